@@ -1,0 +1,15 @@
+# Shared helpers for the scripts in scripts/.
+log() { printf '[lateryn] %s\n' "$*" >&2; }
+
+as_root() {
+  if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
+}
+
+# Third-party builds live outside the work tree so that every checkout shares them.
+LATERYN_DEPS_DIR=${LATERYN_DEPS_DIR:-${XDG_CACHE_HOME:-$HOME/.cache}/lateryn-deps}
+BLST_VERSION=0.2.11
+BLST_INTEGRITY='sha512-URyOLq5GtxBoxibOnd2pgLydCy0UZzbiIIBcsRAvGxAsRzjZL04TsQfwRkz5aphU3a1ebeRoMmI/HHyMCiFSQg=='
+BLST_PORTABLE=${BLST_PORTABLE:-0}
+if [ "$BLST_PORTABLE" = 1 ]; then BLST_ROOT="$LATERYN_DEPS_DIR/blst-$BLST_VERSION-portable"
+else BLST_ROOT="$LATERYN_DEPS_DIR/blst-$BLST_VERSION"; fi
+BUILD_DIR=${LATERYN_BUILD_DIR:-build}

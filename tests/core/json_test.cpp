@@ -1,0 +1,159 @@
+#include "core/json.hpp"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+
+namespace lateryn {
+namespace {
+
+JsonValue parse_ok(std::string_view text) {
+  auto result = parse_json(text);
+  EXPECT_TRUE(result.ok()) << text << " -> " << (result.ok() ? "" : result.error().display());
+  return result.ok() ? std::move(result).value() : JsonValue{};
+}
+
+TEST(Json, NumbersKeepTheirKind) {
+  struct Case {
+    const char* text;
+    JsonValue::Kind kind;
+  };
+  const Case cases[] = {
+      {"0", JsonValue::Kind::Unsigned},
+      {"2", JsonValue::Kind::Unsigned},
+      {"18446744073709551615", JsonValue::Kind::Unsigned},
+      {"18446744073709551616", JsonValue::Kind::Float},  // beyond 64 bits
+      {"-1", JsonValue::Kind::Negative},
+      {"-9223372036854775808", JsonValue::Kind::Negative},
+      {"-9223372036854775809", JsonValue::Kind::Float},
+      {"-0", JsonValue::Kind::Float},
+      {"2.0", JsonValue::Kind::Float},
+      {"1e3", JsonValue::Kind::Float},
+      {"1E-400", JsonValue::Kind::Float},
+  };
+  for (const auto& c : cases) EXPECT_EQ(parse_ok(c.text).kind(), c.kind) << c.text;
+  EXPECT_EQ(parse_ok("18446744073709551615").as_unsigned(), std::numeric_limits<std::uint64_t>::max());
+  EXPECT_EQ(parse_ok("-9223372036854775808").as_negative(), std::numeric_limits<std::int64_t>::min());
+  EXPECT_FALSE(parse_ok("2.0").as_unsigned().has_value());
+}
+
+TEST(Json, RefusalsNameTheFaultAndItsPosition) {
+  struct Case {
+    const char* text;
+    const char* display;
+  };
+  const Case cases[] = {
+      {"", "EOF while parsing a value at line 1 column 1"},
+      {"{\"a\" 1}", "expected `:` at line 1 column 6"},
+      {"{\"a\":1,}", "trailing comma at line 1 column 8"},
+      {"[1 2]", "expected `,` or `]` at line 1 column 4"},
+      {"{1:2}", "key must be a string at line 1 column 2"},
+      {"{\n  \"a\": tru\n}", "expected ident at line 2 column 11"},
+      {"01", "invalid number at line 1 column 2"},
+      {"1.", "EOF while parsing a value at line 1 column 2"},
+      {"1e999", "number out of range at line 1 column 1"},
+      {"\"a\nb\"", "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 3"},
+      {"\"\\x\"", "invalid escape at line 1 column 3"},
+      {"\"\\ud800\"", "unexpected end of hex escape at line 1 column 8"},
+      {"\"\xff\"", "invalid unicode code point at line 1 column 2"},
+      {"\"abc", "EOF while parsing a string at line 1 column 4"},
+      {"{} x", "trailing characters at line 1 column 4"},
+      {"[", "EOF while parsing a value at line 1 column 1"},
+  };
+  for (const auto& c : cases) {
+    auto result = parse_json(c.text);
+    ASSERT_FALSE(result.ok()) << c.text;
+    EXPECT_EQ(result.error().display(), c.display) << c.text;
+  }
+}
+
+TEST(Json, StringsDecodeEscapesAndKeepUtf8) {
+  EXPECT_EQ(*parse_ok(R"("a\"\\\/\b\f\n\r\t")").as_string(), "a\"\\/\b\f\n\r\t");
+  EXPECT_EQ(*parse_ok(R"("\u00e9\ud83d\ude00")").as_string(), "é😀");
+  EXPECT_EQ(*parse_ok("\"привет 🛡\"").as_string(), "привет 🛡");
+}
+
+TEST(Json, ObjectsOrderKeysByBytesAndLastDuplicateWins) {
+  const JsonValue value = parse_ok(R"({"b":1,"B":2,"ab":3,"a":4,"é":5,"b":6})");
+  std::string keys;
+  for (const auto& [key, member] : *value.as_object()) keys += key + ",";
+  EXPECT_EQ(keys, "B,a,ab,b,é,");
+  EXPECT_EQ(value.find("b")->as_unsigned(), 6u);
+}
+
+TEST(Json, DeepNestingIsRefused) {
+  std::string deep(200, '[');
+  deep += std::string(200, ']');
+  auto result = parse_json(deep);
+  ASSERT_FALSE(result.ok());
+  EXPECT_EQ(result.error().message, "recursion limit exceeded");
+  EXPECT_TRUE(parse_json(std::string(128, '[') + std::string(128, ']')).ok());
+}
+
+TEST(Json, CompactWriterEscapesOnlyWhatJsonRequires) {
+  const JsonValue value = parse_ok("{\"b\":[1,-2,\"x\\n\\u001f/é\\u007f\"],\"a\":null,\"c\":{\"t\":true}}");
+  EXPECT_EQ(write_compact_json(value), "{\"a\":null,\"b\":[1,-2,\"x\\n\\u001f/é\x7f\"],\"c\":{\"t\":true}}");
+}
+
+TEST(Json, FloatsPrintInShortestRoundTripForm) {
+  struct Case {
+    double value;
+    const char* text;
+  };
+  const Case cases[] = {{1.5, "1.5"},   {2.0, "2.0"},       {-0.0, "-0.0"},     {1e21, "1e21"},
+                        {1e-7, "1e-7"}, {0.0001, "0.0001"}, {123456.789, "123456.789"},
+                        {1.5e300, "1.5e300"}, {1e15, "1000000000000000.0"}};
+  for (const auto& c : cases) {
+    std::string out;
+    append_json_float(out, c.value);
+    EXPECT_EQ(out, c.text);
+    EXPECT_EQ(parse_ok(out).as_float(), c.value) << out;
+  }
+}
+
+TEST(Json, PrettyWriterUsesTheFileForm) {
+  const JsonValue value = parse_ok(R"({"z":[],"a":{"x":[1,{}],"y":"t\r\n"},"m":{}})");
+  EXPECT_EQ(write_pretty_json(value),
+            "{\n"
+            "  \"a\": {\n"
+            "    \"x\": [\n"
+            "      1,\n"
+            "      {}\n"
+            "    ],\n"
+            "    \"y\": \"t\\r\\n\"\n"
+            "  },\n"
+            "  \"m\": {},\n"
+            "  \"z\": []\n"
+            "}");
+  EXPECT_EQ(write_pretty_json(JsonValue{}), "null");
+}
+
+TEST(Json, LargeHexStringRoundTrips) {
+  std::string hex(1 << 20, 'a');
+  for (std::size_t i = 0; i < hex.size(); i += 7) hex[i] = "0123456789abcdef"[i % 16];
+  JsonValue doc;
+  doc["payload"]["ciphertext"] = JsonValue{hex};
+  const std::string text = write_pretty_json(doc);
+  const JsonValue back = parse_ok(text);
+  EXPECT_EQ(*back.at_pointer("/payload/ciphertext")->as_string(), hex);
+}
+
+TEST(Json, PointerLookup) {
+  const JsonValue value = parse_ok(R"({"a":{"b/c":[10,20]},"~":1})");
+  EXPECT_EQ(value.at_pointer("/a/b~1c/1")->as_unsigned(), 20u);
+  EXPECT_EQ(value.at_pointer("/~0")->as_unsigned(), 1u);
+  EXPECT_EQ(value.at_pointer(""), &value);
+  EXPECT_EQ(value.at_pointer("/a/b~1c/2"), nullptr);
+  EXPECT_EQ(value.at_pointer("/missing"), nullptr);
+}
+
+TEST(Json, Utf8Validation) {
+  EXPECT_TRUE(is_valid_utf8("plain ascii and кириллица 😀"));
+  EXPECT_FALSE(is_valid_utf8("\xc0\xaf"));          // overlong
+  EXPECT_FALSE(is_valid_utf8("\xed\xa0\x80"));      // surrogate
+  EXPECT_FALSE(is_valid_utf8("\xf4\x90\x80\x80"));  // above U+10FFFF
+  EXPECT_FALSE(is_valid_utf8("abc\xe2\x82"));       // cut short
+}
+
+}  // namespace
+}  // namespace lateryn
