@@ -1,0 +1,65 @@
+#pragma once
+// The capsule document (protocol HXP v2) and its validated in-memory record.
+// parse_capsule is the only way to obtain a CapsuleV2, so a CapsuleV2 is
+// always valid.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/json.hpp"
+#include "core/result.hpp"
+
+namespace lateryn {
+
+enum class KdfKind { Argon2id, Pbkdf2 };
+
+struct KdfParams {
+  KdfKind kind = KdfKind::Argon2id;
+  std::uint32_t m = 0;  // memory in KiB; for pbkdf2 the iteration count c
+  std::uint32_t t = 0;  // passes (argon2id only)
+  std::uint32_t p = 0;  // lanes (argon2id only)
+  bool operator==(const KdfParams&) const = default;
+};
+
+enum class UnlockPolicy { AnyOf, AllOf };
+
+struct BeaconEntry {
+  std::string id;
+  std::string type;  // always "drand" after validation
+  std::string chain_hash;
+  std::uint64_t round = 0;
+  std::string tl;
+};
+
+struct MetaEncBlock {
+  std::string iv;
+  std::string ct;
+};
+
+struct CreatorBlock {
+  std::string public_key;
+  std::string signature;
+  std::vector<std::string> signed_fields;
+};
+
+struct CapsuleV2 {
+  std::string salt;
+  std::string payload_iv;
+  std::string payload_ciphertext;  // hex, or a storage reference
+  std::string payload_hash;
+  std::string unlock_at;
+  UnlockPolicy policy = UnlockPolicy::AnyOf;
+  std::vector<BeaconEntry> beacons;
+  KdfParams kdf;
+  std::optional<MetaEncBlock> meta_enc;
+  std::optional<CreatorBlock> creator;
+  std::size_t storage_count = 0;
+  JsonValue document;  // the whole validated document, for digests and signatures
+};
+
+// Validates a parsed document; every refusal has kind Capsule.
+Result<CapsuleV2> parse_capsule(const JsonValue& document);
+
+}  // namespace lateryn
