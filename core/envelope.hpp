@@ -1,0 +1,62 @@
+#pragma once
+// The symmetric core of a capsule: the password KDF, the HKDF combination of
+// the two factor keys, AES-256-GCM, and the sealing and opening sides built
+// from them. Every failure has kind Envelope.
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "core/capsule.hpp"
+#include "core/json.hpp"
+#include "core/random.hpp"
+#include "core/result.hpp"
+#include "core/secret.hpp"
+
+namespace lateryn {
+
+using Salt = std::array<std::uint8_t, 16>;
+using Iv = std::array<std::uint8_t, 12>;
+
+inline constexpr std::string_view kFileKeyInfo = "lateryn-v2";
+inline constexpr std::string_view kMetaKeyInfo = "lateryn-v2-meta";
+
+Result<Key32> derive_pw_key(const KdfParams& params, std::span<const std::uint8_t> password,
+                            std::span<const std::uint8_t> salt);
+// HKDF-SHA256: extract with the salt, expand with the info to 32 bytes.
+Key32 combine_keys(std::span<const std::uint8_t> salt, std::span<const std::uint8_t, 64> ikm, std::string_view info);
+// Ciphertext followed by the 16-byte tag.
+Result<std::vector<std::uint8_t>> aead_encrypt(const Key32& key, std::span<const std::uint8_t, 12> iv,
+                                               std::span<const std::uint8_t> plaintext);
+Result<std::vector<std::uint8_t>> aead_decrypt(const Key32& key, std::span<const std::uint8_t> iv,
+                                               std::span<const std::uint8_t> ciphertext_and_tag);
+
+struct SealedEnvelope {
+  Key32 tlsecret;  // the caller timelocks it and lets it wipe itself
+  Salt salt{};
+  Iv payload_iv{};
+  std::vector<std::uint8_t> payload_ciphertext;  // with the tag
+  std::optional<Iv> meta_iv;
+  std::vector<std::uint8_t> meta_ciphertext;  // empty without metadata
+};
+
+// Draws tlsecret, salt and payload IV (then the metadata IV) from `random`, in that order.
+Result<SealedEnvelope> seal_envelope(std::span<const std::uint8_t> password, std::span<const std::uint8_t> payload,
+                                     const JsonValue* metadata, const RandomSource& random);
+
+struct OpenedEnvelope {
+  std::vector<std::uint8_t> plaintext;
+  std::optional<JsonValue> metadata;
+};
+
+// `payload_ciphertext` is already hex-decoded and checked against payload.hash.
+Result<OpenedEnvelope> open_envelope(const KdfParams& kdf, std::string_view salt_hex,
+                                     std::span<const std::uint8_t> password, const Key32& tlsecret,
+                                     std::string_view payload_iv_hex,
+                                     std::span<const std::uint8_t> payload_ciphertext,
+                                     const MetaEncBlock* meta_enc);
+
+}  // namespace lateryn
