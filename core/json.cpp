@@ -416,20 +416,36 @@ class Reader {
     return true;
   }
 
+  // Scans at most one window ahead before copying, so that a long string is
+  // copied while its bytes are still in cache.
+  static constexpr std::size_t kScanWindow = 32 * 1024;
+
+  std::size_t next_plain_run() {
+    const unsigned char* window_end = end_ - p_ > static_cast<std::ptrdiff_t>(kScanWindow) ? p_ + kScanWindow : end_;
+    return plain_ascii_run(p_, window_end);
+  }
+
   bool parse_string(std::string& out) {
     ++p_;  // opening quotation mark
-    // Fast path: a string with no escapes and no non-ASCII bytes is copied once.
-    std::size_t run = plain_ascii_run(p_, end_);
+    // Fast path: a short string with no escapes and no non-ASCII bytes.
+    std::size_t run = next_plain_run();
     if (p_ + run < end_ && p_[run] == '"') {
       out.assign(reinterpret_cast<const char*>(p_), run);
       p_ += run + 1;
       return true;
     }
+    // A long string (a hex ciphertext of tens of MB): room for the rest of
+    // the text up front, so it is never reallocated while it grows.
+    if (run == kScanWindow) out.reserve(static_cast<std::size_t>(end_ - p_));
     for (;;) {
       out.append(reinterpret_cast<const char*>(p_), run);
       p_ += run;
       if (p_ >= end_) return fail_eof("EOF while parsing a string");
       const unsigned char c = *p_;
+      if (run == kScanWindow && c != '"' && c != '\\' && c >= 0x20 && c < 0x80) {
+        run = next_plain_run();  // the window ended inside a plain run
+        continue;
+      }
       if (c == '"') {
         ++p_;
         return true;
@@ -445,7 +461,7 @@ class Reader {
         out.append(reinterpret_cast<const char*>(p_), length);
         p_ += length;
       }
-      run = plain_ascii_run(p_, end_);
+      run = next_plain_run();
     }
   }
 

@@ -138,6 +138,20 @@ TEST(Json, LargeHexStringRoundTrips) {
   EXPECT_EQ(*back.at_pointer("/payload/ciphertext")->as_string(), hex);
 }
 
+TEST(Json, LongStringsWithEscapesAndUtf8RoundTrip) {
+  // Long enough to cross the reader's scan windows with escapes and
+  // multi-byte characters landing on and around their edges.
+  std::string text;
+  for (int i = 0; text.size() < 200000; ++i) {
+    text.append(static_cast<std::size_t>(i % 4093), 'x');
+    text += i % 3 == 0 ? "\"\\\n" : i % 3 == 1 ? "ж😀" : "\u0001";
+  }
+  std::string literal;
+  append_json_string(literal, text);
+  EXPECT_EQ(*parse_ok(literal).as_string(), text);
+  EXPECT_FALSE(parse_json(literal.substr(0, literal.size() - 1)).ok());
+}
+
 TEST(Json, PointerLookup) {
   const JsonValue value = parse_ok(R"({"a":{"b/c":[10,20]},"~":1})");
   EXPECT_EQ(value.at_pointer("/a/b~1c/1")->as_unsigned(), 20u);
