@@ -110,5 +110,8 @@ void append_json_string(std::string& out, std::string_view text);
 void append_json_float(std::string& out, double value);
 
 bool is_valid_utf8(std::string_view text);
+// The text with every byte that does not belong to a valid UTF-8 sequence
+// replaced by U+FFFD.
+std::string lossy_utf8(std::string_view bytes);
 
 }  // namespace lateryn

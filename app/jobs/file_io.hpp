@@ -1,0 +1,27 @@
+#pragma once
+// Whole-file reads and crash-safe writes. A write goes to a temporary file in
+// the target folder and is moved into place only once complete, so a failure
+// never leaves a half-written file and never destroys an existing one.
+
+#include <cstdint>
+#include <filesystem>
+#include <span>
+#include <string>
+
+#include "core/result.hpp"
+
+namespace lateryn::jobs {
+
+// Reads the whole file; on failure the errno of the failing call.
+Expected<std::string, int> read_whole_file(const std::filesystem::path& path);
+
+// Creates or replaces `path` atomically.
+Expected<void, int> write_file_replacing(const std::filesystem::path& path, std::span<const std::uint8_t> bytes);
+
+// Creates `path` only if nothing exists there; EEXIST otherwise. Never replaces.
+Expected<void, int> write_new_file(const std::filesystem::path& path, std::span<const std::uint8_t> bytes);
+
+// The display form of a path (lossy UTF-8 is what the system gives back here).
+inline std::string display_path(const std::filesystem::path& path) { return path.string(); }
+
+}  // namespace lateryn::jobs
