@@ -14,7 +14,7 @@ std::string AppError::failure_text() const {
     return text;
   }
   for (std::size_t i = 0; i < causes.size(); ++i) {
-    char index[16];
+    char index[32];
     std::snprintf(index, sizeof index, "%5zu: ", i);
     text += "\n";
     text += index;
