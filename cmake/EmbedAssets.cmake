@@ -27,7 +27,9 @@ if(CMAKE_SCRIPT_MODE_FILE)
     math(EXPR size "${hex_length} / 2")
     # Sixteen bytes a line keeps the generated file readable and diffable.
     string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," bytes "${hex}")
-    string(REGEX REPLACE "((0x[0-9a-f][0-9a-f],){16})" "\\1\n" bytes "${bytes}")
+    # (CMake's regular expressions have no {n} repetition, hence the spelled-out group.)
+    string(REPEAT "0x[0-9a-f][0-9a-f]," 16 line_pattern)
+    string(REGEX REPLACE "(${line_pattern})" "\\1\n" bytes "${bytes}")
     string(APPEND body
       "// ${path}\n"
       "extern const unsigned char ${symbol}[] = {\n${bytes}0x00};\n"
