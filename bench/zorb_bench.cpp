@@ -1,0 +1,81 @@
+// Container writer and reader at the inline ceiling: a capsule whose payload
+// is 25 MiB of ciphertext, carried as 50 MiB of hex.
+#include <benchmark/benchmark.h>
+
+#include <random>
+
+#include "core/hex.hpp"
+#include "core/json.hpp"
+#include "core/zorb.hpp"
+
+namespace lateryn {
+namespace {
+
+const std::string& ceiling_capsule() {
+  static const std::string text = [] {
+    std::vector<std::uint8_t> ciphertext(kInlineCiphertextCeiling);
+    std::mt19937_64 rng(7);
+    for (auto& b : ciphertext) b = static_cast<std::uint8_t>(rng());
+    JsonValue doc;
+    doc["v"] = JsonValue::from_unsigned(2);
+    doc["kind"] = "lateryn.capsule";
+    doc["alg"]["kdfParams"]["m"] = JsonValue::from_unsigned(65536);
+    doc["alg"]["kdfParams"]["t"] = JsonValue::from_unsigned(3);
+    doc["alg"]["kdfParams"]["p"] = JsonValue::from_unsigned(1);
+    doc["alg"]["kdfParams"]["dkLen"] = JsonValue::from_unsigned(32);
+    doc["payload"]["ciphertext"] = to_hex(ciphertext);
+    doc["unlock"]["at"] = "2030-01-01T00:00:00Z";
+    doc["unlock"]["policy"] = "anyOf";
+    JsonValue lock;
+    lock["id"] = "drand-quicknet";
+    lock["type"] = "drand";
+    lock["round"] = JsonValue::from_unsigned(66884212);
+    lock["tl"] = "-----BEGIN AGE ENCRYPTED FILE-----\r\n...\r\n-----END AGE ENCRYPTED FILE-----\r\n";
+    doc["unlock"]["beacons"] = JsonValue::Array{lock};
+    return write_pretty_json(doc);
+  }();
+  return text;
+}
+
+void BM_BuildContainer(benchmark::State& state) {
+  ContainerOptions options;
+  options.capsule_json = ceiling_capsule();
+  std::size_t size = 0;
+  bool allocated_once = true;
+  for (auto _ : state) {
+    auto zip = build_container(options);
+    if (!zip.ok()) {
+      state.SkipWithError(zip.error().display().c_str());
+      return;
+    }
+    size = zip->size();
+    allocated_once = allocated_once && zip->capacity() == zip->size();
+    benchmark::DoNotOptimize(zip->data());
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * options.capsule_json.size()));
+  state.counters["capsule_MB"] = static_cast<double>(options.capsule_json.size()) / 1e6;
+  state.counters["archive_MB"] = static_cast<double>(size) / 1e6;
+  // 1 when every archive buffer was reserved at exactly its final size.
+  state.counters["exact_alloc"] = allocated_once ? 1 : 0;
+}
+BENCHMARK(BM_BuildContainer)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_ExtractCapsuleJson(benchmark::State& state) {
+  ContainerOptions options;
+  options.capsule_json = ceiling_capsule();
+  auto zip = build_container(options);
+  if (!zip.ok()) {
+    state.SkipWithError(zip.error().display().c_str());
+    return;
+  }
+  for (auto _ : state) {
+    auto text = extract_capsule_json(*zip);
+    benchmark::DoNotOptimize(text);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * options.capsule_json.size()));
+  state.counters["archive_MB"] = static_cast<double>(zip->size()) / 1e6;
+}
+BENCHMARK(BM_ExtractCapsuleJson)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+}  // namespace lateryn
