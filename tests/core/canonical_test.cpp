@@ -75,6 +75,14 @@ TEST(CanonicalJson, StringEscapes) {
   for (const Case& c : cases) EXPECT_EQ(canonical_json(JsonValue{c.input}).value(), c.output);
 }
 
+TEST(CanonicalJson, AppendsToAReusedBuffer) {
+  std::string out = "prefix:";
+  ASSERT_TRUE(append_canonical_json(out, parse(R"({"b":[1],"a":"x"})")).ok());
+  EXPECT_EQ(out, R"(prefix:{"a":"x","b":[1]})");
+  EXPECT_FALSE(append_canonical_json(out, parse("[1, 0.5]")).ok());
+  EXPECT_EQ(out, R"(prefix:{"a":"x","b":[1]})");
+}
+
 TEST(CanonicalJson, FloatingNumbersAreRefusedAnywhere) {
   for (const char* text : {"1.5", "2.0", "1e3", "-0", R"({"a":{"b":[1,2,{"c":65536.0}]}})", R"([null,true,0.5])"}) {
     const auto result = canonical_json(parse(text));
@@ -131,6 +139,27 @@ TEST(CapsuleHash, CoversEverythingButTheAdvisoryZone) {
   JsonValue changed = parse(kDocument);
   changed["payload"]["ciphertext"] = "ac";
   EXPECT_NE(capsule_hash(changed).value(), *hash);
+}
+
+TEST(CapsuleHash, LargeMembersHashAsTheirCanonicalText) {
+  // Long strings are digested piece by piece; escapes and multi-byte
+  // characters must come out the same wherever the pieces split.
+  std::string mixed;
+  const std::string_view pattern = "ab\"\\\n\x01é€😀/";
+  while (mixed.size() < 700'000) mixed += pattern;
+  JsonValue document;
+  document["payload"]["ciphertext"] = std::string(2 * 256 * 1024 + 1, 'f');
+  document["payload"]["exact"] = std::string(256 * 1024, '0');
+  document["payload"]["mixed"] = mixed;
+  document["unlock"]["long key " + std::string(300'000, 'k')] = JsonValue::from_unsigned(1);
+  for (int i = 0; i < 20'000; ++i) document["alg"]["n" + std::to_string(i)] = JsonValue::from_signed(-i);
+  document["storage"] = JsonValue::Array{};
+  const std::vector<std::string> covered = {"alg", "payload", "unlock"};
+  EXPECT_EQ(capsule_hash(document).value(),
+            sha256_tagged(as_bytes(canonical_json(pick_fields(document, covered)).value())));
+  const auto message = creator_sig_message(document, std::vector<std::string>{"v", "kind", "alg", "salt", "payload", "unlock"});
+  const Sha256Digest digest = sha256(as_bytes(canonical_json(pick_fields(document, covered)).value()));
+  EXPECT_TRUE(std::equal(digest.begin(), digest.end(), message->begin() + 22));
 }
 
 TEST(CapsuleHash, KnownAnswer) {
