@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <limits>
 
 #include "core/beacon.hpp"
 #include "core/capsule.hpp"
