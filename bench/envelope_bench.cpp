@@ -36,6 +36,8 @@ void ours(std::uint32_t lanes) {
 }
 
 void sodium_argon2id() {
+  // sodium_init picks libsodium's Argon2 code for this processor; later calls return at once.
+  if (sodium_init() < 0) std::abort();
   std::uint8_t key[32];
   if (crypto_pwhash_argon2id(key, sizeof key, reinterpret_cast<const char*>(kPassword.data()), kPassword.size(),
                              kSalt.data(), kPasses, std::size_t{kMemoryKib} << 10,
@@ -187,9 +189,6 @@ void BM_AeadDecrypt25MiB(benchmark::State& state) {
   state.counters["throughput_vs_speed"] = 1 / state.counters["ratio"];
 }
 BENCHMARK(BM_AeadDecrypt25MiB)->UseManualTime()->Iterations(40)->Unit(benchmark::kMillisecond);
-
-// libsodium picks its Argon2 code for the processor in sodium_init.
-const bool kSodiumReady = sodium_init() >= 0 || (std::abort(), false);
 
 }  // namespace
 }  // namespace lateryn
