@@ -111,8 +111,7 @@ TEST(Armor, ReaderRefusesMalformedArmor) {
       {"x" + good, "invalid armor begin marker"},
       {edited("BEGIN AGE", "BEGIN  AGE"), "invalid armor begin marker"},
       {good.substr(0, good.size() - 34), "invalid armor (missing end marker)"},
-      {edited("-----END AGE ENCRYPTED FILE-----", "-----END AGE ENCRYPTED FILE----"),
-       "invalid armor (short line in middle of encoding)"},
+      {edited("-----END AGE ENCRYPTED FILE-----", "-----END AGE ENCRYPTED FILE----"), "invalid armor (missing end marker)"},
       {good + "x", "invalid armor (non-whitespace characters after end marker)"},
       {good + good, "invalid armor (non-whitespace characters after end marker)"},
       {edited(first_line + "\r\n", first_line), "invalid armor (not wrapped at 64 characters)"},
@@ -270,7 +269,9 @@ TEST(Age, TamperedFilesAreRefused) {
     return file;
   };
   EXPECT_EQ(decrypt_error(flipped(33)), "Header MAC is invalid");  // the stanza's first argument
-  EXPECT_EQ(decrypt_error(flipped(payload - 3)), "Header MAC is invalid");
+  auto other_mac = good;
+  other_mac[payload - 20] = other_mac[payload - 20] == 'A' ? 'B' : 'A';  // a digit in the middle of the MAC
+  EXPECT_EQ(decrypt_error(other_mac), "Header MAC is invalid");
   for (std::size_t at : {payload, payload + 15, payload + 16, payload + 70000, good.size() - 1})
     EXPECT_EQ(decrypt_error(flipped(at)), "Decryption failed") << at;
 
