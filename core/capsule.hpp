@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -59,7 +60,16 @@ struct CapsuleV2 {
   JsonValue document;  // the whole validated document, for digests and signatures
 };
 
-// Validates a parsed document; every refusal has kind Capsule.
+// Validates a parsed document; every refusal has kind Capsule. The record
+// keeps a copy of the document; the overload taking it by move spares that
+// copy (a refused document is left as it was).
 Result<CapsuleV2> parse_capsule(const JsonValue& document);
+Result<CapsuleV2> parse_capsule(JsonValue&& document);
+
+// The rules every creator signature's member list obeys: it covers the
+// immutable core (v, kind, alg, salt, payload, unlock) and none of the
+// mutable members (proofs, creator, storage). Refusals have kind Capsule and
+// name the first offending member.
+Status check_signed_fields(std::span<const std::string> signed_fields);
 
 }  // namespace lateryn
