@@ -1,5 +1,7 @@
 #include "core/beacon.hpp"
 
+#include <memory>
+
 #include "core/bls12381.hpp"
 #include "core/hex.hpp"
 
@@ -63,15 +65,23 @@ Status verify_round_signature(std::string_view public_key_hex, std::uint64_t rou
   const auto signature = bls::decode_g1(*signature_bytes);
   if (!signature) return signature_point_error("Invalid point");
 
-  // e(signature, g2) == e(H(m), pk), with both Miller loops sharing one final exponentiation.
-  const blst_p1_affine hashed = bls::hash_round_to_g1(round);
-  blst_fp12 lhs;
-  blst_fp12 rhs;
-  blst_miller_loop(&lhs, blst_p2_affine_generator(), &*signature);
-  blst_miller_loop(&rhs, &*group_key, &hashed);
-  if (blst_p1_affine_is_inf(&*signature) || !blst_fp12_finalverify(&lhs, &rhs)) {
-    return beacon_error("round " + std::to_string(round) + " signature failed BLS verification — refusing");
+  // e(signature, g2) == e(H(m), pk) through blst's pairing context, which runs
+  // both Miller loops together and shares one final exponentiation. Both
+  // points were checked above; a signature at infinity never matches.
+  const Sha256Digest message = bls::round_message(round);
+  const std::size_t words = (blst_pairing_sizeof() + sizeof(std::uint64_t) - 1) / sizeof(std::uint64_t);
+  const auto storage = std::make_unique<std::uint64_t[]>(words);
+  auto* context = reinterpret_cast<blst_pairing*>(storage.get());
+  blst_pairing_init(context, true, reinterpret_cast<const std::uint8_t*>(kQuicknetSignatureDst.data()),
+                    kQuicknetSignatureDst.size());
+  const BLST_ERROR aggregated = blst_pairing_chk_n_aggr_pk_in_g2(context, &*group_key, false, &*signature, false,
+                                                                 message.data(), message.size(), nullptr, 0);
+  bool valid = aggregated == BLST_SUCCESS && !blst_p1_affine_is_inf(&*signature);
+  if (valid) {
+    blst_pairing_commit(context);
+    valid = blst_pairing_finalverify(context, nullptr);
   }
+  if (!valid) return beacon_error("round " + std::to_string(round) + " signature failed BLS verification — refusing");
   return {};
 }
 

@@ -48,85 +48,151 @@ bool measure(const JsonValue& value, std::size_t& size) {
   return false;
 }
 
-template <class Integer>
-void append_integer(std::string& out, Integer number) {
+// Canonical bytes kept in a string.
+class StringSink {
+ public:
+  explicit StringSink(std::string& out) : out_(out) {}
+  void put(char c) { out_ += c; }
+  void put(std::string_view text) { out_.append(text); }
+  void put_string(std::string_view text) { append_json_string(out_, text); }
+
+ private:
+  std::string& out_;
+};
+
+// Canonical bytes fed to SHA-256 a chunk at a time, so that a digest never
+// needs the whole text (twice the ciphertext, for inline payloads) in memory.
+class DigestSink {
+ public:
+  explicit DigestSink(Sha256Hasher& hasher) : hasher_(hasher) { buffer_.reserve(2 * kChunk); }
+
+  void put(char c) {
+    buffer_ += c;
+    flush_if_full();
+  }
+  void put(std::string_view text) {
+    buffer_.append(text);
+    flush_if_full();
+  }
+  void put_string(std::string_view text) {
+    if (text.size() <= kChunk) {
+      append_json_string(buffer_, text);
+      flush_if_full();
+      return;
+    }
+    // A long string is escaped a piece at a time. Escaping treats every byte
+    // on its own, so the pieces give exactly the bytes the whole would; only
+    // the quotation marks that each piece gets are left out.
+    buffer_ += '"';
+    for (std::size_t offset = 0; offset < text.size(); offset += kChunk) {
+      flush();
+      append_json_string(buffer_, text.substr(offset, kChunk));
+      hasher_.update(as_bytes(std::string_view(buffer_).substr(1, buffer_.size() - 2)));
+      buffer_.clear();
+    }
+    buffer_ += '"';
+  }
+
+  Sha256Digest finish() {
+    flush();
+    return hasher_.finish();
+  }
+
+ private:
+  static constexpr std::size_t kChunk = 256 * 1024;
+
+  void flush_if_full() {
+    if (buffer_.size() >= kChunk) flush();
+  }
+  void flush() {
+    hasher_.update(as_bytes(buffer_));
+    buffer_.clear();
+  }
+
+  Sha256Hasher& hasher_;
+  std::string buffer_;
+};
+
+template <class Sink, class Integer>
+void put_integer(Sink& sink, Integer number) {
   char buffer[24];
   const auto result = std::to_chars(buffer, buffer + sizeof buffer, number);
-  out.append(buffer, result.ptr);
+  sink.put(std::string_view(buffer, static_cast<std::size_t>(result.ptr - buffer)));
 }
 
-// Writes a value that measure() accepted.
-void write(std::string& out, const JsonValue& value) {
+template <class Sink, class Include>
+bool write_members(Sink& sink, const JsonValue::Object& members, Include include);
+
+// Writes the canonical form; false at the first floating number, after which
+// the sink holds an incomplete text.
+template <class Sink>
+bool write(Sink& sink, const JsonValue& value) {
   switch (value.kind()) {
-    case JsonValue::Kind::Null: out += "null"; return;
-    case JsonValue::Kind::Bool: out += *value.as_bool() ? "true" : "false"; return;
-    case JsonValue::Kind::Unsigned: append_integer(out, *value.as_unsigned()); return;
-    case JsonValue::Kind::Negative: append_integer(out, *value.as_negative()); return;
-    case JsonValue::Kind::Float: return;  // refused by measure()
-    case JsonValue::Kind::String: append_json_string(out, *value.as_string()); return;
+    case JsonValue::Kind::Null: sink.put(std::string_view("null")); return true;
+    case JsonValue::Kind::Bool: sink.put(std::string_view(*value.as_bool() ? "true" : "false")); return true;
+    case JsonValue::Kind::Unsigned: put_integer(sink, *value.as_unsigned()); return true;
+    case JsonValue::Kind::Negative: put_integer(sink, *value.as_negative()); return true;
+    case JsonValue::Kind::Float: return false;
+    case JsonValue::Kind::String: sink.put_string(*value.as_string()); return true;
     case JsonValue::Kind::Array: {
-      out += '[';
+      sink.put('[');
       bool first = true;
       for (const auto& item : *value.as_array()) {
-        if (!first) out += ',';
+        if (!first) sink.put(',');
         first = false;
-        write(out, item);
+        if (!write(sink, item)) return false;
       }
-      out += ']';
-      return;
+      sink.put(']');
+      return true;
     }
-    case JsonValue::Kind::Object: {
-      // std::map keeps the keys in byte order already.
-      out += '{';
-      bool first = true;
-      for (const auto& [key, item] : *value.as_object()) {
-        if (!first) out += ',';
-        first = false;
-        append_json_string(out, key);
-        out += ':';
-        write(out, item);
-      }
-      out += '}';
-      return;
-    }
+    case JsonValue::Kind::Object:
+      return write_members(sink, *value.as_object(), [](std::string_view) { return true; });
   }
+  return false;
 }
 
-// The canonical form of the object made of the document's members that
-// `include` selects; the same bytes as canonical_json(pick_fields(...))
-// without copying the members (the ciphertext among them can be large).
-template <class Include>
-Result<std::string> canonical_members(const JsonValue::Object& members, Include include) {
-  std::size_t size = 2;
-  for (const auto& [key, item] : members) {
-    if (!include(key)) continue;
-    size += key.size() + 4;
-    if (!measure(item, size)) return float_refusal();
-  }
-  std::string out;
-  out.reserve(size);
-  out += '{';
+// The object made of the members that `include` selects, in the map's order,
+// which is already ascending byte order. Selecting in place gives the same
+// bytes as writing pick_fields(...) without copying the members.
+template <class Sink, class Include>
+bool write_members(Sink& sink, const JsonValue::Object& members, Include include) {
+  sink.put('{');
   bool first = true;
   for (const auto& [key, item] : members) {
     if (!include(key)) continue;
-    if (!first) out += ',';
+    if (!first) sink.put(',');
     first = false;
-    append_json_string(out, key);
-    out += ':';
-    write(out, item);
+    sink.put_string(key);
+    sink.put(':');
+    if (!write(sink, item)) return false;
   }
-  out += '}';
-  return out;
+  sink.put('}');
+  return true;
+}
+
+// SHA-256 of the canonical form of the selected members.
+template <class Include>
+Result<Sha256Digest> digest_of_members(const JsonValue::Object& members, Include include) {
+  Sha256Hasher hasher;
+  DigestSink sink(hasher);
+  if (!write_members(sink, members, include)) return float_refusal();
+  return sink.finish();
 }
 
 }  // namespace
 
-Result<std::string> canonical_json(const JsonValue& value) {
+Status append_canonical_json(std::string& out, const JsonValue& value) {
   std::size_t size = 0;
   if (!measure(value, size)) return float_refusal();
+  out.reserve(out.size() + size);
+  StringSink sink(out);
+  write(sink, value);
+  return {};
+}
+
+Result<std::string> canonical_json(const JsonValue& value) {
   std::string out;
-  out.reserve(size);
-  write(out, value);
+  if (Status status = append_canonical_json(out, value); !status) return std::move(status).error();
   return out;
 }
 
@@ -143,9 +209,12 @@ Result<std::string> capsule_hash(const JsonValue& document) {
   const JsonValue::Object* members = document.as_object();
   if (!members) return CoreError{ErrorKind::Capsule, "must be a JSON object"};
   // The advisory zone may grow after sealing; the digest must not move with it.
-  auto canonical = canonical_members(*members, [](std::string_view key) { return key != "storage" && key != "proofs"; });
-  if (!canonical) return std::move(canonical).error();
-  return sha256_tagged(as_bytes(*canonical));
+  const auto digest =
+      digest_of_members(*members, [](std::string_view key) { return key != "storage" && key != "proofs"; });
+  if (!digest) return digest.error();
+  std::string text = "sha256:";
+  append_hex(text, *digest);
+  return text;
 }
 
 Result<CreatorSigMessage> creator_sig_message(const JsonValue& document, std::span<const std::string> signed_fields) {
@@ -155,16 +224,15 @@ Result<CreatorSigMessage> creator_sig_message(const JsonValue& document, std::sp
   std::sort(names.begin(), names.end());
   const JsonValue::Object no_members;
   const JsonValue::Object* members = document.as_object();
-  auto canonical = canonical_members(members ? *members : no_members, [&](std::string_view key) {
+  const auto digest = digest_of_members(members ? *members : no_members, [&](std::string_view key) {
     return std::binary_search(names.begin(), names.end(), key);
   });
-  if (!canonical) return std::move(canonical).error();
+  if (!digest) return digest.error();
 
-  const Sha256Digest digest = sha256(as_bytes(*canonical));
   static_assert(kCreatorSigDomain.size() + sizeof(Sha256Digest) == kCreatorSigMessageSize);
   CreatorSigMessage message;
   std::memcpy(message.data(), kCreatorSigDomain.data(), kCreatorSigDomain.size());
-  std::memcpy(message.data() + kCreatorSigDomain.size(), digest.data(), digest.size());
+  std::memcpy(message.data() + kCreatorSigDomain.size(), digest->data(), digest->size());
   return message;
 }
 

@@ -27,6 +27,9 @@ using CreatorSigMessage = std::array<std::uint8_t, kCreatorSigMessageSize>;
 // The canonical bytes of a value; a floating number anywhere in it is
 // refused with kind Canonical.
 Result<std::string> canonical_json(const JsonValue& value);
+// The same bytes appended to `out`, for callers that reuse one buffer; on a
+// refusal `out` keeps what it held.
+Status append_canonical_json(std::string& out, const JsonValue& value);
 
 // A new object holding a copy of each named top-level member the document
 // has. Absent names are skipped, repeated names count once; a document that
@@ -34,7 +37,8 @@ Result<std::string> canonical_json(const JsonValue& value);
 JsonValue pick_fields(const JsonValue& document, std::span<const std::string> names);
 
 // "sha256:" and 64 lower-case hex digits over the canonical JSON of every
-// top-level member except storage and proofs. A non-object is refused with
+// top-level member except storage and proofs (hashed as it is produced,
+// never held whole). A non-object is refused with
 // kind Capsule; a floating number in the covered members with kind Canonical.
 Result<std::string> capsule_hash(const JsonValue& document);
 
