@@ -8,11 +8,9 @@
 #include <vector>
 
 #include "core/argon2_block.hpp"
+#include "core/pages.hpp"
 #include "core/secret.hpp"
 
-#if defined(__linux__)
-#include <sys/mman.h>
-#endif
 
 namespace lateryn {
 namespace {
@@ -196,11 +194,8 @@ class Memory {
     const std::size_t align = bytes_ >= kHugePage ? kHugePage : alignof(Block);
     const std::size_t rounded = (bytes_ + align - 1) / align * align;
     blocks_ = static_cast<Block*>(std::aligned_alloc(align, rounded));
-#if defined(__linux__) && defined(MADV_HUGEPAGE)
-    // Large pages spare the first pass thousands of page faults and the
-    // random reference reads most of their TLB misses; refusal is harmless.
-    if (blocks_ != nullptr && align == kHugePage) madvise(blocks_, rounded, MADV_HUGEPAGE);
-#endif
+    // Spares the first pass thousands of page faults and the random reference reads most TLB misses.
+    prefer_huge_pages(blocks_, rounded);
   }
   Memory(const Memory&) = delete;
   Memory& operator=(const Memory&) = delete;

@@ -11,6 +11,7 @@
 
 #include "core/argon2.hpp"
 #include "core/hex.hpp"
+#include "core/pages.hpp"
 
 namespace lateryn {
 namespace {
@@ -18,8 +19,9 @@ namespace {
 constexpr std::size_t kTagSize = 16;
 // GCM's own bound (2^39 - 256 bits) sits just below; OpenSSL refuses the gap.
 constexpr std::uint64_t kMaxPlaintext = std::uint64_t{1} << 36;
-// OpenSSL takes lengths as int, so long inputs go through in pieces.
-constexpr std::size_t kChunk = std::size_t{1} << 30;
+// The output grows by this much at a time, so that each piece's zero fill is
+// still in cache when the cipher overwrites it (and OpenSSL's int lengths suffice).
+constexpr std::size_t kChunk = std::size_t{256} << 10;
 
 constexpr std::string_view kDecryptionFailed = "decryption failed (wrong password or corrupted data)";
 
@@ -33,12 +35,23 @@ using CipherCtx = std::unique_ptr<EVP_CIPHER_CTX, CipherCtxFree>;
 // The same for both directions: OpenSSL's update calls share one shape.
 using UpdateFn = int (*)(EVP_CIPHER_CTX*, unsigned char*, int*, const unsigned char*, int);
 
-bool update_in_chunks(EVP_CIPHER_CTX* ctx, UpdateFn update, std::span<const std::uint8_t> in, std::uint8_t* out) {
-  std::size_t done = 0;
-  while (done < in.size()) {
+using InitFn = int (*)(EVP_CIPHER_CTX*, const EVP_CIPHER*, ENGINE*, const unsigned char*, const unsigned char*);
+
+bool start_gcm(EVP_CIPHER_CTX* ctx, InitFn init, const Key32& key, std::span<const std::uint8_t, 12> iv) {
+  return init(ctx, EVP_aes_256_gcm(), nullptr, nullptr, nullptr) == 1 &&
+         EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_SET_IVLEN, static_cast<int>(iv.size()), nullptr) == 1 &&
+         init(ctx, nullptr, nullptr, key.data(), iv.data()) == 1;
+}
+
+// Appends the cipher's output for `in` to `out`, whose capacity already holds it.
+bool cipher_into(EVP_CIPHER_CTX* ctx, UpdateFn update, std::span<const std::uint8_t> in,
+                 std::vector<std::uint8_t>& out) {
+  for (std::size_t done = 0; done < in.size();) {
     const std::size_t take = std::min(kChunk, in.size() - done);
+    const std::size_t at = out.size();
+    out.resize(at + take);
     int written = 0;
-    if (update(ctx, out + done, &written, in.data() + done, static_cast<int>(take)) != 1) return false;
+    if (update(ctx, out.data() + at, &written, in.data() + done, static_cast<int>(take)) != 1) return false;
     if (static_cast<std::size_t>(written) != take) return false;  // GCM is a stream mode
     done += take;
   }
@@ -127,45 +140,45 @@ Key32 combine_keys(std::span<const std::uint8_t> salt, std::span<const std::uint
 
 Result<std::vector<std::uint8_t>> aead_encrypt(const Key32& key, std::span<const std::uint8_t, 12> iv,
                                                std::span<const std::uint8_t> plaintext) {
-  if (plaintext.size() > kMaxPlaintext) return envelope_error("encryption failed");
+  const auto failed = [] { return envelope_error("encryption failed"); };
+  if (plaintext.size() > kMaxPlaintext) return failed();
   CipherCtx ctx(EVP_CIPHER_CTX_new());
-  std::vector<std::uint8_t> out(plaintext.size() + kTagSize);
+  if (!ctx || !start_gcm(ctx.get(), EVP_EncryptInit_ex, key, iv)) return failed();
+  std::vector<std::uint8_t> out;
+  out.reserve(plaintext.size() + kTagSize);  // the one allocation
+  prefer_huge_pages(out.data(), out.capacity());
+  if (!cipher_into(ctx.get(), EVP_EncryptUpdate, plaintext, out)) return failed();
+  out.resize(plaintext.size() + kTagSize);
   int final_len = 0;
-  const bool sealed =
-      ctx && EVP_EncryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) == 1 &&
-      EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, static_cast<int>(iv.size()), nullptr) == 1 &&
-      EVP_EncryptInit_ex(ctx.get(), nullptr, nullptr, key.data(), iv.data()) == 1 &&
-      update_in_chunks(ctx.get(), EVP_EncryptUpdate, plaintext, out.data()) &&
-      EVP_EncryptFinal_ex(ctx.get(), out.data() + plaintext.size(), &final_len) == 1 && final_len == 0 &&
-      EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, kTagSize, out.data() + plaintext.size()) == 1;
-  if (!sealed) return envelope_error("encryption failed");
+  if (EVP_EncryptFinal_ex(ctx.get(), out.data() + plaintext.size(), &final_len) != 1 || final_len != 0 ||
+      EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, kTagSize, out.data() + plaintext.size()) != 1)
+    return failed();
   return out;
 }
 
 Result<std::vector<std::uint8_t>> aead_decrypt(const Key32& key, std::span<const std::uint8_t> iv,
                                                std::span<const std::uint8_t> ciphertext_and_tag) {
+  const auto failed = [] { return envelope_error(std::string(kDecryptionFailed)); };
   if (iv.size() != 12) return envelope_error("IV must be 12 bytes");
-  if (ciphertext_and_tag.size() < kTagSize || ciphertext_and_tag.size() - kTagSize > kMaxPlaintext)
-    return envelope_error(std::string(kDecryptionFailed));
+  if (ciphertext_and_tag.size() < kTagSize || ciphertext_and_tag.size() - kTagSize > kMaxPlaintext) return failed();
   const std::size_t body = ciphertext_and_tag.size() - kTagSize;
   // OpenSSL wants a writable tag buffer.
   std::uint8_t tag[kTagSize];
   std::copy(ciphertext_and_tag.begin() + static_cast<std::ptrdiff_t>(body), ciphertext_and_tag.end(), tag);
 
   CipherCtx ctx(EVP_CIPHER_CTX_new());
-  std::vector<std::uint8_t> out(body);
+  if (!ctx || !start_gcm(ctx.get(), EVP_DecryptInit_ex, key, iv.first<12>())) return failed();
+  std::vector<std::uint8_t> out;
+  out.reserve(body);  // the one allocation
+  prefer_huge_pages(out.data(), out.capacity());
+  // The final call compares the tags in constant time; it writes no bytes in GCM.
+  std::uint8_t no_output[1];
   int final_len = 0;
-  // The final call compares tags in constant time.
-  const bool opened =
-      ctx && EVP_DecryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) == 1 &&
-      EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, static_cast<int>(iv.size()), nullptr) == 1 &&
-      EVP_DecryptInit_ex(ctx.get(), nullptr, nullptr, key.data(), iv.data()) == 1 &&
-      update_in_chunks(ctx.get(), EVP_DecryptUpdate, ciphertext_and_tag.first(body), out.data()) &&
-      EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, kTagSize, tag) == 1 &&
-      EVP_DecryptFinal_ex(ctx.get(), out.data() + body, &final_len) == 1 && final_len == 0;
-  if (!opened) {
+  if (!cipher_into(ctx.get(), EVP_DecryptUpdate, ciphertext_and_tag.first(body), out) ||
+      EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, kTagSize, tag) != 1 ||
+      EVP_DecryptFinal_ex(ctx.get(), no_output, &final_len) != 1 || final_len != 0) {
     wipe(out);  // unauthenticated plaintext never leaves
-    return envelope_error(std::string(kDecryptionFailed));
+    return failed();
   }
   return out;
 }
