@@ -28,8 +28,9 @@ std::uint64_t round_at(const ChainInfo& chain, std::int64_t unix_seconds) {
   // 128-bit arithmetic: the difference of two 64-bit instants may not fit in 64 bits.
   const __int128 elapsed = static_cast<__int128>(unix_seconds) - chain.genesis;
   const __int128 period = chain.period;
+  if (period <= 0) return 1;  // only a hand-made ChainInfo can get here; never divide by zero
   __int128 q = elapsed / period;
-  if (elapsed % period != 0 && ((elapsed < 0) != (period < 0))) --q;  // floor, not truncation
+  if (elapsed % period != 0 && elapsed < 0) --q;  // floor, not truncation
   if (q < 0) return 1;
   return static_cast<std::uint64_t>(q) + 1;
 }
