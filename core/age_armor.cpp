@@ -48,7 +48,10 @@ Expected<std::vector<std::uint8_t>, std::string> dearmor(std::string_view text) 
     if (text.empty()) return std::string("invalid armor (missing end marker)");
     const std::string_view line = next_line(text);
     if (line == kArmorEnd) break;
-    if (short_line_seen) return std::string("invalid armor (short line in middle of encoding)");
+    if (short_line_seen) {
+      return std::string(line.starts_with("-----") ? "invalid armor (missing end marker)"
+                                                   : "invalid armor (short line in middle of encoding)");
+    }
     if (line.size() > kColumns || line.empty()) return std::string("invalid armor (not wrapped at 64 characters)");
     if (line.size() % 4 != 0) return std::string("invalid armor (last line is missing padding)");
     const std::size_t before = file.size();
