@@ -4,7 +4,8 @@
 // not depend on the payload. What does is measured as the time beyond that
 // derivation (derive_pw_key is timed in the same run and subtracted) per MiB
 // of payload, next to the floor for the same bytes: one AES-256-GCM pass
-// plus hex encoding.
+// plus hex encoding (x_aes_gcm_hex is the ratio). At 1 KiB the time beyond
+// the derivation is the fixed cost of the pairings, not a per-MiB cost.
 //
 // Peak memory is measured in a forked child per operation: the kernel's
 // high-water mark is reset, the operation runs once, and the growth over
@@ -15,7 +16,7 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <fstream>
 #include <random>
@@ -31,7 +32,18 @@
 namespace {
 
 using namespace lateryn;
-using Clock = std::chrono::steady_clock;
+// The machine is shared, so time is taken as this thread's CPU time (user
+// and system, page faults included) rather than wall time. Everything timed
+// here runs on the calling thread (Argon2id with one lane uses no workers).
+struct ThreadCpuClock {
+  using time_point = double;
+  static double now() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+  }
+};
+using Clock = ThreadCpuClock;
 
 constexpr double kMiB = 1024.0 * 1024.0;
 constexpr std::uint64_t kRound = 1000;
@@ -46,9 +58,7 @@ std::vector<std::uint8_t> random_bytes(std::size_t size) {
   return bytes;
 }
 
-double seconds_since(Clock::time_point start) {
-  return std::chrono::duration<double>(Clock::now() - start).count();
-}
+double seconds_since(Clock::time_point start) { return Clock::now() - start; }
 
 SealRequest request_for(std::span<const std::uint8_t> plaintext) {
   SealRequest request;
@@ -66,20 +76,23 @@ std::vector<BeaconSource> sources() {
   return {BeaconSource{"drand-quicknet", quicknet_chain(), RoundSignature{kRound, std::string(kRound1000Signature)}}};
 }
 
-// Median of a few derivations with the sealer's parameters.
+// Noise on a shared machine only ever adds time, so every figure below is
+// the fastest of several runs.
+double fastest(std::vector<double> runs) { return *std::min_element(runs.begin(), runs.end()); }
+
+// The fastest of a few derivations with the sealer's parameters.
 double kdf_seconds() {
   static const double seconds = [] {
     const KdfParams params{KdfKind::Argon2id, 65536, 3, 1};
     const std::array<std::uint8_t, 16> salt{};
     std::vector<double> runs;
-    for (int i = 0; i < 5; ++i) {
+    for (int i = 0; i < 7; ++i) {
       const auto start = Clock::now();
       auto key = derive_pw_key(params, as_bytes(kPassword), salt);
       benchmark::DoNotOptimize(key);
       runs.push_back(seconds_since(start));
     }
-    std::sort(runs.begin(), runs.end());
-    return runs[runs.size() / 2];
+    return fastest(runs);
   }();
   return seconds;
 }
@@ -106,15 +119,15 @@ double floor_seconds_per_mib(std::size_t size) {
   const auto bytes = random_bytes(size);
   std::vector<double> runs;
   for (int i = 0; i < 5; ++i) runs.push_back(aes_gcm_hex_seconds(bytes));
-  std::sort(runs.begin(), runs.end());
-  return runs[runs.size() / 2] / (static_cast<double>(size) / kMiB);
+  return fastest(runs) / (static_cast<double>(size) / kMiB);
 }
 
-void report_beyond_kdf(benchmark::State& state, double total_seconds, std::size_t size) {
+void report_beyond_kdf(benchmark::State& state, const std::vector<double>& runs, std::size_t size) {
   const double mib = static_cast<double>(size) / kMiB;
-  const double per_iteration = total_seconds / static_cast<double>(state.iterations());
-  const double beyond_per_mib = (per_iteration - kdf_seconds()) / mib;
+  const double beyond = fastest(runs) - kdf_seconds();
+  const double beyond_per_mib = beyond / mib;
   state.counters["kdf_ms"] = kdf_seconds() * 1e3;
+  state.counters["beyond_kdf_ms"] = beyond * 1e3;
   state.counters["beyond_kdf_ms_per_MiB"] = beyond_per_mib * 1e3;
   const double floor = floor_seconds_per_mib(size);
   state.counters["aes_gcm_hex_ms_per_MiB"] = floor * 1e3;
@@ -136,15 +149,15 @@ void BM_SealCapsule(benchmark::State& state) {
   const auto size = static_cast<std::size_t>(state.range(0));
   const auto plaintext = random_bytes(size);
   const SealRequest request = request_for(plaintext);
-  double total = 0;
+  std::vector<double> runs;
   for (auto _ : state) {
     const auto start = Clock::now();
     auto capsule = seal_capsule(request);
-    total += seconds_since(start);
+    runs.push_back(seconds_since(start));
     if (!capsule) state.SkipWithError(capsule.error().display().c_str());
     benchmark::DoNotOptimize(capsule);
   }
-  report_beyond_kdf(state, total, size);
+  report_beyond_kdf(state, runs, size);
 }
 
 void BM_OpenCapsule(benchmark::State& state) {
@@ -156,15 +169,15 @@ void BM_OpenCapsule(benchmark::State& state) {
     return;
   }
   const auto beacon_sources = sources();
-  double total = 0;
+  std::vector<double> runs;
   for (auto _ : state) {
     const auto start = Clock::now();
     auto opened = open(*capsule, beacon_sources, as_bytes(kPassword));
-    total += seconds_since(start);
+    runs.push_back(seconds_since(start));
     if (!opened) state.SkipWithError(opened.error().display().c_str());
     benchmark::DoNotOptimize(opened);
   }
-  report_beyond_kdf(state, total, size);
+  report_beyond_kdf(state, runs, size);
 }
 
 constexpr std::int64_t kKiB = 1024;

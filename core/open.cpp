@@ -1,5 +1,6 @@
 #include "core/open.hpp"
 
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -15,17 +16,30 @@ namespace {
 
 CoreError open_refusal(std::string message) { return CoreError{ErrorKind::Open, std::move(message)}; }
 
-// Decodes the inline ciphertext and checks it against payload.hash. The hex
-// is decoded straight into the buffer that the decryption will read.
-Result<std::vector<std::uint8_t>> checked_ciphertext(const CapsuleV2& capsule) {
-  const std::string& text = capsule.payload_ciphertext;
-  if (text.empty() || !is_hex(text))
-    return open_refusal("ciphertext is stored by reference — fetch the bytes and inline them before open()");
-  if (text.size() % 2 != 0) return open_refusal("inline ciphertext is not valid hex");
+constexpr std::string_view kByReference =
+    "ciphertext is stored by reference — fetch the bytes and inline them before open()";
 
-  std::vector<std::uint8_t> bytes(text.size() / 2);
-  if (!from_hex_into(text, bytes)) return open_refusal("inline ciphertext is not valid hex");
-  if (sha256_tagged(bytes) != capsule.payload_hash)
+// A decoded ciphertext, its buffer left uninitialised until the decoder
+// writes it: for a large payload that spares one pass over the bytes.
+struct CiphertextBytes {
+  std::unique_ptr<std::uint8_t[]> data;
+  std::size_t size = 0;
+  std::span<const std::uint8_t> span() const { return {data.get(), size}; }
+};
+
+// Decodes the inline ciphertext and checks it against payload.hash. The hex
+// is decoded straight into the buffer that the decryption will read; the
+// decoder's own character check tells an inline text from a reference, so
+// the text is read once.
+Result<CiphertextBytes> checked_ciphertext(const CapsuleV2& capsule) {
+  const std::string& text = capsule.payload_ciphertext;
+  if (text.empty()) return open_refusal(std::string(kByReference));
+  if (text.size() % 2 != 0)
+    return open_refusal(is_hex(text) ? "inline ciphertext is not valid hex" : std::string(kByReference));
+
+  CiphertextBytes bytes{std::make_unique_for_overwrite<std::uint8_t[]>(text.size() / 2), text.size() / 2};
+  if (!from_hex_into(text, {bytes.data.get(), bytes.size})) return open_refusal(std::string(kByReference));
+  if (sha256_tagged(bytes.span()) != capsule.payload_hash)
     return open_refusal("ciphertext does not match payload.hash — corrupted or substituted data");
   return bytes;
 }
@@ -86,7 +100,7 @@ Result<OpenedCapsule> open(const CapsuleV2& capsule, std::span<const BeaconSourc
   if (!secret) return std::move(secret).error();
 
   const MetaEncBlock* meta_enc = capsule.meta_enc ? &*capsule.meta_enc : nullptr;
-  auto opened = open_envelope(capsule.kdf, capsule.salt, password, *secret, capsule.payload_iv, *ciphertext,
+  auto opened = open_envelope(capsule.kdf, capsule.salt, password, *secret, capsule.payload_iv, ciphertext->span(),
                               meta_enc);
   if (!opened) return std::move(opened).error();
   return OpenedCapsule{std::move(opened->plaintext), std::move(opened->metadata)};

@@ -69,6 +69,8 @@ TEST(Open, RefusesAMissingOrTamperedCiphertextFirst) {
   const std::vector<Case> cases = {
       {"ar://a1b2c3",
        {ErrorKind::Open, "ciphertext is stored by reference — fetch the bytes and inline them before open()"}},
+      {"ar://a1b2c",  // even length: refused by the decoder's own check
+       {ErrorKind::Open, "ciphertext is stored by reference — fetch the bytes and inline them before open()"}},
       {"", {ErrorKind::Open, "ciphertext is stored by reference — fetch the bytes and inline them before open()"}},
       {original.payload_ciphertext + "0", {ErrorKind::Open, "inline ciphertext is not valid hex"}},
       {one_digit_changed,
