@@ -28,6 +28,7 @@
 #include "core/hex.hpp"
 #include "core/open.hpp"
 #include "core/seal.hpp"
+#include "core/verify.hpp"
 
 namespace {
 
@@ -180,7 +181,26 @@ void BM_OpenCapsule(benchmark::State& state) {
   report_beyond_kdf(state, runs, size);
 }
 
+// The report runs on the interface thread, so it must stay quick even for the
+// largest capsule: it validates, decodes and hashes, and derives nothing.
+void BM_Verify(benchmark::State& state) {
+  const auto size = static_cast<std::size_t>(state.range(0));
+  const auto plaintext = random_bytes(size);
+  auto capsule = seal_capsule(request_for(plaintext));
+  if (!capsule) {
+    state.SkipWithError(capsule.error().display().c_str());
+    return;
+  }
+  for (auto _ : state) {
+    VerifyReport report = verify(capsule->document);
+    if (!report.valid) state.SkipWithError("report not valid");
+    benchmark::DoNotOptimize(report);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(size));
+}
+
 constexpr std::int64_t kKiB = 1024;
+BENCHMARK(BM_Verify)->Arg(25 * kKiB * kKiB)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_SealCapsule)->Arg(kKiB)->Arg(kKiB * kKiB)->Arg(25 * kKiB * kKiB)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_OpenCapsule)->Arg(kKiB)->Arg(kKiB * kKiB)->Arg(25 * kKiB * kKiB)->Unit(benchmark::kMillisecond)->Iterations(5);
 

@@ -1,13 +1,12 @@
 #include "core/open.hpp"
 
-#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
 
 #include "core/digest.hpp"
 #include "core/envelope.hpp"
-#include "core/hex.hpp"
+#include "core/inline_ciphertext.hpp"
 #include "core/secret.hpp"
 #include "core/timelock.hpp"
 
@@ -16,32 +15,17 @@ namespace {
 
 CoreError open_refusal(std::string message) { return CoreError{ErrorKind::Open, std::move(message)}; }
 
-constexpr std::string_view kByReference =
-    "ciphertext is stored by reference — fetch the bytes and inline them before open()";
-
-// A decoded ciphertext, its buffer left uninitialised until the decoder
-// writes it: for a large payload that spares one pass over the bytes.
-struct CiphertextBytes {
-  std::unique_ptr<std::uint8_t[]> data;
-  std::size_t size = 0;
-  std::span<const std::uint8_t> span() const { return {data.get(), size}; }
-};
-
 // Decodes the inline ciphertext and checks it against payload.hash. The hex
-// is decoded straight into the buffer that the decryption will read; the
-// decoder's own character check tells an inline text from a reference, so
-// the text is read once.
+// is decoded straight into the buffer that the decryption will read.
 Result<CiphertextBytes> checked_ciphertext(const CapsuleV2& capsule) {
-  const std::string& text = capsule.payload_ciphertext;
-  if (text.empty()) return open_refusal(std::string(kByReference));
-  if (text.size() % 2 != 0)
-    return open_refusal(is_hex(text) ? "inline ciphertext is not valid hex" : std::string(kByReference));
-
-  CiphertextBytes bytes{std::make_unique_for_overwrite<std::uint8_t[]>(text.size() / 2), text.size() / 2};
-  if (!from_hex_into(text, {bytes.data.get(), bytes.size})) return open_refusal(std::string(kByReference));
-  if (sha256_tagged(bytes.span()) != capsule.payload_hash)
+  auto bytes = decode_inline_ciphertext(capsule.payload_ciphertext);
+  if (!bytes) {
+    if (bytes.error() == InlineCiphertextFault::OddLength) return open_refusal("inline ciphertext is not valid hex");
+    return open_refusal("ciphertext is stored by reference — fetch the bytes and inline them before open()");
+  }
+  if (sha256_tagged(bytes->span()) != capsule.payload_hash)
     return open_refusal("ciphertext does not match payload.hash — corrupted or substituted data");
-  return bytes;
+  return std::move(*bytes);
 }
 
 // The 32 bytes one lock gives up, or why it would not.

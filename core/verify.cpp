@@ -9,6 +9,7 @@
 #include "core/digest.hpp"
 #include "core/ed25519.hpp"
 #include "core/hex.hpp"
+#include "core/inline_ciphertext.hpp"
 #include "core/rfc3339.hpp"
 
 namespace lateryn {
@@ -61,17 +62,16 @@ void check_beacons(const CapsuleV2& capsule, ReportBuilder& report) {
 }
 
 void check_payload_hash(const CapsuleV2& capsule, ReportBuilder& report) {
-  const std::string& text = capsule.payload_ciphertext;
-  if (text.empty() || !is_hex(text)) {
+  auto bytes = decode_inline_ciphertext(capsule.payload_ciphertext);
+  if (!bytes && bytes.error() == InlineCiphertextFault::ByReference) {
     report.warn("payloadHash: ciphertext is by reference and this crate does no I/O — provide the bytes and re-verify");
     return;
   }
-  auto bytes = from_hex(text);
   if (!bytes) {
     report.fail(VerifyCheck::PayloadHash, "payloadHash: inline ciphertext is not valid hex");
     return;
   }
-  const std::string computed = sha256_tagged(*bytes);
+  const std::string computed = sha256_tagged(bytes->span());
   if (computed == capsule.payload_hash) {
     report.set(VerifyCheck::PayloadHash, CheckStatus::Pass);
     return;
