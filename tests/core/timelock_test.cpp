@@ -224,6 +224,22 @@ TEST(Timelock, GarbledTextsAreDecryptionFailures) {
   }
 }
 
+TEST(Timelock, EveryTruncationAndEveryChangedByteIsRefused) {
+  const auto chain_hash = from_hex(kQuicknetChainHash);
+  const auto signature = from_hex(kSignatureA);
+  const auto file = binary_of(lock_ok(kRoundA, key_of(8)));
+  ASSERT_TRUE(tlock::decrypt(*chain_hash, *signature, file).ok());
+  for (std::size_t size = 0; size < file.size(); ++size) {
+    const std::span<const std::uint8_t> cut(file.data(), size);
+    EXPECT_FALSE(tlock::decrypt(*chain_hash, *signature, cut).ok()) << size;
+  }
+  for (std::size_t at = 0; at < file.size(); ++at) {
+    auto changed = file;
+    changed[at] ^= 0x20;  // keeps most text printable, so the parsers see plausible input
+    EXPECT_FALSE(tlock::decrypt(*chain_hash, *signature, changed).ok()) << at;
+  }
+}
+
 TEST(Timelock, UpperCaseChainHashInTheStanzaStillNamesTheChain) {
   const std::string tl = lock_ok(kRoundA, key_of(6));
   std::string upper(kQuicknetChainHash);
