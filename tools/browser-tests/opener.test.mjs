@@ -72,7 +72,7 @@ async function openPage(pagePath, { network = {}, clock = null } = {}) {
   // A context per page: a fixed clock or routes never leak into the next test.
   const context = await browser.newContext({ acceptDownloads: true });
   const page = await context.newPage();
-  page.on("close", () => context.close());
+  page.on("close", () => context.close().catch(() => {}));
   const seen = { beacon: [], stray: [] };
   if (clock) await page.clock.setFixedTime(clock);
   await page.route("**/*", async (route) => {
