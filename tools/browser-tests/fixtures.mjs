@@ -66,22 +66,22 @@ const CASES = {
 async function sealFixtures(dir, templatePath) {
   const template = await readFile(templatePath, "utf8");
   const manifest = {};
-  for (const [key, spec] of Object.entries(CASES)) {
-    const payload = spec.payload();
+  for (const [key, fixture] of Object.entries(CASES)) {
+    const payload = fixture.payload();
     const password = `pw-${key}-✓`;
     const capsule = await sealCapsule({
       payload,
       password,
       round: ROUND,
-      metadata: { name: spec.name, createdAt: "2024-05-06T07:08:09Z", timezone: "UTC+00:00" },
+      metadata: { name: fixture.name, createdAt: "2024-05-06T07:08:09Z", timezone: "UTC+00:00" },
     });
     const page = `${key}.html`;
     await writeFile(
       join(dir, page),
-      fillOpenerPage(template, capsule, { title: `Test <${key}>`, embeddedBeacon: spec.embed ? BEACON_1000 : null }),
+      fillOpenerPage(template, capsule, { title: `Test <${key}>`, embeddedBeacon: fixture.embed ? BEACON_1000 : null }),
     );
     await writeFile(join(dir, `${key}.capsule.json`), capsule);
-    manifest[key] = { page, password, name: spec.name, payloadHex: payload.toString("hex") };
+    manifest[key] = { page, password, name: fixture.name, payloadHex: payload.toString("hex") };
   }
   await writeFile(join(dir, "fixtures.json"), JSON.stringify(manifest, null, 2));
 }
