@@ -173,8 +173,8 @@ DeliveryResult run_delivery_round(const DeliveryRequest& request, const Delivery
   auto health = client.get("/health");
   if (!health) return failed("demo-service недоступен на " + service + " — запустите его.\n" + health.error());
   const JsonValue* operator_name = health->find("operator");
-  const std::string_view operator_text =
-      operator_name != nullptr && operator_name->is_string() ? *operator_name->as_string() : "?";
+  std::string_view operator_text = "?";
+  if (operator_name != nullptr && operator_name->is_string()) operator_text = *operator_name->as_string();
   log.add("сервис на связи, оператор " + std::string(utf8_prefix(operator_text, 16)) + "…");
 
   const std::string open_date = request.accelerate ? now_rfc3339() : request.open_date;

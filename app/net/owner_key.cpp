@@ -112,7 +112,8 @@ Expected<OwnerKey, std::string> load_or_create_owner_key(const std::filesystem::
       WipedText text{std::move(*existing)};
       return key_from_file_text(text.text);
     }
-    if (existing.error() != ENOENT) return jobs::os_error_text(existing.error());
+    // ENOTDIR: a component of the folder path is a file, so the key cannot exist either.
+    if (existing.error() != ENOENT && existing.error() != ENOTDIR) return jobs::os_error_text(existing.error());
 
     Ed25519Seed seed;
     if (!random(seed.span())) return std::string("cannot generate owner key");
