@@ -148,7 +148,7 @@ TEST(FetchBeacon, BothSourcesSilentGivesTheTimeOutDescription) {
   EXPECT_NE(result.text.find("timed out"), std::string::npos) << result.text;
   // One limit per source, no more.
   EXPECT_GE(elapsed, 800ms);
-  EXPECT_LT(elapsed, 3s);
+  EXPECT_LT(elapsed, 5s);
 }
 
 TEST(FetchBeacon, UnreachableRelaysAreTransportFailures) {

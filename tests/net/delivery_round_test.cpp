@@ -473,6 +473,7 @@ TEST(LoopbackService, OnlyThisMachineCounts) {
       {"http://127.8.9.10:1", true},      {"http://[::1]:8787", true},      {"127.0.0.1:8787", true},
       {"http://192.0.2.1:8787", false},   {"http://example.org", false},    {"http://127.0.0.1.nip.io", false},
       {"http://localhost.example", false}, {"", false},                     {"http://[::2]:1", false},
+      {"http://127.0.0.1:8787@example.org", false},
   };
   for (const auto& [address, loopback] : cases) EXPECT_EQ(is_loopback_service(address), loopback) << address;
 }

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <chrono>
 #include <exception>
 
 #include "app/jobs/app_error.hpp"
@@ -57,10 +58,13 @@ HttpReply error_reply(int status, std::string_view message) {
   return {status, std::move(body)};
 }
 
-// Reads until `buffer` holds at least `size` bytes; false on error, time-out or close.
-bool read_at_least(int fd, std::string& buffer, std::size_t size) {
+// Reads until `buffer` holds at least `size` bytes; false on error, time-out,
+// close, or when the connection's deadline has passed (a client trickling
+// bytes must not hold the one-at-a-time server for ever).
+bool read_at_least(int fd, std::string& buffer, std::size_t size, std::chrono::steady_clock::time_point deadline) {
   char chunk[1 << 16];
   while (buffer.size() < size) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
     const ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return false;
@@ -167,11 +171,13 @@ void LoopbackHttpServer::answer_connection(int fd, const HttpHandler& handler) {
   ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
   ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
 
+  // Generous for the largest body at loopback speed, short for a stalled client.
+  const auto deadline = std::chrono::steady_clock::now() + 6 * limits_.io_timeout;
   std::string buffer;
   std::size_t head_end = std::string::npos;
   while ((head_end = buffer.find("\r\n\r\n")) == std::string::npos) {
     if (buffer.size() > limits_.max_header_bytes) return send_reply(fd, error_reply(431, "request head too large"));
-    if (!read_at_least(fd, buffer, buffer.size() + 1)) return;
+    if (!read_at_least(fd, buffer, buffer.size() + 1, deadline)) return;
   }
 
   HttpRequest request;
@@ -215,7 +221,7 @@ void LoopbackHttpServer::answer_connection(int fd, const HttpHandler& handler) {
     if (!send_all(fd, "HTTP/1.1 100 Continue\r\n\r\n")) return;
   }
   buffer.erase(0, head_end + 4);
-  if (!read_at_least(fd, buffer, body_size)) return;
+  if (!read_at_least(fd, buffer, body_size, deadline)) return;
   buffer.resize(body_size);
   request.body = std::move(buffer);
 
