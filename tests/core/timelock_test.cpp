@@ -278,7 +278,7 @@ TEST(Timelock, StanzasOfOtherTypesArePassedOver) {
 
 TEST(Timelock, GoTlockCiphertextOpens) {
   // Written by the Go tlock tool for round 12040883; it holds the 11 bytes "hello world".
-  const std::string tl = test::read_file(kData / "tlock" / "tlock-go-hello-world-r12040883.age");
+  const std::string tl = test::read_file(kData / "tlock-go-hello-world-r12040883.age");
   ASSERT_FALSE(tl.empty());
   EXPECT_EQ(unlock_error(kRoundB, tl, proof(kRoundB, kSignatureB)),
             "timelock: timelocked payload must be 32 bytes, got 11");
