@@ -9,7 +9,11 @@
 #include <imgui_impl_opengl3.h>
 #include <imgui_impl_sdl.h>
 
+#include <algorithm>
+#include <chrono>
+#include <future>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -112,7 +116,8 @@ int run(int argc, char** argv) {
   SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
   SDL_Window* window = SDL_CreateWindow(
       "Lateryn Desktop", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, kInitialWidth, kInitialHeight,
-      SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE | SDL_WINDOW_BORDERLESS | SDL_WINDOW_ALLOW_HIGHDPI);
+      SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE | SDL_WINDOW_BORDERLESS | SDL_WINDOW_ALLOW_HIGHDPI |
+          SDL_WINDOW_HIDDEN);  // shown once the first frame is drawn
   if (window == nullptr) {
     const int status = fail(SDL_GetError());
     SDL_Quit();
@@ -143,21 +148,41 @@ int run(int argc, char** argv) {
 
   int exit_status = 0;
   {
+    std::future<EmojiGlyphs> typed_emoji = start_typed_emoji();
     Ui ui{load_fonts(), {}, {}, WindowControls(window), {}, {}};
     ui.images.load();
     AppState state = build_app_state(std::vector<std::string>(argv, argv + argc));
 
     int frames_due = kFramesAfterEvent;
     bool quit = false;
+    std::optional<SDL_Event> deferred;
     while (!quit) {
       // Sleep until something happens, unless a frame is already due.
       int timeout = -1;
-      if (frames_due > 0) timeout = 0;
+      if (frames_due > 0 || deferred) timeout = 0;
       else if (auto wait = ui.repaint.wait_time()) timeout = static_cast<int>(*wait);
       else if (ui.dialogs.busy()) timeout = 30;  // GTK needs pumping while its dialog is up
       SDL_Event event;
-      bool got = timeout < 0 ? SDL_WaitEvent(&event) != 0 : SDL_WaitEventTimeout(&event, timeout) != 0;
+      bool got = false;
+      if (deferred) {
+        event = *deferred;
+        deferred.reset();
+        got = true;
+      } else {
+        got = timeout < 0 ? SDL_WaitEvent(&event) != 0 : SDL_WaitEventTimeout(&event, timeout) != 0;
+      }
+      std::vector<SDL_Scancode> pressed_in_batch;
       while (got) {
+        // The toolkit samples key states once per frame: a key pressed and
+        // released within one batch would never be seen down. Hold the
+        // release back until a frame has been drawn.
+        if (event.type == SDL_KEYDOWN) pressed_in_batch.push_back(event.key.keysym.scancode);
+        if (event.type == SDL_KEYUP &&
+            std::find(pressed_in_batch.begin(), pressed_in_batch.end(), event.key.keysym.scancode) !=
+                pressed_in_batch.end()) {
+          deferred = event;
+          break;
+        }
         frames_due = kFramesAfterEvent;
         if (event.type == SDL_QUIT) quit = true;
         if (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_CLOSE) quit = true;
@@ -168,6 +193,16 @@ int run(int argc, char** argv) {
           SDL_free(event.drop.file);
         } else if (!(ui.dialogs.busy() && is_input_event(event))) {
           ImGui_ImplSDL2_ProcessEvent(&event);
+          if (event.type == SDL_KEYDOWN || event.type == SDL_KEYUP) {
+            // The backend reads the modifiers as they are after the whole
+            // batch was pumped; the event's own state is the one that counts
+            // (ctrl+c typed quickly would otherwise lose its ctrl).
+            const Uint16 mod = event.key.keysym.mod;
+            io.KeyCtrl = (mod & KMOD_CTRL) != 0;
+            io.KeyShift = (mod & KMOD_SHIFT) != 0;
+            io.KeyAlt = (mod & KMOD_ALT) != 0;
+            io.KeySuper = (mod & KMOD_GUI) != 0;
+          }
         }
         got = SDL_PollEvent(&event) != 0;
       }
@@ -177,12 +212,33 @@ int run(int argc, char** argv) {
         ui.repaint.clear();
         frames_due = std::max(frames_due, 1);
       }
+      if (typed_emoji.valid()) {
+        if (typed_emoji.wait_for(std::chrono::seconds(0)) == std::future_status::ready) {
+          // Between frames: rebuild the atlas with the emoji and upload it again.
+          const EmojiGlyphs glyphs = typed_emoji.get();
+          ui.fonts = load_fonts(&glyphs);
+          ImGui_ImplOpenGL3_DestroyFontsTexture();
+          ImGui_ImplOpenGL3_CreateFontsTexture();
+          frames_due = std::max(frames_due, 1);
+        } else {
+          ui.repaint.request_after(100);
+        }
+      }
       if (frames_due == 0) continue;
       --frames_due;
       if (SDL_GetWindowFlags(window) & SDL_WINDOW_MINIMIZED) continue;
+      if (ui.window.close_requested()) break;
 
       ImGui_ImplOpenGL3_NewFrame();
       ImGui_ImplSDL2_NewFrame();
+      // The backend derives the pointer from the global position minus the
+      // window position, which some window managers report late or offset;
+      // SDL's own window-relative position is exact.
+      if (SDL_GetMouseFocus() == window) {
+        int x = 0, y = 0;
+        SDL_GetMouseState(&x, &y);
+        io.MousePos = ImVec2(static_cast<float>(x), static_cast<float>(y));
+      }
       hits.input_blocked = ui.dialogs.busy();
       if (ui.dialogs.busy()) {
         // While a native dialog is up the window ignores its own input.
@@ -200,6 +256,7 @@ int run(int argc, char** argv) {
       glClear(GL_COLOR_BUFFER_BIT);
       ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
       SDL_GL_SwapWindow(window);
+      if (SDL_GetWindowFlags(window) & SDL_WINDOW_HIDDEN) SDL_ShowWindow(window);
       if (ui.window.close_requested()) quit = true;
     }
     // Running jobs are abandoned with the process; nothing is saved on exit.

@@ -91,9 +91,11 @@ void draw_navigation(AppState& state, Ui& ui) {
   ImDrawList* dl = ImGui::GetWindowDrawList();
   const ImVec2 pos = ImGui::GetWindowPos();
   const ImVec2 size = ImGui::GetWindowSize();
-  // The column's border, drawn along its right edge.
+  // The column's border, along its right edge (outside the padded clip area).
+  dl->PushClipRect(pos, ImVec2(pos.x + size.x, pos.y + size.y));
   dl->AddLine(ImVec2(pos.x + size.x - 0.5f, pos.y), ImVec2(pos.x + size.x - 0.5f, pos.y + size.y), colour::kBorder,
               1.0f);
+  dl->PopClipRect();
 
   // Rows are laid out exactly; the column's own item spacing stays out of it.
   ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(8.0f, 0.0f));

@@ -15,6 +15,17 @@ namespace {
 
 enum class RecentAction { Open, Verify, Remove };
 
+// shorten_middle to max_chars, shortened further while it is wider than the
+// room beside the buttons, so that no line is cut off mid-character.
+std::string fit_line(ImFont* font, const std::string& text, std::size_t max_chars, float width) {
+  std::string line = shorten_middle(text, max_chars);
+  for (std::size_t m = std::min(max_chars, count_scalars(text)); m > 8; --m) {
+    line = shorten_middle(text, m);
+    if (font->CalcTextSizeA(font->FontSize, 1e9f, 0, line.c_str()).x <= width) break;
+  }
+  return line;
+}
+
 struct Click {
   RecentAction action;
   std::string path;
@@ -61,8 +72,9 @@ void draw_recent_page(AppState& state, Ui& ui) {
       ImGui::BeginGroup();
       ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(8, 3));
       const std::string& headline = entry.title ? *entry.title : entry.path;
-      label_sized(ui.fonts, 14.0f, colour::kText, shorten_middle(headline, 70));
-      label_sized(ui.fonts, 11.0f, colour::kTextSecondary, shorten_middle(entry.path, 90));
+      const float room = text_right - start.x;
+      label_sized(ui.fonts, 14.0f, colour::kText, fit_line(ui.fonts.at(14.0f), headline, 70, room));
+      label_sized(ui.fonts, 11.0f, colour::kTextSecondary, fit_line(ui.fonts.at(11.0f), entry.path, 90, room));
       std::string info = entry.action + " · " + entry.at;
       if (entry.unlock_at) info += " · открытие: " + *entry.unlock_at;
       label_sized(ui.fonts, 10.5f, colour::kTextSecondary, info);

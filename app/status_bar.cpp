@@ -9,7 +9,9 @@ void draw_status_bar(Ui& ui) {
   ImDrawList* dl = ImGui::GetWindowDrawList();
   const ImVec2 pos = ImGui::GetWindowPos();
   const float width = ImGui::GetWindowWidth();
+  dl->PushClipRect(pos, ImVec2(pos.x + width, pos.y + ImGui::GetWindowHeight()));
   dl->AddLine(ImVec2(pos.x, pos.y + 0.5f), ImVec2(pos.x + width, pos.y + 0.5f), colour::kBorder, 1.0f);
+  dl->PopClipRect();
 
   static constexpr const char* kTexts[] = {"Протокол: HXP v2.0.0",
                                            "Алгоритмы: Argon2id, tlock, AES-256-GCM, Ed25519, BLAKE3",

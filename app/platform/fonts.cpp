@@ -10,6 +10,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -18,8 +19,9 @@
 namespace lateryn {
 namespace {
 
-// Font files stay loaded for the atlas's lifetime (the atlas keeps pointers).
-std::vector<std::unique_ptr<std::vector<char>>> g_font_files;
+// Font files stay loaded for the program's lifetime (the atlas keeps
+// pointers into them), read once each.
+std::map<std::string, std::unique_ptr<std::vector<char>>> g_font_files;
 
 // Path of the best system font for a fontconfig pattern, checking that the
 // match really belongs to the wanted family when one is required.
@@ -48,12 +50,17 @@ std::string find_font(const char* pattern, const char* family_must_contain = nul
 
 std::vector<char>* read_font(const std::string& path) {
   if (path.empty()) return nullptr;
+  if (auto it = g_font_files.find(path); it != g_font_files.end()) return it->second.get();
   std::ifstream in(path, std::ios::binary);
   if (!in) return nullptr;
   auto data = std::make_unique<std::vector<char>>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   if (data->empty()) return nullptr;
-  g_font_files.push_back(std::move(data));
-  return g_font_files.back().get();
+  return g_font_files.emplace(path, std::move(data)).first->second.get();
+}
+
+std::string emoji_font_path() {
+  static const std::string path = find_font("Noto Color Emoji", "Emoji");
+  return path;
 }
 
 // Latin, Cyrillic, punctuation (— … « » · ‹ ›), arrows, a few symbols.
@@ -67,12 +74,6 @@ const char32_t kLabelEmoji[] = {0x1F6E1, 0x1F512, 0x1F513, 0x1F4C4, 0x1F4C5};
 const std::pair<char32_t, char32_t> kTypedEmojiRanges[] = {
     {0x1F300, 0x1F5FF}, {0x1F600, 0x1F64F}, {0x1F680, 0x1F6FF}, {0x1F900, 0x1F9FF}, {0x1FA70, 0x1FAFF},
     {0x2600, 0x27BF},   {0x2B50, 0x2B55},   {0x2764, 0x2764},
-};
-
-struct EmojiGlyph {
-  char32_t codepoint;
-  int width, height;
-  std::vector<unsigned char> rgba;  // straight (not premultiplied) alpha
 };
 
 class EmojiRasteriser {
@@ -101,18 +102,28 @@ class EmojiRasteriser {
   EmojiRasteriser(const EmojiRasteriser&) = delete;
   EmojiRasteriser& operator=(const EmojiRasteriser&) = delete;
 
-  bool has(char32_t cp) const { return face_ && FT_Get_Char_Index(face_, cp) != 0; }
 
-  // The glyph scaled to the given height with a box filter.
-  std::optional<EmojiGlyph> render(char32_t cp, int height) const {
+  // The glyph scaled to the given height with a box filter. Each strike
+  // bitmap is decoded once and kept for the other sizes.
+  std::optional<EmojiGlyph> render(char32_t cp, int height) {
     if (!face_) return std::nullopt;
-    const FT_UInt index = FT_Get_Char_Index(face_, cp);
-    if (index == 0 || FT_Load_Glyph(face_, index, FT_LOAD_COLOR) != 0) return std::nullopt;
-    if (face_->glyph->format != FT_GLYPH_FORMAT_BITMAP && FT_Render_Glyph(face_->glyph, FT_RENDER_MODE_NORMAL) != 0)
-      return std::nullopt;
-    const FT_Bitmap& bm = face_->glyph->bitmap;
-    if (bm.pixel_mode != FT_PIXEL_MODE_BGRA || bm.width == 0 || bm.rows == 0) return std::nullopt;
-    const int src_w = static_cast<int>(bm.width), src_h = static_cast<int>(bm.rows);
+    auto cached = strikes_.find(cp);
+    if (cached == strikes_.end()) {
+      const FT_UInt index = FT_Get_Char_Index(face_, cp);
+      if (index == 0 || FT_Load_Glyph(face_, index, FT_LOAD_COLOR) != 0) return std::nullopt;
+      if (face_->glyph->format != FT_GLYPH_FORMAT_BITMAP && FT_Render_Glyph(face_->glyph, FT_RENDER_MODE_NORMAL) != 0)
+        return std::nullopt;
+      const FT_Bitmap& ft = face_->glyph->bitmap;
+      if (ft.pixel_mode != FT_PIXEL_MODE_BGRA || ft.width == 0 || ft.rows == 0) return std::nullopt;
+      Strike strike{static_cast<int>(ft.width), static_cast<int>(ft.rows), {}};
+      strike.bgra.resize(static_cast<std::size_t>(strike.width) * strike.height * 4);
+      for (int y = 0; y < strike.height; ++y)
+        std::memcpy(&strike.bgra[static_cast<std::size_t>(y) * strike.width * 4],
+                    ft.buffer + static_cast<std::ptrdiff_t>(y) * ft.pitch, static_cast<std::size_t>(strike.width) * 4);
+      cached = strikes_.emplace(cp, std::move(strike)).first;
+    }
+    const Strike& bm = cached->second;
+    const int src_w = bm.width, src_h = bm.height;
     EmojiGlyph glyph{cp, std::max(1, static_cast<int>(std::lround(double(height) * src_w / src_h))), height, {}};
     glyph.rgba.resize(static_cast<std::size_t>(glyph.width) * glyph.height * 4);
     const double sx = double(src_w) / glyph.width, sy = double(src_h) / glyph.height;
@@ -123,7 +134,7 @@ class EmojiRasteriser {
         const int x0 = int(x * sx), x1 = std::max(x0 + 1, int((x + 1) * sx));
         const int y0 = int(y * sy), y1 = std::max(y0 + 1, int((y + 1) * sy));
         for (int yy = y0; yy < std::min(y1, src_h); ++yy) {
-          const unsigned char* row = bm.buffer + static_cast<std::ptrdiff_t>(yy) * bm.pitch;
+          const unsigned char* row = &bm.bgra[static_cast<std::size_t>(yy) * src_w * 4];
           for (int xx = x0; xx < std::min(x1, src_w); ++xx) {
             b += row[xx * 4 + 0];
             g += row[xx * 4 + 1];
@@ -147,8 +158,13 @@ class EmojiRasteriser {
   }
 
  private:
+  struct Strike {
+    int width, height;
+    std::vector<unsigned char> bgra;  // premultiplied, as the font stores it
+  };
   FT_Library library_ = nullptr;
   FT_Face face_ = nullptr;
+  std::map<char32_t, Strike> strikes_;
 };
 
 struct PendingEmoji {
@@ -158,23 +174,39 @@ struct PendingEmoji {
 };
 
 // Queues one atlas rectangle per emoji for this font, sized to the font.
-void add_emoji(ImFontAtlas& atlas, ImFont* font, float size, const EmojiRasteriser& emoji,
+int emoji_height(float size) { return std::max(1, static_cast<int>(std::lround(size))); }
+
+void add_glyph(ImFontAtlas& atlas, ImFont* font, float size, EmojiGlyph glyph, std::vector<PendingEmoji>& pending) {
+  // Centred on the line box, which is as tall as the font size.
+  const ImVec2 offset(1.0f, std::round((size - static_cast<float>(glyph.height)) * 0.5f));
+  const int id = atlas.AddCustomRectFontGlyph(font, static_cast<ImWchar>(glyph.codepoint), glyph.width,
+                                              glyph.height, static_cast<float>(glyph.width) + 2.0f, offset);
+  pending.push_back({id, font, std::move(glyph)});
+}
+
+void add_emoji(ImFontAtlas& atlas, ImFont* font, float size, EmojiRasteriser& emoji,
                const std::vector<char32_t>& codepoints, std::vector<PendingEmoji>& pending) {
-  const int height = std::max(1, static_cast<int>(std::lround(size * 1.0f)));
-  for (char32_t cp : codepoints) {
-    auto glyph = emoji.render(cp, height);
-    if (!glyph) continue;
-    // Centred on the line box, which is as tall as the font size.
-    const ImVec2 offset(1.0f, std::round((size - static_cast<float>(glyph->height)) * 0.5f));
-    const int id = atlas.AddCustomRectFontGlyph(font, static_cast<ImWchar>(cp), glyph->width, glyph->height,
-                                                static_cast<float>(glyph->width) + 2.0f, offset);
-    pending.push_back({id, font, std::move(*glyph)});
-  }
+  for (char32_t cp : codepoints)
+    if (auto glyph = emoji.render(cp, emoji_height(size))) add_glyph(atlas, font, size, std::move(*glyph), pending);
 }
 
 }  // namespace
 
-Fonts load_fonts() {
+std::future<EmojiGlyphs> start_typed_emoji() {
+  return std::async(std::launch::async, [] {
+    // Its own face: FreeType faces are not shared between threads.
+    std::ifstream in(emoji_font_path(), std::ios::binary);
+    const std::vector<char> file{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    EmojiRasteriser emoji(file.empty() ? nullptr : &file);
+    EmojiGlyphs glyphs;
+    for (auto [first, last] : kTypedEmojiRanges)
+      for (char32_t cp = first; cp <= last; ++cp)
+        if (auto glyph = emoji.render(cp, emoji_height(Fonts::kBodySize))) glyphs.push_back(std::move(*glyph));
+    return glyphs;
+  });
+}
+
+Fonts load_fonts(const EmojiGlyphs* typed_emoji) {
   ImGuiIO& io = ImGui::GetIO();
   ImFontAtlas& atlas = *io.Fonts;
   atlas.Clear();
@@ -184,13 +216,8 @@ Fonts load_fonts() {
   std::vector<char>* regular = read_font(find_font("sans-serif:lang=ru"));
   std::vector<char>* bold = read_font(find_font("sans-serif:weight=bold:lang=ru"));
   std::vector<char>* mono = read_font(find_font("monospace:lang=ru"));
-  const EmojiRasteriser emoji(read_font(find_font("Noto Color Emoji", "Emoji")));
-
-  std::vector<char32_t> label_emoji(std::begin(kLabelEmoji), std::end(kLabelEmoji));
-  std::vector<char32_t> typed_emoji;
-  for (auto [first, last] : kTypedEmojiRanges)
-    for (char32_t cp = first; cp <= last; ++cp)
-      if (emoji.has(cp)) typed_emoji.push_back(cp);
+  static EmojiRasteriser emoji(read_font(emoji_font_path()));
+  const std::vector<char32_t> label_emoji(std::begin(kLabelEmoji), std::end(kLabelEmoji));
 
   auto add_face = [&](std::vector<char>* file, float size) -> ImFont* {
     if (file == nullptr) return nullptr;
@@ -204,7 +231,11 @@ Fonts load_fonts() {
   // The body face comes first: the first font is the atlas default.
   if (ImFont* body = add_face(regular, Fonts::kBodySize)) {
     fonts.body = body;
-    add_emoji(atlas, body, Fonts::kBodySize, emoji, typed_emoji, pending);
+    add_emoji(atlas, body, Fonts::kBodySize, emoji, label_emoji, pending);
+    if (typed_emoji)
+      for (const EmojiGlyph& glyph : *typed_emoji)
+        if (std::find(label_emoji.begin(), label_emoji.end(), glyph.codepoint) == label_emoji.end())
+          add_glyph(atlas, body, Fonts::kBodySize, glyph, pending);
   } else {
     fonts.body = atlas.AddFontDefault();
   }
