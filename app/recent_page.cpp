@@ -67,7 +67,9 @@ void draw_recent_page(AppState& state, Ui& ui) {
       const float right = ImGui::GetCursorScreenPos().x + ImGui::GetContentRegionAvail().x;
       const ImVec2 start = ImGui::GetCursorScreenPos();
 
-      const float text_right = right - buttons_w - 16.0f;
+      // Beside the text when there is room for it, else on a row below.
+      const bool stacked = right - start.x - buttons_w - 16.0f < 260.0f;
+      const float text_right = stacked ? right : right - buttons_w - 16.0f;
       ImGui::PushClipRect(ImVec2(start.x, start.y - 2), ImVec2(text_right, start.y + 200), true);
       ImGui::BeginGroup();
       ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(8, 3));
@@ -85,7 +87,8 @@ void draw_recent_page(AppState& state, Ui& ui) {
 
       const float button_h = ImGui::GetFrameHeight();
       float x = right - buttons_w;
-      const float y = start.y + std::max(0.0f, (text_height - button_h) * 0.5f);
+      const float y = stacked ? start.y + text_height + 10.0f
+                              : start.y + std::max(0.0f, (text_height - button_h) * 0.5f);
       ImGui::SetCursorScreenPos(ImVec2(x, y));
       if (primary_button("Открыть")) clicks.push_back({RecentAction::Open, entry.path});
       x += open_w + 8;
@@ -105,7 +108,7 @@ void draw_recent_page(AppState& state, Ui& ui) {
       if (remove) clicks.push_back({RecentAction::Remove, entry.path});
       // The card ends below the taller of the text and the buttons.
       ImGui::SetCursorScreenPos(start);
-      ImGui::Dummy(ImVec2(0, std::max(text_height, button_h)));
+      ImGui::Dummy(ImVec2(0, stacked ? text_height + 10.0f + button_h : std::max(text_height, button_h)));
     });
     ImGui::PopID();
     vertical_gap(8);

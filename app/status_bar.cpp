@@ -1,4 +1,7 @@
 #include <imgui.h>
+#include <imgui_internal.h>
+
+#include <algorithm>
 
 #include "app/look.hpp"
 #include "app/pages.hpp"
@@ -29,7 +32,15 @@ void draw_status_bar(Ui& ui) {
       ImGui::Dummy(ImVec2(1.0f, h));
       ImGui::SameLine();
     }
-    ImGui::TextUnformatted(kTexts[i]);
+    // In a narrow window the texts end in "…" at the bar's right margin.
+    const float room = ImGui::GetWindowPos().x + ImGui::GetWindowWidth() - 20.0f - ImGui::GetCursorScreenPos().x;
+    if (room < 12.0f) break;
+    const ImVec2 at = ImGui::GetCursorScreenPos();
+    const ImVec2 text_size = ImGui::CalcTextSize(kTexts[i]);
+    const float width = std::min(text_size.x, room);
+    ImGui::RenderTextEllipsis(dl, at, ImVec2(at.x + width, at.y + text_size.y), at.x + width, at.x + width,
+                              kTexts[i], nullptr, &text_size);
+    ImGui::Dummy(ImVec2(width, text_size.y));
   }
   ImGui::PopStyleVar();
   ImGui::PopStyleColor();
