@@ -65,7 +65,7 @@ SDL_HitTestResult hit_test(SDL_Window* window, const SDL_Point* p, void* data) {
       else if (bottom) result = SDL_HITTEST_RESIZE_BOTTOM;
       else if (left) result = SDL_HITTEST_RESIZE_LEFT;
       else result = SDL_HITTEST_RESIZE_RIGHT;
-    } else if (p->y < static_cast<int>(kTitleBarHeight) &&
+    } else if (!maximised && p->y < static_cast<int>(kTitleBarHeight) &&
                p->x < w - static_cast<int>(kTitleButtonsRight + 3 * kTitleButtonWidth)) {
       result = SDL_HITTEST_DRAGGABLE;
     }
@@ -75,7 +75,9 @@ SDL_HitTestResult hit_test(SDL_Window* window, const SDL_Point* p, void* data) {
 }
 
 // The window system swallows presses on the draggable title bar, so double
-// clicks there are recognised from the hit-test notifications.
+// clicks there are recognised from the hit-test notifications. A maximised
+// window is not moved: its title bar reaches the widgets, which see the
+// double click themselves (title_bar.cpp).
 void on_hit_test_press(HitTestState& hits, WindowControls& controls) {
   if (hits.last != SDL_HITTEST_DRAGGABLE) return;
   const std::uint64_t now = SDL_GetTicks64();

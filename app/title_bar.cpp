@@ -3,6 +3,8 @@
 // window's hit test (main), which leaves the three buttons to this code.
 #include <imgui.h>
 
+#include <algorithm>
+
 #include "app/look.hpp"
 #include "app/pages.hpp"
 #include "app/shell.hpp"
@@ -13,6 +15,13 @@ void draw_title_bar(AppState& /*state*/, Ui& ui) {
   ImDrawList* dl = ImGui::GetWindowDrawList();
   const ImVec2 origin = ImGui::GetWindowPos();
   const float width = ImGui::GetWindowWidth();
+
+  // The bar's free area: double clicks here reach the widgets only while the
+  // window is maximised (otherwise the window system takes the press to move it).
+  ImGui::SetCursorPos(ImVec2(0, 0));
+  ImGui::InvisibleButton("##bar", ImVec2(std::max(1.0f, width - kTitleButtonsRight - 3 * kTitleButtonWidth),
+                                         kTitleBarHeight));
+  if (ImGui::IsItemHovered() && ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left)) ui.window.toggle_maximise();
 
   ui.images.logo_at(dl, ImVec2(origin.x + 12, origin.y + (kTitleBarHeight - 20) * 0.5f), 20);
   ImFont* name_font = ui.fonts.at(14.0f);

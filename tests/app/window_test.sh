@@ -33,6 +33,41 @@ for i in $(seq 1 30); do
 done
 [ "$selected" = 'srgb(42,35,15)' ] || { echo "Open row not selected (pixel $selected)" >&2; exit 1; }
 
+geometry() { eval "$(xdotool getwindowgeometry --shell "$window")"; echo "$X,$Y ${WIDTH}x$HEIGHT"; }
+# Waits until the geometry differs from the given one; prints the new one.
+geometry_after() {
+  local now i
+  for i in $(seq 1 30); do
+    now=$(geometry)
+    [ "$now" != "$1" ] && break
+    sleep 0.1
+  done
+  echo "$now"
+}
+
+# Dragging the title bar moves the window.
+start=$(geometry)
+xdotool mousemove --window "$window" 300 20 mousedown 1 sleep 0.2 mousemove_relative 60 40 sleep 0.2 \
+  mousemove_relative 10 10 sleep 0.2 mouseup 1
+moved=$(geometry_after "$start")
+[ "${moved#* }" = 960x680 ] && [ "${moved% *}" != "${start% *}" ] || { echo "move: $start -> $moved" >&2; exit 1; }
+
+# A double click on the title bar maximises; another restores.
+double_click() { xdotool mousemove --window "$window" 300 20 mousedown 1 sleep 0.08 mouseup 1 sleep 0.12 mousedown 1 sleep 0.08 mouseup 1; }
+double_click
+maximised=$(geometry_after "$moved")
+[ "${maximised#* }" = 1400x1000 ] || { echo "maximise: $moved -> $maximised" >&2; exit 1; }
+double_click
+restored=$(geometry_after "$maximised")
+[ "$restored" = "$moved" ] || { echo "restore: $maximised -> $restored" >&2; exit 1; }
+
+# A press 3 points inside the bottom-right corner resizes towards south-east.
+eval "$(xdotool getwindowgeometry --shell "$window")"
+xdotool mousemove --window "$window" $((WIDTH - 3)) $((HEIGHT - 3)) mousedown 1 sleep 0.2 mousemove_relative 40 30 \
+  sleep 0.2 mousemove_relative 10 10 sleep 0.2 mouseup 1
+resized=$(geometry_after "$restored")
+[ "${resized% *}" = "${restored% *}" ] && [ "${resized#* }" = 1010x720 ] || { echo "resize: $restored -> $resized" >&2; exit 1; }
+
 xdotool windowsize "$window" 300 200
 for i in $(seq 1 30); do
   eval "$(xdotool getwindowgeometry --shell "$window")"
