@@ -1,0 +1,75 @@
+#pragma once
+// AppState: the one record that holds every form, the job slots, the recent
+// list and the settings. Only the frame loop on the main thread touches it.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/history.hpp"
+#include "app/job_slot.hpp"
+
+namespace lateryn {
+
+enum class Section : std::uint8_t { Seal = 0, Verify = 1, Open = 2, Delivery = 3, Recent = 4, Settings = 5, About = 6 };
+
+struct SealForm {
+  JobStatus status;
+  std::string input_path;
+  std::string output_path;
+  std::string unlock_text;
+  std::string title;
+  std::string owner;
+  std::string location;
+  std::string password;  // secrets: wiped with core's wipe() before release
+  std::string password_confirmation;
+  bool show_password = false;
+  bool show_confirmation = false;
+  bool allow_past = false;
+  bool advanced_open = false;
+  // Written after every successful seal; read by the delivery hand-off.
+  std::string last_unlock_iso;
+  std::string last_owner;
+  std::string last_output_path;
+};
+
+struct OpenForm {
+  JobStatus status;
+  std::string capsule_path;
+  std::string output_path;
+  std::string password;
+  bool show_password = false;
+  std::optional<std::string> load_error;
+  // Lock cards and policy are added with the open screen.
+};
+
+struct VerifyForm {
+  std::string capsule_path;
+  // The last report or error is added with the verify screen; clearing it
+  // goes through discard_verify_report.
+};
+
+struct DeliveryForm {
+  // Filled in with the delivery demonstration.
+};
+
+struct AppState {
+  Section section = Section::Seal;
+  SealForm seal;
+  OpenForm open;
+  VerifyForm verify;
+  DeliveryForm delivery;
+  MainJobSlot main_job;
+  std::vector<RecentEntry> recent;
+  Settings settings;
+
+  AppState() = default;
+  AppState(AppState&&) = default;
+  AppState& operator=(AppState&&) = default;
+  AppState(const AppState&) = delete;
+  AppState& operator=(const AppState&) = delete;
+  ~AppState();  // wipes the password fields
+};
+
+}  // namespace lateryn

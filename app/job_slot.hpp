@@ -1,0 +1,41 @@
+#pragma once
+// The main job slot: the receiving end of the one seal or open job that may
+// run at a time. The frame loop polls it without blocking.
+
+#include <cstdint>
+#include <future>
+#include <optional>
+#include <string>
+
+namespace lateryn {
+
+enum class JobKind : std::uint8_t { Seal = 0, Open = 2 };
+
+struct JobResult {
+  bool ok = false;
+  std::string text;
+};
+
+// The status line under a form that starts jobs.
+struct JobStatus {
+  enum class State : std::uint8_t { Idle, Running, Succeeded, Failed };
+  State state = State::Idle;
+  std::string text;  // the job's answer once it has one
+};
+
+inline constexpr const char* kJobVanished = "фоновая задача прервалась без результата";
+
+struct MainJobSlot {
+  // A worker holds the matching std::promise and fulfils it once; a worker
+  // that ends without answering breaks the promise.
+  std::optional<std::future<JobResult>> receiver;
+  JobKind kind = JobKind::Seal;
+
+  bool empty() const { return !receiver.has_value(); }
+};
+
+// The answer if it has arrived (a vanished worker counts as a failure), and
+// then the slot is emptied; nothing while the job still runs or the slot is empty.
+std::optional<JobResult> take_job_result(MainJobSlot& slot);
+
+}  // namespace lateryn

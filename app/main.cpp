@@ -1,0 +1,279 @@
+// lateryn-desktop: one borderless window and its frame loop.
+//
+// The loop sleeps in SDL_WaitEventTimeout and draws only after input, window
+// events or a requested repaint (every 100 ms while a job runs), so an idle
+// window costs no processor time.
+#include <SDL2/SDL.h>
+#include <SDL2/SDL_opengl.h>
+#include <imgui.h>
+#include <imgui_impl_opengl3.h>
+#include <imgui_impl_sdl.h>
+
+#include <algorithm>
+#include <chrono>
+#include <future>
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/look.hpp"
+#include "app/platform/fonts.hpp"
+#include "app/shell.hpp"
+#include "app/ui_context.hpp"
+
+namespace lateryn {
+namespace {
+
+constexpr int kInitialWidth = 960, kInitialHeight = 680;
+constexpr int kMinimumWidth = 620, kMinimumHeight = 480;
+// Frames drawn after an event, so that hover and layout changes settle.
+constexpr int kFramesAfterEvent = 2;
+
+int fail(const char* what) {
+  std::fprintf(stderr, "Error: %s\n", what);
+  return 1;
+}
+
+// What a press at this point does: resize from an edge, move by the title
+// bar, or reach the widgets (the title-bar buttons included).
+struct HitTestState {
+  SDL_HitTestResult last = SDL_HITTEST_NORMAL;
+  SDL_Point last_point{};
+  std::uint64_t last_drag_press = 0;
+  SDL_Point last_drag_point{};
+  bool input_blocked = false;
+};
+
+SDL_HitTestResult hit_test(SDL_Window* window, const SDL_Point* p, void* data) {
+  auto* state = static_cast<HitTestState*>(data);
+  state->last_point = *p;
+  int w = 0, h = 0;
+  SDL_GetWindowSize(window, &w, &h);
+  SDL_HitTestResult result = SDL_HITTEST_NORMAL;
+  const int border = static_cast<int>(kResizeBorder);
+  if (!state->input_blocked) {
+    const bool maximised = (SDL_GetWindowFlags(window) & SDL_WINDOW_MAXIMIZED) != 0;
+    const bool top = p->y < border, bottom = p->y >= h - border;
+    const bool left = p->x < border, right = p->x >= w - border;
+    if (!maximised && (top || bottom || left || right)) {
+      if (top && left) result = SDL_HITTEST_RESIZE_TOPLEFT;
+      else if (top && right) result = SDL_HITTEST_RESIZE_TOPRIGHT;
+      else if (bottom && left) result = SDL_HITTEST_RESIZE_BOTTOMLEFT;
+      else if (bottom && right) result = SDL_HITTEST_RESIZE_BOTTOMRIGHT;
+      else if (top) result = SDL_HITTEST_RESIZE_TOP;
+      else if (bottom) result = SDL_HITTEST_RESIZE_BOTTOM;
+      else if (left) result = SDL_HITTEST_RESIZE_LEFT;
+      else result = SDL_HITTEST_RESIZE_RIGHT;
+    } else if (!maximised && p->y < static_cast<int>(kTitleBarHeight) &&
+               p->x < w - static_cast<int>(kTitleButtonsRight + 3 * kTitleButtonWidth)) {
+      result = SDL_HITTEST_DRAGGABLE;
+    }
+  }
+  state->last = result;
+  return result;
+}
+
+// The window system swallows presses on the draggable title bar, so double
+// clicks there are recognised from the hit-test notifications. A maximised
+// window is not moved: its title bar reaches the widgets, which see the
+// double click themselves (title_bar.cpp).
+void on_hit_test_press(HitTestState& hits, WindowControls& controls) {
+  if (hits.last != SDL_HITTEST_DRAGGABLE) return;
+  const std::uint64_t now = SDL_GetTicks64();
+  const bool near = std::abs(hits.last_point.x - hits.last_drag_point.x) <= 6 &&
+                    std::abs(hits.last_point.y - hits.last_drag_point.y) <= 6;
+  if (hits.last_drag_press != 0 && now - hits.last_drag_press <= 400 && near) {
+    controls.toggle_maximise();
+    hits.last_drag_press = 0;
+  } else {
+    hits.last_drag_press = now;
+    hits.last_drag_point = hits.last_point;
+  }
+}
+
+bool is_input_event(const SDL_Event& e) {
+  switch (e.type) {
+    case SDL_KEYDOWN: case SDL_KEYUP: case SDL_TEXTINPUT: case SDL_TEXTEDITING: case SDL_MOUSEMOTION:
+    case SDL_MOUSEBUTTONDOWN: case SDL_MOUSEBUTTONUP: case SDL_MOUSEWHEEL: case SDL_DROPFILE: case SDL_DROPTEXT:
+      return true;
+    default:
+      return false;
+  }
+}
+
+int run(int argc, char** argv) {
+  // WM_CLASS, so that the desktop entry matches the window.
+  SDL_setenv("SDL_VIDEO_X11_WMCLASS", "lateryn-desktop", 1);
+  SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
+  SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
+  // Only real window systems: without a display SDL would otherwise fall back
+  // to its invisible offscreen driver and the program would run unseen.
+  if (SDL_getenv("SDL_VIDEODRIVER") == nullptr)
+    SDL_SetHint(SDL_HINT_VIDEODRIVER, SDL_getenv("WAYLAND_DISPLAY") ? "x11,wayland" : "x11");
+  if (SDL_Init(SDL_INIT_VIDEO) != 0) return fail(SDL_GetError());
+
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 0);
+  SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+  SDL_Window* window = SDL_CreateWindow(
+      "Lateryn Desktop", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, kInitialWidth, kInitialHeight,
+      SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE | SDL_WINDOW_BORDERLESS | SDL_WINDOW_ALLOW_HIGHDPI |
+          SDL_WINDOW_HIDDEN);  // shown once the first frame is drawn
+  if (window == nullptr) {
+    const int status = fail(SDL_GetError());
+    SDL_Quit();
+    return status;
+  }
+  SDL_GLContext gl = SDL_GL_CreateContext(window);
+  if (gl == nullptr) {
+    const int status = fail(SDL_GetError());
+    SDL_DestroyWindow(window);
+    SDL_Quit();
+    return status;
+  }
+  SDL_GL_MakeCurrent(window, gl);
+  SDL_GL_SetSwapInterval(1);  // vertical sync where the display offers it
+  SDL_SetWindowMinimumSize(window, kMinimumWidth, kMinimumHeight);
+  HitTestState hits;
+  SDL_SetWindowHitTest(window, hit_test, &hits);
+
+  IMGUI_CHECKVERSION();
+  ImGui::CreateContext();
+  ImGuiIO& io = ImGui::GetIO();
+  io.IniFilename = nullptr;  // no saved toolkit state
+  io.LogFilename = nullptr;
+  io.ConfigInputTextCursorBlink = false;  // a blinking caret would wake the loop
+  ImGui_ImplSDL2_InitForOpenGL(window, gl);
+  ImGui_ImplOpenGL3_Init("#version 130");
+  apply_look(ImGui::GetStyle());
+
+  int exit_status = 0;
+  {
+    std::future<EmojiGlyphs> typed_emoji = start_typed_emoji();
+    Ui ui{load_fonts(), {}, {}, WindowControls(window), {}, {}};
+    ui.images.load();
+    AppState state = build_app_state(std::vector<std::string>(argv, argv + argc));
+
+    int frames_due = kFramesAfterEvent;
+    bool quit = false;
+    std::optional<SDL_Event> deferred;
+    while (!quit) {
+      // Sleep until something happens, unless a frame is already due.
+      int timeout = -1;
+      if (frames_due > 0 || deferred) timeout = 0;
+      else if (auto wait = ui.repaint.wait_time()) timeout = static_cast<int>(*wait);
+      else if (ui.dialogs.busy()) timeout = 30;  // GTK needs pumping while its dialog is up
+      SDL_Event event;
+      bool got = false;
+      if (deferred) {
+        event = *deferred;
+        deferred.reset();
+        got = true;
+      } else {
+        got = timeout < 0 ? SDL_WaitEvent(&event) != 0 : SDL_WaitEventTimeout(&event, timeout) != 0;
+      }
+      std::vector<SDL_Scancode> pressed_in_batch;
+      while (got) {
+        // The toolkit samples key states once per frame: a key pressed and
+        // released within one batch would never be seen down. Hold the
+        // release back until a frame has been drawn.
+        if (event.type == SDL_KEYDOWN) pressed_in_batch.push_back(event.key.keysym.scancode);
+        if (event.type == SDL_KEYUP &&
+            std::find(pressed_in_batch.begin(), pressed_in_batch.end(), event.key.keysym.scancode) !=
+                pressed_in_batch.end()) {
+          deferred = event;
+          break;
+        }
+        frames_due = kFramesAfterEvent;
+        if (event.type == SDL_QUIT) quit = true;
+        if (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_CLOSE) quit = true;
+        if (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_HIT_TEST)
+          on_hit_test_press(hits, ui.window);
+        if (event.type == SDL_DROPFILE) {
+          if (!ui.dialogs.busy() && event.drop.file != nullptr) ui.dropped_files.emplace_back(event.drop.file);
+          SDL_free(event.drop.file);
+        } else if (!(ui.dialogs.busy() && is_input_event(event))) {
+          ImGui_ImplSDL2_ProcessEvent(&event);
+          if (event.type == SDL_KEYDOWN || event.type == SDL_KEYUP) {
+            // The backend reads the modifiers as they are after the whole
+            // batch was pumped; the event's own state is the one that counts
+            // (ctrl+c typed quickly would otherwise lose its ctrl).
+            const Uint16 mod = event.key.keysym.mod;
+            io.KeyCtrl = (mod & KMOD_CTRL) != 0;
+            io.KeyShift = (mod & KMOD_SHIFT) != 0;
+            io.KeyAlt = (mod & KMOD_ALT) != 0;
+            io.KeySuper = (mod & KMOD_GUI) != 0;
+          }
+        }
+        got = SDL_PollEvent(&event) != 0;
+      }
+      if (quit) break;
+      ui.dialogs.pump();
+      if (auto wait = ui.repaint.wait_time(); wait && *wait == 0) {
+        ui.repaint.clear();
+        frames_due = std::max(frames_due, 1);
+      }
+      if (typed_emoji.valid()) {
+        if (typed_emoji.wait_for(std::chrono::seconds(0)) == std::future_status::ready) {
+          // Between frames: rebuild the atlas with the emoji and upload it again.
+          const EmojiGlyphs glyphs = typed_emoji.get();
+          ui.fonts = load_fonts(&glyphs);
+          ImGui_ImplOpenGL3_DestroyFontsTexture();
+          ImGui_ImplOpenGL3_CreateFontsTexture();
+          frames_due = std::max(frames_due, 1);
+        } else {
+          ui.repaint.request_after(100);
+        }
+      }
+      if (frames_due == 0) continue;
+      --frames_due;
+      if (SDL_GetWindowFlags(window) & SDL_WINDOW_MINIMIZED) continue;
+      if (ui.window.close_requested()) break;
+
+      ImGui_ImplOpenGL3_NewFrame();
+      ImGui_ImplSDL2_NewFrame();
+      // The backend derives the pointer from the global position minus the
+      // window position, which some window managers report late or offset;
+      // SDL's own window-relative position is exact.
+      if (SDL_GetMouseFocus() == window) {
+        int x = 0, y = 0;
+        SDL_GetMouseState(&x, &y);
+        io.MousePos = ImVec2(static_cast<float>(x), static_cast<float>(y));
+      }
+      hits.input_blocked = ui.dialogs.busy();
+      if (ui.dialogs.busy()) {
+        // While a native dialog is up the window ignores its own input.
+        io.MousePos = ImVec2(-FLT_MAX, -FLT_MAX);
+        for (bool& down : io.MouseDown) down = false;
+      }
+      ImGui::NewFrame();
+      run_frame(state, ui);
+      ImGui::Render();
+      ui.dropped_files.clear();
+
+      glViewport(0, 0, static_cast<int>(io.DisplaySize.x * io.DisplayFramebufferScale.x),
+                 static_cast<int>(io.DisplaySize.y * io.DisplayFramebufferScale.y));
+      glClearColor(0x0B / 255.0f, 0x0C / 255.0f, 0x10 / 255.0f, 1.0f);
+      glClear(GL_COLOR_BUFFER_BIT);
+      ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+      SDL_GL_SwapWindow(window);
+      if (SDL_GetWindowFlags(window) & SDL_WINDOW_HIDDEN) SDL_ShowWindow(window);
+      if (ui.window.close_requested()) quit = true;
+    }
+    // Running jobs are abandoned with the process; nothing is saved on exit.
+  }
+
+  ImGui_ImplOpenGL3_Shutdown();
+  ImGui_ImplSDL2_Shutdown();
+  ImGui::DestroyContext();
+  SDL_GL_DeleteContext(gl);
+  SDL_DestroyWindow(window);
+  SDL_Quit();
+  return exit_status;
+}
+
+}  // namespace
+}  // namespace lateryn
+
+int main(int argc, char** argv) { return lateryn::run(argc, argv); }

@@ -1,0 +1,82 @@
+#include "app/platform/file_dialogs.hpp"
+
+#include <gtk/gtk.h>
+
+namespace lateryn {
+
+FileDialogs::~FileDialogs() {
+  if (dialog_) g_object_unref(dialog_);
+}
+
+bool FileDialogs::start(void* dialog, DialogPurpose purpose) {
+  dialog_ = dialog;
+  purpose_ = purpose;
+  result_.reset();
+  g_signal_connect(dialog, "response", G_CALLBACK(&FileDialogs::on_response), this);
+  gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
+  return true;
+}
+
+bool FileDialogs::open_file(DialogPurpose purpose) {
+  if (busy()) return false;
+  if (!gtk_ready_ && !gtk_failed_) {
+    gtk_ready_ = gtk_init_check(nullptr, nullptr);
+    gtk_failed_ = !gtk_ready_;
+  }
+  if (!gtk_ready_) return false;
+  GtkFileChooserNative* dialog =
+      gtk_file_chooser_native_new("Выберите файл", nullptr, GTK_FILE_CHOOSER_ACTION_OPEN, "_Открыть", "_Отмена");
+  return start(dialog, purpose);
+}
+
+bool FileDialogs::save_file(DialogPurpose purpose, const std::string& proposed_name,
+                            const std::vector<FileFilter>& filters) {
+  if (busy()) return false;
+  if (!gtk_ready_ && !gtk_failed_) {
+    gtk_ready_ = gtk_init_check(nullptr, nullptr);
+    gtk_failed_ = !gtk_ready_;
+  }
+  if (!gtk_ready_) return false;
+  GtkFileChooserNative* dialog =
+      gtk_file_chooser_native_new("Сохранить как", nullptr, GTK_FILE_CHOOSER_ACTION_SAVE, "_Сохранить", "_Отмена");
+  GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
+  gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
+  if (!proposed_name.empty()) gtk_file_chooser_set_current_name(chooser, proposed_name.c_str());
+  for (const FileFilter& f : filters) {
+    GtkFileFilter* filter = gtk_file_filter_new();
+    gtk_file_filter_set_name(filter, f.name.c_str());
+    gtk_file_filter_add_pattern(filter, ("*." + f.extension).c_str());
+    gtk_file_chooser_add_filter(chooser, filter);  // the chooser takes ownership
+  }
+  return start(dialog, purpose);
+}
+
+void FileDialogs::on_response(void* dialog, int response, void* user) {
+  auto* self = static_cast<FileDialogs*>(user);
+  if (response == GTK_RESPONSE_ACCEPT) {
+    if (gchar* file = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog))) {
+      // Paths travel as UTF-8 text; names in another encoding are shown lossily.
+      gchar* display = g_utf8_make_valid(file, -1);
+      self->result_.emplace(self->purpose_, display);
+      g_free(display);
+      g_free(file);
+    }
+  }
+  gtk_native_dialog_destroy(GTK_NATIVE_DIALOG(dialog));
+  g_object_unref(dialog);
+  self->dialog_ = nullptr;
+}
+
+void FileDialogs::pump() {
+  if (!gtk_ready_) return;
+  while (gtk_events_pending()) gtk_main_iteration_do(FALSE);
+}
+
+std::optional<std::string> FileDialogs::take(DialogPurpose purpose) {
+  if (!result_ || result_->first != purpose) return std::nullopt;
+  std::string path = std::move(result_->second);
+  result_.reset();
+  return path;
+}
+
+}  // namespace lateryn

@@ -1,0 +1,53 @@
+#pragma once
+// Native file-open and file-save dialogs (GTK 3), non-blocking: a screen
+// starts one, the frame loop pumps GTK once per frame, and the screen takes
+// the chosen path in a later frame. GTK is initialised at the first dialog.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace lateryn {
+
+// Which field a dialog fills; a result waits until that field's screen takes it.
+enum class DialogPurpose : std::uint8_t { SealInput, SealOutput, OpenCapsule, OpenOutput, VerifyCapsule };
+
+struct FileFilter {
+  std::string name;       // "Капсула времени (.zorb)"
+  std::string extension;  // "zorb"
+};
+
+class FileDialogs {
+ public:
+  FileDialogs() = default;
+  ~FileDialogs();
+  FileDialogs(const FileDialogs&) = delete;
+  FileDialogs& operator=(const FileDialogs&) = delete;
+
+  // While a dialog is open the window ignores its own input.
+  bool busy() const { return dialog_ != nullptr; }
+
+  // Each returns false (and does nothing) when a dialog is already open or
+  // GTK cannot start.
+  bool open_file(DialogPurpose purpose);
+  bool save_file(DialogPurpose purpose, const std::string& proposed_name, const std::vector<FileFilter>& filters);
+
+  // Runs pending GTK work without waiting; call once per frame.
+  void pump();
+
+  // The path chosen for this purpose, once; nothing if cancelled or pending.
+  std::optional<std::string> take(DialogPurpose purpose);
+
+ private:
+  static void on_response(void* dialog, int response, void* self);
+  bool start(void* dialog, DialogPurpose purpose);
+
+  void* dialog_ = nullptr;  // GtkFileChooserNative*
+  DialogPurpose purpose_ = DialogPurpose::SealInput;
+  std::optional<std::pair<DialogPurpose, std::string>> result_;
+  bool gtk_ready_ = false;
+  bool gtk_failed_ = false;
+};
+
+}  // namespace lateryn

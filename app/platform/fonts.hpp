@@ -1,0 +1,30 @@
+#pragma once
+// Bakes the text faces at every size the screens use, with Cyrillic, and
+// registers colour emoji from the system's emoji font as atlas glyphs.
+
+#include <future>
+#include <vector>
+
+#include "app/look.hpp"
+
+namespace lateryn {
+
+// Emoji rendered ahead of time for the body face (see start_typed_emoji).
+struct EmojiGlyph {
+  char32_t codepoint;
+  int width, height;
+  std::vector<unsigned char> rgba;  // straight (not premultiplied) alpha
+};
+using EmojiGlyphs = std::vector<EmojiGlyph>;
+
+// (Re)builds the atlas of the current context with every face and size, the
+// pictographs that labels use, and the given typed-emoji glyphs in the body
+// face. Call between frames; the renderer's font texture must be recreated after.
+Fonts load_fonts(const EmojiGlyphs* typed_emoji = nullptr);
+
+// Renders the emoji people commonly type or paste (about 1400) on a worker
+// thread: too slow for start-up, so the window opens without them and the
+// atlas is rebuilt once they are ready.
+std::future<EmojiGlyphs> start_typed_emoji();
+
+}  // namespace lateryn

@@ -1,0 +1,147 @@
+#include "app/shell.hpp"
+
+#include <imgui.h>
+
+#include <filesystem>
+
+#include "app/look.hpp"
+#include "app/pages.hpp"
+#include "app/system_info.hpp"
+
+namespace lateryn {
+namespace {
+
+constexpr ImGuiWindowFlags kPanelFlags = ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoMove |
+                                         ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoBringToFrontOnFocus |
+                                         ImGuiWindowFlags_NoResize;
+
+constexpr ImGuiWindowFlags kFixedPanel = ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse;
+
+// A fixed panel: an undecorated window with its own fill and inner margin.
+template <class Draw>
+void panel(const char* name, ImVec2 pos, ImVec2 size, ImU32 fill, ImVec2 margin, ImGuiWindowFlags extra,
+           Draw&& draw) {
+  ImGui::SetNextWindowPos(pos);
+  ImGui::SetNextWindowSize(size);
+  ImGui::PushStyleColor(ImGuiCol_WindowBg, fill);
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, margin);
+  ImGui::Begin(name, nullptr, kPanelFlags | extra);
+  ImGui::PopStyleVar();
+  ImGui::PopStyleColor();
+  draw();
+  ImGui::End();
+}
+
+float status_bar_height(const Ui& ui) {
+  // Inner margin 10 above and below one row of 11-point text.
+  return std::max(20.0f, 10.0f + ui.fonts.at(11.0f)->FontSize + 10.0f);
+}
+
+}  // namespace
+
+AppState build_app_state(const std::vector<std::string>& arguments) {
+  AppState state;
+  state.seal.owner = user_name();
+  state.recent = load_recent();
+  state.settings = load_settings();
+  state.section = Section::Seal;
+  if (arguments.size() > 1) {
+    std::error_code ec;
+    // is_regular_file follows symbolic links; directories do not count.
+    if (std::filesystem::is_regular_file(arguments[1], ec)) {
+      state.open.capsule_path = arguments[1];
+      load_open_capsule(state);
+      state.section = Section::Open;
+    }
+  }
+  return state;
+}
+
+void set_section(AppState& state, Section section) { state.section = section; }
+
+void route_dropped_file(AppState& state, const std::string& path) {
+  switch (state.section) {
+    case Section::Seal:
+      state.seal.input_path = path;
+      derive_default_output(state.seal);
+      break;
+    case Section::Verify:
+      state.verify.capsule_path = path;
+      discard_verify_report(state.verify);
+      break;
+    case Section::Open:
+      state.open.capsule_path = path;
+      load_open_capsule(state);
+      break;
+    default:
+      break;
+  }
+}
+
+int edge_cursor(float x, float y, float width, float height) {
+  if (x < 0 || y < 0 || x >= width || y >= height) return ImGuiMouseCursor_None;
+  const bool top = y < kResizeBorder, bottom = y >= height - kResizeBorder;
+  const bool left = x < kResizeBorder, right = x >= width - kResizeBorder;
+  if ((top && left) || (bottom && right)) return ImGuiMouseCursor_ResizeNWSE;
+  if ((top && right) || (bottom && left)) return ImGuiMouseCursor_ResizeNESW;
+  if (top || bottom) return ImGuiMouseCursor_ResizeNS;
+  if (left || right) return ImGuiMouseCursor_ResizeEW;
+  return ImGuiMouseCursor_None;
+}
+
+void run_frame(AppState& state, Ui& ui) {
+  // 1. Main job slot; 2. the delivery slot joins here with the delivery demonstration.
+  poll_main_job(state, ui);
+
+  // 3. Dropped files: the first one only.
+  if (!ui.dropped_files.empty()) route_dropped_file(state, ui.dropped_files.front());
+
+  // 4. Edge resizing. The window system performs the resize itself (see the
+  // hit test in main); here the pointer shows what a press would do.
+  const ImGuiViewport* viewport = ImGui::GetMainViewport();
+  const ImVec2 size = viewport->Size;
+  const ImVec2 mouse = ImGui::GetIO().MousePos;
+  const int cursor = ui.window.maximised() ? ImGuiMouseCursor_None : edge_cursor(mouse.x, mouse.y, size.x, size.y);
+
+  // 5–8. Panels: top, bottom, left, centre.
+  const float status_height = status_bar_height(ui);
+  panel("##title", ImVec2(0, 0), ImVec2(size.x, kTitleBarHeight), colour::kPanel, ImVec2(0, 0), kFixedPanel,
+        [&] { draw_title_bar(state, ui); });
+  panel("##status", ImVec2(0, size.y - status_height), ImVec2(size.x, status_height), colour::kWindow,
+        ImVec2(20, 10), kFixedPanel, [&] { draw_status_bar(ui); });
+  const float middle_height = std::max(0.0f, size.y - kTitleBarHeight - status_height);
+  // In a short window the column scrolls rather than hiding its last rows.
+  panel("##navigation", ImVec2(0, kTitleBarHeight), ImVec2(kNavigationWidth, middle_height), colour::kPanel,
+        ImVec2(14, 18), 0, [&] { draw_navigation(state, ui); });
+  panel("##page", ImVec2(kNavigationWidth, kTitleBarHeight), ImVec2(size.x - kNavigationWidth, middle_height),
+        colour::kWindow, ImVec2(28, 24), ImGuiWindowFlags_AlwaysUseWindowPadding, [&] {
+          switch (state.section) {
+            case Section::Seal: draw_seal_page(state, ui); break;
+            case Section::Verify: draw_verify_page(state, ui); break;
+            case Section::Open: draw_open_page(state, ui); break;
+            case Section::Delivery: draw_delivery_page(state, ui); break;
+            case Section::Recent: draw_recent_page(state, ui); break;
+            case Section::Settings: draw_settings_page(state, ui); break;
+            case Section::About: draw_about_page(ui); break;
+          }
+          // Room below the last card, so that it does not touch the status bar.
+          ImGui::Dummy(ImVec2(0, 4));
+        });
+
+  if (cursor != ImGuiMouseCursor_None) ImGui::SetMouseCursor(cursor);
+}
+
+void poll_main_job(AppState& state, Ui& ui) {
+  if (state.main_job.empty()) return;
+  auto result = take_job_result(state.main_job);
+  if (!result) {
+    ui.repaint.request_after(100);
+    return;
+  }
+  JobStatus& status = state.main_job.kind == JobKind::Seal ? state.seal.status : state.open.status;
+  status.state = result->ok ? JobStatus::State::Succeeded : JobStatus::State::Failed;
+  status.text = std::move(result->text);
+  // The seal and open completion steps join here with the job layer.
+}
+
+}  // namespace lateryn

@@ -1,0 +1,56 @@
+#!/usr/bin/env bash
+# Builds Dear ImGui as a static library from Debian's source package, with
+# 32-bit characters (so text fields keep characters above U+FFFF, emoji
+# included) and the FreeType rasteriser. Debian's prebuilt library uses 16-bit
+# characters, which silently drops such characters from every field.
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+source scripts/lib/common.sh
+
+[ -f "$IMGUI_ROOT/lib/libimgui.a" ] && [ -f "$IMGUI_ROOT/include/imgui.h" ] && exit 0
+
+# apt-get source needs a deb-src entry; derive one from the machine's own sources.
+if ! apt-get source --print-uris imgui >/dev/null 2>&1; then
+  if [ -f /etc/apt/sources.list.d/debian.sources ]; then
+    sed 's/^Types:.*/Types: deb-src/' /etc/apt/sources.list.d/debian.sources |
+      as_root tee /etc/apt/sources.list.d/lateryn-deb-src.sources >/dev/null
+  else
+    grep -E '^deb ' /etc/apt/sources.list | sed 's/^deb /deb-src /' |
+      as_root tee /etc/apt/sources.list.d/lateryn-deb-src.list >/dev/null
+  fi
+  as_root apt-get update -qq
+fi
+
+log "building Dear ImGui $IMGUI_VERSION (32-bit characters, FreeType) into $IMGUI_ROOT"
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+(cd "$work" && apt-get source -qq --download-only "imgui=$IMGUI_DEBIAN_VERSION" >/dev/null 2>&1 &&
+  dpkg-source -x --no-check imgui_*.dsc src >/dev/null)
+src="$work/src"
+[ -f "$src/imgui.h" ] || { log "imgui source package did not unpack"; exit 1; }
+
+# The build options go into imconfig.h itself, so every program that includes
+# the installed headers agrees with the library on the character type.
+cat >>"$src/imconfig.h" <<'CONF'
+
+// Lateryn build options
+#define IMGUI_USE_WCHAR32
+#define IMGUI_ENABLE_FREETYPE
+#define IMGUI_DISABLE_OBSOLETE_FUNCTIONS
+#define IMGUI_DISABLE_DEMO_WINDOWS
+CONF
+flags=(-O2 -fPIC -std=c++17 -I"$src" -I"$src/backends" $(pkg-config --cflags freetype2 sdl2))
+sources=(imgui.cpp imgui_draw.cpp imgui_tables.cpp imgui_widgets.cpp
+  misc/freetype/imgui_freetype.cpp backends/imgui_impl_sdl.cpp backends/imgui_impl_opengl3.cpp)
+objs=()
+for s in "${sources[@]}"; do
+  o="$work/$(basename "${s%.cpp}").o"
+  c++ "${flags[@]}" -c "$src/$s" -o "$o"
+  objs+=("$o")
+done
+mkdir -p "$IMGUI_ROOT/lib" "$IMGUI_ROOT/include"
+ar rcs "$IMGUI_ROOT/lib/libimgui.a" "${objs[@]}"
+cp "$src"/imgui.h "$src"/imconfig.h "$src"/imgui_internal.h "$src"/imstb_*.h \
+  "$src"/misc/freetype/imgui_freetype.h "$src"/backends/imgui_impl_sdl.h "$src"/backends/imgui_impl_opengl3.h \
+  "$src"/backends/imgui_impl_opengl3_loader.h "$IMGUI_ROOT/include/"
+cp "$src/LICENSE.txt" "$IMGUI_ROOT/" 2>/dev/null || true
