@@ -1,5 +1,8 @@
 #include "cli/commands.hpp"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <filesystem>
 
@@ -106,6 +109,19 @@ InputStatus obtain_password(const ParsedArguments& args, bool confirm, std::stri
   return status;
 }
 
+// Whether the seal job is bound to stop before the password matters: an input
+// that cannot be read or is empty, an unlock text it refuses. The job itself
+// decides; this only spares the user typing a password for nothing.
+bool seal_stops_early(const jobs::SealJobRequest& request) {
+  struct stat info {};
+  const char* input = request.input_path.c_str();
+  if (::stat(input, &info) != 0 || S_ISDIR(info.st_mode) || ::access(input, R_OK) != 0) return true;
+  if (S_ISREG(info.st_mode) && info.st_size == 0) return true;
+  const auto unlock = jobs::parse_unlock_text(jobs::trim(request.unlock_text));
+  if (!unlock) return true;
+  return !request.allow_past && unlock->unix_seconds < jobs::current_unix_seconds();
+}
+
 // The ids of the capsule's locks in document order; nothing when it does not load.
 std::optional<std::vector<std::string>> lock_ids(const std::string& capsule_path) {
   auto text = jobs::read_capsule_file(jobs::trim(capsule_path));
@@ -149,6 +165,7 @@ int seal_command(const std::vector<std::string>& raw) {
   request.owner = args->value("--owner").value_or(jobs::user_name());
   request.location = args->value("--location").value_or("");
   request.allow_past = args->flag("--allow-past");
+  if (seal_stops_early(request)) return print_result(jobs::run_seal_job(std::move(request)));
   if (auto asked = obtain_password(*args, true, request.password); !asked) return fail(asked.error().joined());
   return print_result(jobs::run_seal_job(std::move(request)));
 }

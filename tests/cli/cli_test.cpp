@@ -170,15 +170,15 @@ TEST_F(LaterynTool, RefusalsHaveExactTexts) {
       // A capsule that does not load fails with the job's text, before any password is asked for.
       {{"open", folder / "none.zorb", "--proof", beacon_1000},
        "не удалось прочитать " + (folder / "none.zorb") + ": No such file or directory (os error 2)\n"},
-      {{"seal", folder / "empty.txt", "--at", "2036-01-01 00:00:00", "--password-file", password_file},
-       "файл пуст — запечатывать нечего\n"},
-      {{"seal", capsule, "--at", "2036-1-1 0:0:0", "--password-file", password_file},
+      // Refusals that do not depend on the password come without asking for one.
+      {{"seal", folder / "empty.txt", "--at", "2036-01-01 00:00:00"}, "файл пуст — запечатывать нечего\n"},
+      {{"seal", capsule, "--at", "2036-1-1 0:0:0"},
        "дата открытия должна быть в формате YYYY-MM-DD H:M:S (UTC), например 2036-01-01 00:00:00, получено "
        "\"2036-1-1 0:0:0\"\n"},
-      {{"seal", capsule, "--at", "2020-01-01T00:00:00+03:00", "--password-file", password_file},
+      {{"seal", capsule, "--at", "2020-01-01T00:00:00+03:00"},
        "дата открытия не в будущем — такая капсула открывается сразу. Флаг «разрешить прошлое» — только для "
        "тестов.\n"},
-      {{"seal", folder / "none.txt", "--at", "2036-01-01 00:00:00", "--password-file", password_file},
+      {{"seal", folder / "none.txt", "--at", "2036-01-01 00:00:00"},
        "не удалось прочитать файл " + (folder / "none.txt") +
            "\n\nCaused by:\n    No such file or directory (os error 2)\n"},
   };
