@@ -5,6 +5,7 @@ namespace lateryn::cli {
 std::optional<std::string> ParsedArguments::value(const std::string& name) const {
   const auto it = values.find(name);
   if (it == values.end() || it->second.empty()) return std::nullopt;
+  // The last one wins, as with most tools; an empty value is still a value.
   return it->second.back();
 }
 

@@ -23,6 +23,7 @@ struct ParsedArguments {
   std::set<std::string> flags;
   bool help = false;
 
+  // The option's last value (possibly empty), or nothing when it was not given.
   std::optional<std::string> value(const std::string& name) const;
   const std::vector<std::string>& all(const std::string& name) const;
   bool flag(const std::string& name) const { return flags.count(name) != 0; }

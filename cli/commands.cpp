@@ -1,5 +1,8 @@
 #include "cli/commands.hpp"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <filesystem>
 
@@ -13,6 +16,7 @@
 #include "cli/password_input.hpp"
 #include "core/beacon.hpp"
 #include "core/capsule.hpp"
+#include "core/digest.hpp"
 #include "core/hex.hpp"
 #include "core/rfc3339.hpp"
 #include "core/secret.hpp"
@@ -85,19 +89,50 @@ std::optional<ParsedArguments> parse_or_usage(const std::vector<std::string>& ar
   return std::move(arguments);
 }
 
-Expected<std::string, jobs::AppError> obtain_password(const ParsedArguments& args, bool confirm) {
-  if (auto file = args.value("--password-file")) return read_password_file(*file);
-  auto password = prompt_password("Пароль: ");
-  if (!password || !confirm) return password;
-  auto again = prompt_password("Повторите пароль: ");
-  if (!again) return again;
-  const bool same = password.value() == again.value();
-  wipe(again.value());
-  if (!same) {
-    wipe(password.value());
-    return jobs::AppError{"пароли не совпадают", {}};
-  }
-  return password;
+// Fills `password` from the password file or the terminal (twice when
+// `confirm`); on failure it is left empty.
+InputStatus obtain_password(const ParsedArguments& args, bool confirm, std::string& password) {
+  InputStatus status = [&]() -> InputStatus {
+    if (auto file = args.value("--password-file")) return read_password_file(*file, password);
+    if (auto asked = prompt_password("Пароль: ", password); !asked || !confirm) return asked;
+    std::string again;
+    auto asked_again = prompt_password("Повторите пароль: ", again);
+    const bool same = again == password;
+    wipe(again);
+    if (!asked_again) return asked_again;
+    if (!same) return jobs::AppError{"пароли не совпадают", {}};
+    return {};
+  }();
+  // The desktop never starts a job without a password; neither does the tool.
+  if (status && password.empty()) status = jobs::AppError{"пароль пуст — введите пароль", {}};
+  if (!status) wipe(password);
+  return status;
+}
+
+// Whether the seal job is bound to stop before the password matters: an input
+// that cannot be read or is empty, an unlock text it refuses. The job itself
+// decides; this only spares the user typing a password for nothing.
+bool seal_stops_early(const jobs::SealJobRequest& request) {
+  struct stat info {};
+  const char* input = request.input_path.c_str();
+  if (::stat(input, &info) != 0 || S_ISDIR(info.st_mode) || ::access(input, R_OK) != 0) return true;
+  if (S_ISREG(info.st_mode) && info.st_size == 0) return true;
+  const auto unlock = jobs::parse_unlock_text(jobs::trim(request.unlock_text));
+  if (!unlock) return true;
+  return !request.allow_past && unlock->unix_seconds < jobs::current_unix_seconds();
+}
+
+// The ids of the capsule's locks in document order; nothing when it does not load.
+std::optional<std::vector<std::string>> lock_ids(const std::string& capsule_path) {
+  auto text = jobs::read_capsule_file(jobs::trim(capsule_path));
+  if (!text) return std::nullopt;
+  auto document = parse_json(text.value());
+  if (!document) return std::nullopt;
+  auto capsule = parse_capsule(std::move(document).value());
+  if (!capsule) return std::nullopt;
+  std::vector<std::string> ids;
+  for (const BeaconEntry& lock : capsule->beacons) ids.push_back(lock.id);
+  return ids;
 }
 
 }  // namespace
@@ -114,11 +149,13 @@ int seal_command(const std::vector<std::string>& raw) {
   if (!args) return exit_code;
   if (args->positional.size() != 1) return usage_error(kSealUsage, "seal needs exactly one INPUT file");
   if (!args->value("--at")) return usage_error(kSealUsage, "seal needs --at WHEN");
+  const auto out = args->value("--out");
+  if (out && jobs::trim(*out).empty()) return usage_error(kSealUsage, "--out needs a path");
 
   jobs::SealJobRequest request;
   request.input_path = args->positional.front();
   request.unlock_text = *args->value("--at");
-  if (auto out = args->value("--out")) {
+  if (out) {
     request.output_path = *out;
   } else {
     request.output_path = jobs::default_seal_output(request.input_path, jobs::current_unix_seconds());
@@ -128,9 +165,8 @@ int seal_command(const std::vector<std::string>& raw) {
   request.owner = args->value("--owner").value_or(jobs::user_name());
   request.location = args->value("--location").value_or("");
   request.allow_past = args->flag("--allow-past");
-  auto password = obtain_password(*args, true);
-  if (!password) return fail(password.error().joined());
-  request.password = std::move(password).value();
+  if (seal_stops_early(request)) return print_result(jobs::run_seal_job(std::move(request)));
+  if (auto asked = obtain_password(*args, true, request.password); !asked) return fail(asked.error().joined());
   return print_result(jobs::run_seal_job(std::move(request)));
 }
 
@@ -140,27 +176,23 @@ int open_command(const std::vector<std::string>& raw) {
   auto args = parse_or_usage(raw, spec, kOpenUsage, exit_code);
   if (!args) return exit_code;
   if (args->positional.size() != 1) return usage_error(kOpenUsage, "open needs exactly one CAPSULE");
+  const auto& proofs = args->all("--proof");
+  if (proofs.empty()) return usage_error(kOpenUsage, "open needs --proof PROOF (one per lock)");
 
   jobs::OpenJobRequest request;
   request.capsule_path = args->positional.front();
   request.output_path = args->value("--out").value_or("");
   // The proofs go to the capsule's locks in document order. A capsule that
-  // cannot be read here fails in the job with the job's own message.
-  const auto& proofs = args->all("--proof");
-  if (auto text = jobs::read_capsule_file(request.capsule_path)) {
-    if (auto document = parse_json(text.value())) {
-      if (auto capsule = parse_capsule(std::move(document).value())) {
-        if (proofs.size() > capsule->beacons.size())
-          return usage_error(kOpenUsage, std::to_string(proofs.size()) + " proofs given, but the capsule has " +
-                                             std::to_string(capsule->beacons.size()) + " lock(s)");
-        for (std::size_t i = 0; i < proofs.size(); ++i)
-          request.proofs.push_back({capsule->beacons[i].id, proofs[i]});
-      }
-    }
-  }
-  auto password = obtain_password(*args, false);
-  if (!password) return fail(password.error().joined());
-  request.password = std::move(password).value();
+  // cannot be loaded fails in the job with the job's own message, before
+  // anyone is asked for a password.
+  const auto locks = lock_ids(request.capsule_path);
+  if (!locks) return print_result(jobs::run_open_job(std::move(request)));
+  if (proofs.size() > locks->size())
+    return usage_error(kOpenUsage, std::to_string(proofs.size()) + " proofs given, but the capsule has " +
+                                       std::to_string(locks->size()) + " lock(s)");
+  for (std::size_t i = 0; i < proofs.size(); ++i) request.proofs.push_back({(*locks)[i], proofs[i]});
+
+  if (auto asked = obtain_password(*args, false, request.password); !asked) return fail(asked.error().joined());
   return print_result(jobs::run_open_job(std::move(request)));
 }
 
@@ -289,7 +321,13 @@ int pack_command(const std::vector<std::string>& raw) {
     if (auto checked = verify_round_signature(kQuicknetPublicKey, *round->as_unsigned(), *signature->as_string());
         !checked)
       return fail(*beacon_path + ": " + checked.error().display());
-    options.embedded_beacon = EmbeddedBeacon{*round->as_unsigned(), *signature->as_string(), *randomness->as_string()};
+    // The randomness of a round is the SHA-256 of its signature; a page that
+    // shows it must not show anything else.
+    const auto signature_bytes = from_hex(*signature->as_string());
+    const std::string expected_randomness = to_hex(sha256(*signature_bytes));
+    if (from_hex(*randomness->as_string()) != from_hex(expected_randomness))
+      return fail(*beacon_path + ": randomness не совпадает с SHA-256 подписи раунда");
+    options.embedded_beacon = EmbeddedBeacon{*round->as_unsigned(), to_hex(*signature_bytes), expected_randomness};
   }
   auto container = build_container(options);
   if (!container) return fail("сборка .zorb не удалась: " + container.error().display());

@@ -1,77 +1,142 @@
 #include "cli/password_input.hpp"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <iterator>
 
-#include "app/jobs/file_io.hpp"
 #include <openssl/crypto.h>
 
+#include "app/jobs/file_io.hpp"
 #include "core/secret.hpp"
 
 namespace lateryn::cli {
 namespace {
 
-// The first line without its line end (LF or CR LF).
-std::string first_line(std::string& text) {
+// Appends to a secret without leaving a copy behind in memory that a
+// reallocation would free unwiped.
+void append_secret(std::string& secret, std::string_view bytes) {
+  if (secret.size() + bytes.size() > secret.capacity()) {
+    std::string larger;
+    larger.reserve(std::max<std::size_t>(2 * secret.capacity(), secret.size() + bytes.size()));
+    larger.append(secret);
+    wipe(secret);
+    secret.swap(larger);
+  }
+  secret.append(bytes);
+}
+
+// The first line of `text` (without LF or CR LF) into `password`; `text` is wiped.
+void take_first_line(std::string& text, std::string& password) {
   std::size_t end = text.find('\n');
   if (end == std::string::npos) end = text.size();
   if (end > 0 && text[end - 1] == '\r') --end;
-  std::string line = text.substr(0, end);
+  wipe(password);
+  password.reserve(kPasswordCapacity);
+  append_secret(password, std::string_view(text).substr(0, end));
   wipe(text);
-  return line;
 }
+
+// While echo is off: the terminal and its settings, so that an interrupt
+// (Ctrl-C, a hang-up, a kill) gives the user back a terminal that echoes.
+int g_quiet_tty = -1;
+termios g_saved_settings{};
+const int kRestoreSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+
+extern "C" void restore_terminal_and_reraise(int signal_number) {
+  if (g_quiet_tty >= 0) {
+    ::tcsetattr(g_quiet_tty, TCSAFLUSH, &g_saved_settings);
+    (void)!::write(g_quiet_tty, "\n", 1);
+  }
+  ::signal(signal_number, SIG_DFL);
+  ::raise(signal_number);
+}
+
+// Echo off for its lifetime; the previous settings and handlers come back after.
+class QuietTerminal {
+ public:
+  explicit QuietTerminal(int tty) : tty_(tty) {
+    if (::tcgetattr(tty, &g_saved_settings) != 0) return;
+    active_ = true;
+    g_quiet_tty = tty;
+    struct sigaction action {};
+    action.sa_handler = restore_terminal_and_reraise;
+    sigemptyset(&action.sa_mask);
+    for (std::size_t i = 0; i < std::size(kRestoreSignals); ++i)
+      ::sigaction(kRestoreSignals[i], &action, &previous_[i]);
+    termios quiet = g_saved_settings;
+    quiet.c_lflag &= static_cast<tcflag_t>(~ECHO);
+    quiet.c_lflag |= ECHONL;
+    ::tcsetattr(tty, TCSAFLUSH, &quiet);
+  }
+  QuietTerminal(const QuietTerminal&) = delete;
+  QuietTerminal& operator=(const QuietTerminal&) = delete;
+  ~QuietTerminal() {
+    if (!active_) return;
+    ::tcsetattr(tty_, TCSAFLUSH, &g_saved_settings);
+    g_quiet_tty = -1;
+    for (std::size_t i = 0; i < std::size(kRestoreSignals); ++i) ::sigaction(kRestoreSignals[i], &previous_[i], nullptr);
+  }
+
+ private:
+  int tty_;
+  bool active_ = false;
+  struct sigaction previous_[std::size(kRestoreSignals)] {};
+};
 
 }  // namespace
 
-Expected<std::string, jobs::AppError> read_password_file(const std::string& path) {
+InputStatus read_password_file(const std::string& path, std::string& password) {
   std::string text;
+  text.reserve(kPasswordCapacity);
   if (path == "-") {
     char buffer[4096];
     for (;;) {
       const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) break;
-      text.append(buffer, static_cast<std::size_t>(n));
+      append_secret(text, std::string_view(buffer, static_cast<std::size_t>(n)));
       if (text.find('\n') != std::string::npos) break;
     }
     OPENSSL_cleanse(buffer, sizeof buffer);
   } else {
     auto content = jobs::read_whole_file(path);
-    if (!content) return jobs::AppError{"не удалось прочитать файл пароля " + path, {jobs::os_error_text(content.error())}};
-    text = std::move(content).value();
+    if (!content)
+      return jobs::AppError{"не удалось прочитать файл пароля " + jobs::display_path(path),
+                            {jobs::os_error_text(content.error())}};
+    append_secret(text, content.value());
+    wipe(content.value());
   }
-  return first_line(text);
+  take_first_line(text, password);
+  return {};
 }
 
-Expected<std::string, jobs::AppError> prompt_password(const char* prompt) {
+InputStatus prompt_password(const char* prompt, std::string& password) {
+  wipe(password);
+  password.reserve(kPasswordCapacity);
   const int tty = ::open("/dev/tty", O_RDWR | O_CLOEXEC);
   if (tty < 0)
     return jobs::AppError{"нет терминала для ввода пароля — укажите --password-file FILE (\"-\" — стандартный ввод)", {}};
-  termios saved{};
-  const bool is_terminal = ::tcgetattr(tty, &saved) == 0;
-  if (is_terminal) {
-    termios quiet = saved;
-    quiet.c_lflag &= static_cast<tcflag_t>(~ECHO);
-    quiet.c_lflag |= ECHONL;
-    ::tcsetattr(tty, TCSAFLUSH, &quiet);
+  {
+    QuietTerminal quiet(tty);
+    (void)!::write(tty, prompt, std::char_traits<char>::length(prompt));
+    char c = 0;
+    for (;;) {
+      const ssize_t n = ::read(tty, &c, 1);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0 || c == '\n') break;
+      append_secret(password, std::string_view(&c, 1));
+    }
+    c = 0;
   }
-  (void)!::write(tty, prompt, std::char_traits<char>::length(prompt));
-  std::string text;
-  text.reserve(1024);  // growth would leave partial copies behind in freed memory
-  char c = 0;
-  for (;;) {
-    const ssize_t n = ::read(tty, &c, 1);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0 || c == '\n') break;
-    text += c;
-  }
-  if (is_terminal) ::tcsetattr(tty, TCSAFLUSH, &saved);
   ::close(tty);
-  return first_line(text);
+  if (!password.empty() && password.back() == '\r') password.pop_back();
+  return {};
 }
 
 }  // namespace lateryn::cli

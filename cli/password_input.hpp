@@ -11,9 +11,17 @@
 
 namespace lateryn::cli {
 
-Expected<std::string, jobs::AppError> read_password_file(const std::string& path);
+using InputStatus = Expected<void, jobs::AppError>;
 
-// Asks on the controlling terminal with echo off. Fails when there is no terminal.
-Expected<std::string, jobs::AppError> prompt_password(const char* prompt);
+// Room reserved for a password up front. Password strings always live on the
+// heap, so moving one hands over its buffer instead of leaving a copy behind.
+inline constexpr std::size_t kPasswordCapacity = 1024;
+
+// The file's first line without its line end ("-": standard input) into `password`.
+InputStatus read_password_file(const std::string& path, std::string& password);
+
+// Asks on the controlling terminal with echo off; the typed line goes into
+// `password`. Fails when there is no terminal.
+InputStatus prompt_password(const char* prompt, std::string& password);
 
 }  // namespace lateryn::cli

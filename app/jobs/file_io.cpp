@@ -4,7 +4,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
+
+#include "core/hex.hpp"
+#include "core/random.hpp"
 
 namespace lateryn::jobs {
 namespace {
@@ -47,15 +51,30 @@ class TemporaryFile {
  public:
   explicit TemporaryFile(const std::filesystem::path& target) {
     const std::filesystem::path folder = target.has_parent_path() ? target.parent_path() : ".";
-    name_ = (folder / ("." + target.filename().string() + ".tmp-XXXXXX")).string();
-    fd_ = ::mkstemp(name_.data());
-    if (fd_ < 0) error_ = errno;
+    // A short name of its own: the target's name may already be as long as the
+    // folder allows. Created like any new file, so the umask applies as usual.
+    const RandomSource random = os_random();
+    for (int attempt = 0; attempt < 8; ++attempt) {
+      std::array<std::uint8_t, 8> tag{};
+      if (!random(tag)) {
+        error_ = EIO;
+        return;
+      }
+      name_ = (folder / (".lateryn-" + to_hex(tag) + ".tmp")).string();
+      fd_ = ::open(name_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+      if (fd_ >= 0) {
+        error_ = 0;
+        return;
+      }
+      error_ = errno;
+      if (error_ != EEXIST) return;
+    }
   }
   TemporaryFile(const TemporaryFile&) = delete;
   TemporaryFile& operator=(const TemporaryFile&) = delete;
   ~TemporaryFile() {
     if (fd_ >= 0) ::close(fd_);
-    if (!kept_) ::unlink(name_.c_str());
+    if (error_ == 0 && !kept_) ::unlink(name_.c_str());
   }
 
   int error() const { return error_; }
@@ -64,10 +83,6 @@ class TemporaryFile {
   // Writes everything, flushes it to the disk and closes the file.
   int fill(std::span<const std::uint8_t> bytes) {
     if (int err = write_all(fd_, bytes)) return err;
-    // Plain files get the usual permissions, as a direct create would.
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    ::fchmod(fd_, 0666 & ~mask);
     if (::fsync(fd_) != 0) return errno;
     const int result = ::close(fd_);
     fd_ = -1;

@@ -8,6 +8,7 @@
 #include <span>
 #include <string>
 
+#include "core/json.hpp"
 #include "core/result.hpp"
 
 namespace lateryn::jobs {
@@ -21,7 +22,8 @@ Expected<void, int> write_file_replacing(const std::filesystem::path& path, std:
 // Creates `path` only if nothing exists there; EEXIST otherwise. Never replaces.
 Expected<void, int> write_new_file(const std::filesystem::path& path, std::span<const std::uint8_t> bytes);
 
-// The display form of a path (lossy UTF-8 is what the system gives back here).
-inline std::string display_path(const std::filesystem::path& path) { return path.string(); }
+// The display form of a path: its bytes with anything that is not UTF-8
+// replaced by U+FFFD, so that messages stay text.
+inline std::string display_path(const std::filesystem::path& path) { return lossy_utf8(path.string()); }
 
 }  // namespace lateryn::jobs

@@ -1,3 +1,6 @@
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <filesystem>
 
 #include "app/jobs/capsule_file.hpp"
@@ -29,10 +32,10 @@ Expected<std::optional<RoundSignature>, AppError> read_proof(const std::string& 
   std::string json = text;
   if (text.front() != '{') {
     auto file = read_whole_file(text);
-    if (!file) return AppError{"не удалось прочитать файл подписи " + text, {os_error_text(file.error())}};
+    if (!file) return AppError{"не удалось прочитать файл подписи " + display_path(text), {os_error_text(file.error())}};
     json = std::move(file).value();
     if (!is_valid_utf8(json))
-      return AppError{"не удалось прочитать файл подписи " + text, {"stream did not contain valid UTF-8"}};
+      return AppError{"не удалось прочитать файл подписи " + display_path(text), {"stream did not contain valid UTF-8"}};
   }
   auto proof = parse_round_signature(json);
   if (!proof)
@@ -50,8 +53,10 @@ Expected<std::filesystem::path, AppError> write_with_automatic_name(const std::f
       capsule_path.has_parent_path() ? capsule_path.parent_path() : std::filesystem::path(".");
   for (const std::string& name : restored_name_candidates(opened_file_name(capsule_path, metadata))) {
     const std::filesystem::path target = folder / name;
-    std::error_code ignored;
-    if (std::filesystem::symlink_status(target, ignored).type() != std::filesystem::file_type::not_found) continue;
+    // Skip what is known to exist; when the system cannot tell (a folder that
+    // cannot be searched), the write below reports the reason.
+    struct stat info {};
+    if (::lstat(target.c_str(), &info) == 0) continue;
     auto written = write_new_file(target, plaintext);
     if (written) return target;
     if (written.error() == EEXIST) continue;  // appeared meanwhile: try the next name
@@ -71,7 +76,7 @@ JobResult run_open_job(OpenJobRequest request) {
   auto text = read_capsule_file(capsule_path);
   if (!text) return failure(text.error());
   auto document = parse_json(text.value());
-  if (!document) return failure({path_text + " — не валидный JSON", {document.error().display()}});
+  if (!document) return failure({display_path(capsule_path) + " — не валидный JSON", {document.error().display()}});
   std::string().swap(text.value());
   auto capsule = parse_capsule(std::move(document).value());
   if (!capsule)

@@ -1,14 +1,17 @@
 #include "app/jobs/system_info.hpp"
 
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <optional>
 
+#include "app/jobs/unlock_text.hpp"
 #include "core/digest.hpp"
 #include "core/hex.hpp"
 #include "core/json.hpp"
@@ -24,19 +27,11 @@ std::optional<std::string> environment_text(const char* name) {
   return std::string(value);
 }
 
-bool is_blank(std::string_view text) { return text.find_first_not_of(" \t\n\r\f\v") == std::string_view::npos; }
-
-std::string trimmed(std::string_view text) {
-  const auto first = text.find_first_not_of(" \t\n\r\f\v");
-  if (first == std::string_view::npos) return {};
-  const auto last = text.find_last_not_of(" \t\n\r\f\v");
-  return std::string(text.substr(first, last - first + 1));
-}
-
 // Runs `hostname` (found on PATH, no shell) and returns its standard output.
 std::optional<std::string> hostname_command_output() {
   int pipe_fds[2];
-  if (::pipe(pipe_fds) != 0) return std::nullopt;
+  // Close-on-exec, so that no other program started meanwhile inherits the pipe.
+  if (::pipe2(pipe_fds, O_CLOEXEC) != 0) return std::nullopt;
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], STDOUT_FILENO);
@@ -69,20 +64,22 @@ std::optional<std::string> hostname_command_output() {
 }  // namespace
 
 std::string host_name() {
-  // HOSTNAME is consulted only when COMPUTERNAME is absent, not when it is blank.
+  // HOSTNAME stands in for a COMPUTERNAME that is missing or not text, but
+  // not for a blank one: that goes straight to the command.
   std::optional<std::string> value = environment_text("COMPUTERNAME");
-  if (!value && std::getenv("COMPUTERNAME") == nullptr) value = environment_text("HOSTNAME");
-  if (value && !is_blank(*value)) return *value;
+  if (!value) value = environment_text("HOSTNAME");
+  if (value && !trim(*value).empty()) return *value;
   if (auto output = hostname_command_output()) {
-    std::string name = trimmed(lossy_utf8(*output));
+    std::string name = trim(lossy_utf8(*output));
     if (!name.empty()) return name;
   }
   return "unknown";
 }
 
 std::string user_name() {
-  if (const char* name = std::getenv("USERNAME")) return name;
-  if (const char* name = std::getenv("USER")) return name;
+  // Only text: the name may end up in the capsule's metadata as a JSON string.
+  if (auto name = environment_text("USERNAME")) return *name;
+  if (auto name = environment_text("USER")) return *name;
   return {};
 }
 

@@ -7,13 +7,31 @@
 namespace lateryn::jobs {
 
 // The platform this program was built for, as the device texts name it.
+#if defined(_WIN32)
+inline constexpr const char* kOsName = "windows";
+#elif defined(__APPLE__)
+inline constexpr const char* kOsName = "macos";
+#else
 inline constexpr const char* kOsName = "linux";
+#endif
+#if defined(__x86_64__) || defined(_M_X64)
 inline constexpr const char* kArchName = "x86_64";
+#elif defined(__aarch64__) || defined(_M_ARM64)
+inline constexpr const char* kArchName = "aarch64";
+#elif defined(__i386__) || defined(_M_IX86)
+inline constexpr const char* kArchName = "x86";
+#elif defined(__arm__)
+inline constexpr const char* kArchName = "arm";
+#elif defined(__riscv) && __riscv_xlen == 64
+inline constexpr const char* kArchName = "riscv64";
+#else
+#error "name this processor architecture for the device texts"
+#endif
 
-// COMPUTERNAME, else HOSTNAME (when set, valid UTF-8 and not blank), else the
-// output of the `hostname` command, else "unknown".
+// COMPUTERNAME, else HOSTNAME (each when set and valid UTF-8), unless the
+// value is blank; then the output of the `hostname` command, else "unknown".
 std::string host_name();
-// USERNAME, else USER, else empty.
+// USERNAME, else USER (each when set and valid UTF-8), else empty.
 std::string user_name();
 // "Lateryn Desktop 1.0.1 — linux/x86_64 (host)".
 std::string device_text();

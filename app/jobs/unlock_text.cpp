@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "core/json.hpp"
+
 namespace lateryn::jobs {
 namespace {
 
@@ -69,7 +71,9 @@ std::optional<OffsetDateTime> parse_unlock_text(std::string_view text) {
   return parse_rfc3339(text);
 }
 
-std::string quoted_for_message(std::string_view text) {
+std::string quoted_for_message(std::string_view raw) {
+  // Bytes that are no UTF-8 (from a command line, say) show as U+FFFD.
+  const std::string text = lossy_utf8(raw);
   std::string out = "\"";
   for (std::size_t i = 0; i < text.size();) {
     const std::size_t start = i;

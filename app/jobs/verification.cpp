@@ -1,6 +1,7 @@
 #include <cstdio>
 
 #include "app/jobs/capsule_file.hpp"
+#include "app/jobs/file_io.hpp"
 #include "app/jobs/jobs.hpp"
 #include "app/jobs/unlock_text.hpp"
 #include "core/beacon.hpp"
@@ -32,7 +33,7 @@ VerificationRun run_verification(const std::string& path_text, std::int64_t now_
   }
   auto document = parse_json(text.value());
   if (!document) {
-    run.outcome = path + " — не валидный JSON: " + document.error().display();
+    run.outcome = display_path(path) + " — не валидный JSON: " + document.error().display();
     return run;
   }
   std::string().swap(text.value());

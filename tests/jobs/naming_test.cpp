@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdlib>
 
 #include "app/jobs/app_error.hpp"
@@ -27,6 +29,13 @@ TEST(OutputNaming, OpenedFileNames) {
       {"/d/photo.jpg.zorb", "..", "photo.jpg"},
       {"/d/x.zorb", "   ", "opened.bin"},
       {"/d/x.zorb", "tab\there.txt", "tab_here.txt"},
+      {"/d/x.zorb", "C:\\Users\\a\\report.pdf", "report.pdf"},
+      {"/d/x.zorb", "dir/", "opened.bin"},
+      {"/d/x.zorb", "name...", "name"},
+      {"/d/x.zorb", " . . ", "opened.bin"},
+      {"/d/x.zorb", "\x7f.txt", "\x7f.txt"},  // only controls below U+0020 are replaced
+      {"/d/notes.zorb", "...", "opened.bin"},
+      {"/d/a:b.txt.capsule", nullptr, "a_b.txt"},
   };
   for (const auto& c : cases) {
     JsonValue metadata;
@@ -70,6 +79,7 @@ TEST(UnlockText, AcceptsBothFormsAndQuotesTheRest) {
   EXPECT_EQ(quoted_for_message("2036-1-1 0:0:0"), "\"2036-1-1 0:0:0\"");
   EXPECT_EQ(quoted_for_message("a\"b\\c\td\re\nf\x01g\xE2\x80\x8Bh"), "\"a\\\"b\\\\c\\td\\re\\nf\\u{1}g\\u{200b}h\"");
   EXPECT_EQ(quoted_for_message("дата 😀"), "\"дата 😀\"");
+  EXPECT_EQ(quoted_for_message("2036\xff"), "\"2036\uFFFD\"");  // bytes that are no text
 }
 
 TEST(UnlockText, HandOffIsoText) {
@@ -113,13 +123,18 @@ TEST(SystemInfo, HostNameSources) {
     EXPECT_EQ(host_name(), " box-1 ");  // returned untrimmed
   }
   {
-    // A blank COMPUTERNAME falls through to the command, not to HOSTNAME.
-    ScopedEnv computer("COMPUTERNAME", "   ");
+    // A blank COMPUTERNAME falls through to the `hostname` command, not to HOSTNAME.
+    ScopedEnv computer("COMPUTERNAME", " \t ");
     ScopedEnv host("HOSTNAME", "other");
-    const std::string name = host_name();
-    EXPECT_NE(name, "other");
-    EXPECT_FALSE(name.empty());
-    EXPECT_EQ(name, trim(name));
+    char kernel_name[256] = {};
+    ASSERT_EQ(::gethostname(kernel_name, sizeof kernel_name - 1), 0);
+    EXPECT_EQ(host_name(), trim(kernel_name));
+  }
+  {
+    // A COMPUTERNAME that is not text counts as missing.
+    ScopedEnv computer("COMPUTERNAME", "\xff\xfe");
+    ScopedEnv host("HOSTNAME", "from-env");
+    EXPECT_EQ(host_name(), "from-env");
   }
   {
     ScopedEnv computer("COMPUTERNAME", nullptr);
@@ -133,6 +148,10 @@ TEST(SystemInfo, DeviceTexts) {
   ScopedEnv username("USERNAME", nullptr);
   ScopedEnv user("USER", "anna");
   EXPECT_EQ(user_name(), "anna");
+  {
+    ScopedEnv latin1("USERNAME", "J\xf6rg");
+    EXPECT_EQ(user_name(), "anna");  // not text: the next source
+  }
   EXPECT_EQ(device_text(), "Lateryn Desktop 1.0.1 — linux/x86_64 (pc)");
   // sha256("pc|anna|linux|x86_64"), first 16 hex digits
   EXPECT_EQ(device_fingerprint(), "6d2777a7b42aa039");

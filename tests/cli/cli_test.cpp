@@ -1,0 +1,415 @@
+// The lateryn tool as a user runs it: the real program, real files, real
+// drand quicknet signatures, a real ZIP tool and a real terminal.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "core/json.hpp"
+#include "core/rfc3339.hpp"
+#include "tests/cli/tool_runner.hpp"
+
+namespace lateryn::testing {
+namespace {
+
+const std::string kTool = LATERYN_CLI;
+const std::string kUnzip = "/usr/bin/unzip";
+
+constexpr const char* kRound1000Signature =
+    "b44679b9a59af2ec876b1a6b1ad52ea9b1615fc3982b19576350f93447cb1125e342b73a8dd2bacbe47e4b6b63ed5e39";
+constexpr const char* kRound1000Randomness = "fe290beca10872ef2fb164d2aa4442de4566183ec51c56ff3cd603d930e54fdd";
+constexpr const char* kRound12040883Signature =
+    "929906c959032ab363c9f26570d215d66f5c06cb0c44fe508c12bb5839f04ec895bb6868e5b9ff13ab289bdb5266b394";
+constexpr const char* kPayload = "Письмо в будущее.\nСтрока вторая.\n";
+constexpr const char* kNoTerminal =
+    "нет терминала для ввода пароля — укажите --password-file FILE (\"-\" — стандартный ввод)\n";
+
+void write_text(const std::filesystem::path& path, const std::string& text) {
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+std::string read_text(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::vector<std::string> folder_names(const std::filesystem::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+class Folder {
+ public:
+  Folder() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "lateryn-cli-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+    path_ = pattern;
+  }
+  ~Folder() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+  }
+  std::string operator/(const std::string& name) const { return (path_ / name).string(); }
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+// No controlling terminal: nothing can be asked interactively.
+const RunOptions kDetached{.input = {}, .new_session = true};
+
+RunResult lateryn(const std::vector<std::string>& args, const RunOptions& options = {}) {
+  return run_program(kTool, args, options);
+}
+
+// One capsule sealed by the tool for the whole suite (each seal costs a 64 MiB
+// Argon2id derivation), its capsule.json taken out with unzip, and the files
+// a user would have at hand: beacon answers and a password file.
+class LaterynTool : public ::testing::Test {
+ protected:
+  static inline Folder* shared = nullptr;
+  static inline RunResult sealed;
+  static inline std::string capsule_zorb, capsule_json, beacon_1000, beacon_other, password_file;
+
+  static void SetUpTestSuite() {
+    shared = new Folder();
+    const Folder& f = *shared;
+    write_text(f / "letter.txt", kPayload);
+    beacon_1000 = f / "round-1000.json";
+    write_text(beacon_1000, std::string("{\"round\":1000,\"randomness\":\"") + kRound1000Randomness +
+                                "\",\"signature\":\"" + kRound1000Signature + "\"}\n");
+    beacon_other = f / "round-12040883.json";
+    write_text(beacon_other, std::string("{\"round\":12040883,\"signature\":\"") + kRound12040883Signature + "\"}");
+    password_file = f / "password.txt";
+    write_text(password_file, "correct horse\r\nsecond line is not part of it\n");
+    capsule_zorb = f / "letter.zorb";
+    // The password comes from standard input; only its first line counts.
+    sealed = lateryn({"seal", f / "letter.txt", "--at", "2023-08-23 15:59:24", "--allow-past", "--out", capsule_zorb,
+                      "--title", "Письмо", "--password-file", "-"},
+                     {.input = "correct horse\nnot this\n"});
+    capsule_json = f / "capsule.json";
+    write_text(capsule_json, run_program(kUnzip, {"-p", capsule_zorb, "capsule.json"}).out);
+  }
+  static void TearDownTestSuite() {
+    delete shared;
+    shared = nullptr;
+  }
+
+  void SetUp() override { ASSERT_EQ(sealed.exit_code, 0) << sealed.err; }
+
+  // A copy of the shared capsule in a folder of the test's own.
+  static std::string capsule_in(const Folder& folder, const std::string& name = "letter.zorb") {
+    std::filesystem::copy_file(capsule_zorb, folder / name);
+    return folder / name;
+  }
+
+  static std::string capsule_hash_line() { return sealed.out.substr(0, sealed.out.find('\n', sealed.out.find('\n') + 1)); }
+};
+
+TEST_F(LaterynTool, SealPrintsTheFourLineReport) {
+  const auto lines_end = sealed.out.find("\ncapsuleHash: sha256:");
+  ASSERT_NE(lines_end, std::string::npos) << sealed.out;
+  EXPECT_EQ(sealed.out.substr(0, lines_end), "Капсула записана: " + capsule_zorb);
+  const std::string tail =
+      "\nОткроется: 2023-08-23T15:59:24Z (round 1000)\n"
+      "Капсулу можно публиковать где угодно — из процесса вышел только шифротекст.\n";
+  EXPECT_EQ(sealed.out.substr(sealed.out.size() - tail.size()), tail);
+  EXPECT_EQ(sealed.out.size(), lines_end + std::string("\ncapsuleHash: sha256:").size() + 64 + tail.size());
+  EXPECT_EQ(sealed.err, "");
+}
+
+TEST_F(LaterynTool, OpensWithTheRealBeaconFile) {
+  Folder folder;
+  const std::string capsule = capsule_in(folder);
+  const RunResult opened = lateryn({"open", capsule, "--proof", beacon_1000, "--password-file", password_file});
+  ASSERT_EQ(opened.exit_code, 0) << opened.err;
+  const std::string head = "Открыто: " + std::to_string(std::string(kPayload).size()) + " байт → " +
+                           (folder / "letter.txt") + "\nМетаданные: {";
+  EXPECT_EQ(opened.out.substr(0, head.size()), head);
+  const JsonValue metadata = parse_json(opened.out.substr(head.size() - 1)).value();
+  EXPECT_EQ(*metadata.find("name")->as_string(), "letter.txt");
+  EXPECT_EQ(*metadata.find("title")->as_string(), "Письмо");
+  EXPECT_EQ(opened.err, "");
+  EXPECT_EQ(read_text(folder / "letter.txt"), kPayload);
+}
+
+TEST_F(LaterynTool, RefusalsHaveExactTexts) {
+  Folder folder;
+  const std::string capsule = capsule_in(folder);
+  write_text(folder / "wrong.txt", "Correct horse\n");
+  write_text(folder / "empty.txt", "");
+  struct Case {
+    std::vector<std::string> args;
+    std::string err;
+  };
+  const Case cases[] = {
+      {{"open", capsule, "--proof", beacon_1000, "--password-file", folder / "wrong.txt"},
+       "ОТКАЗ: envelope: decryption failed (wrong password or corrupted data)\n"},
+      {{"open", capsule, "--proof", beacon_other, "--password-file", password_file},
+       "ОТКАЗ: open: no beacon could unlock the capsule (anyOf). drand-quicknet: beacon: beacon is for round "
+       "12040883, capsule lock needs round 1000\n"},
+      // An empty PROOF leaves the lock without proof.
+      {{"open", capsule, "--proof", "", "--password-file", password_file},
+       "ОТКАЗ: не передан ни один Beacon Proof — отсутствует фактор времени. Приложение не выполняет сетевых "
+       "операций: получите подпись раунда сами (ссылки — на вкладке «Открыть»).\n"},
+      {{"open", capsule, "--proof", beacon_1000, "--password-file", folder / "empty.txt"},
+       "пароль пуст — введите пароль\n"},
+      {{"open", capsule, "--proof", beacon_1000, "--password-file", folder / "none.txt"},
+       "не удалось прочитать файл пароля " + (folder / "none.txt") + ": No such file or directory (os error 2)\n"},
+      // A capsule that does not load fails with the job's text, before any password is asked for.
+      {{"open", folder / "none.zorb", "--proof", beacon_1000},
+       "не удалось прочитать " + (folder / "none.zorb") + ": No such file or directory (os error 2)\n"},
+      // Refusals that do not depend on the password come without asking for one.
+      {{"seal", folder / "empty.txt", "--at", "2036-01-01 00:00:00"}, "файл пуст — запечатывать нечего\n"},
+      {{"seal", capsule, "--at", "2036-1-1 0:0:0"},
+       "дата открытия должна быть в формате YYYY-MM-DD H:M:S (UTC), например 2036-01-01 00:00:00, получено "
+       "\"2036-1-1 0:0:0\"\n"},
+      {{"seal", capsule, "--at", "2020-01-01T00:00:00+03:00"},
+       "дата открытия не в будущем — такая капсула открывается сразу. Флаг «разрешить прошлое» — только для "
+       "тестов.\n"},
+      {{"seal", folder / "none.txt", "--at", "2036-01-01 00:00:00"},
+       "не удалось прочитать файл " + (folder / "none.txt") +
+           "\n\nCaused by:\n    No such file or directory (os error 2)\n"},
+  };
+  for (const Case& c : cases) {
+    const RunResult result = lateryn(c.args, kDetached);
+    EXPECT_EQ(result.exit_code, 1) << c.err;
+    EXPECT_EQ(result.err, c.err);
+    EXPECT_EQ(result.out, "");
+  }
+  EXPECT_EQ(folder_names(folder.path()), (std::vector<std::string>{"empty.txt", "letter.zorb", "wrong.txt"}));
+
+  // More proofs than the capsule has locks is a mistake in the command line.
+  const RunResult too_many = lateryn({"open", capsule, "--proof", beacon_1000, "--proof", beacon_1000}, kDetached);
+  EXPECT_EQ(too_many.exit_code, 2);
+  EXPECT_EQ(too_many.err.rfind("lateryn: 2 proofs given, but the capsule has 1 lock(s)\n\nusage: lateryn open", 0), 0u)
+      << too_many.err;
+}
+
+TEST_F(LaterynTool, ContainerAndExtractedCapsuleVerifyAlike) {
+  for (const char* mode : {"text", "json"}) {
+    std::vector<std::string> zorb_args = {"verify", capsule_zorb};
+    std::vector<std::string> json_args = {"verify", capsule_json};
+    if (std::string(mode) == "json") {
+      zorb_args.push_back("--json");
+      json_args.push_back("--json");
+    }
+    const RunResult from_zorb = lateryn(zorb_args);
+    const RunResult from_json = lateryn(json_args);
+    EXPECT_EQ(from_zorb.exit_code, 0) << mode;
+    EXPECT_EQ(from_json.exit_code, 0) << mode;
+    EXPECT_EQ(from_zorb.out, from_json.out) << mode;
+    EXPECT_EQ(from_zorb.err, "");
+  }
+  const std::string hash = sealed.out.substr(sealed.out.find("sha256:"), 71);
+  const RunResult text = lateryn({"verify", capsule_zorb});
+  EXPECT_EQ(text.out,
+            "identity\n" + hash +
+                "\n"
+                "Дата открытия: 2023-08-23 15:59:24 UTC · round 1000 · уже доступна\n"
+                "Дата создания и метаданные: зашифрованы (metaEnc) — видны только после открытия обоими факторами.\n"
+                "формат              ✓ pass\n"
+                "алгоритмы           ✓ pass\n"
+                "пороги KDF          ✓ pass\n"
+                "дата открытия       ✓ pass\n"
+                "маяки               ✓ pass\n"
+                "хеш payload         ✓ pass\n"
+                "подпись создателя   — skipped\n"
+                "storage proof       — skipped\n"
+                "предупреждение: creatorSignature: capsule carries no creator block (not claimed)\n"
+                "предупреждение: storageProof: capsule lists no storage entries (not claimed)\n"
+                "VALID — ни одна проверка не провалена.\n");
+
+  const RunResult json = lateryn({"verify", capsule_zorb, "--json"});
+  EXPECT_EQ(json.out,
+            "{\"capsuleHash\":\"" + hash +
+                "\",\"valid\":true,\"checks\":{\"format\":\"pass\",\"algorithms\":\"pass\",\"kdfFloors\":\"pass\","
+                "\"unlockDate\":\"pass\",\"beacons\":\"pass\",\"payloadHash\":\"pass\",\"creatorSignature\":"
+                "\"skipped\",\"storageProof\":\"skipped\"},\"warnings\":[\"creatorSignature: capsule carries no "
+                "creator block (not claimed)\",\"storageProof: capsule lists no storage entries (not claimed)\"],"
+                "\"errors\":[]}\n");
+}
+
+TEST_F(LaterynTool, VerifyReportsBrokenFiles) {
+  Folder folder;
+  write_text(folder / "notes.txt", "not json");
+  write_text(folder / "empty-object.json", "{}");
+  for (const char* flag : {"", "--json"}) {
+    std::vector<std::string> args = {"verify", folder / "notes.txt"};
+    if (*flag) args.push_back(flag);
+    const RunResult not_json = lateryn(args);
+    EXPECT_EQ(not_json.exit_code, 1);
+    EXPECT_EQ(not_json.out, "");
+    EXPECT_EQ(not_json.err, "Ошибка: " + (folder / "notes.txt") + " — не валидный JSON: expected ident at line 1 column 2\n");
+  }
+  const RunResult missing = lateryn({"verify", folder / "none.zorb", "--json"});
+  EXPECT_EQ(missing.exit_code, 1);
+  EXPECT_EQ(missing.err,
+            "Ошибка: не удалось прочитать " + (folder / "none.zorb") + ": No such file or directory (os error 2)\n");
+
+  const RunResult invalid = lateryn({"verify", folder / "empty-object.json", "--json"});
+  EXPECT_EQ(invalid.exit_code, 1);
+  const JsonValue report = parse_json(invalid.out).value();
+  EXPECT_FALSE(*report.find("valid")->as_bool());
+  EXPECT_EQ(*report.at_pointer("/checks/format")->as_string(), "fail");
+  EXPECT_EQ(*report.at_pointer("/checks/storageProof")->as_string(), "skipped");
+  EXPECT_EQ(report.find("errors")->as_array()->size(), 1u);
+}
+
+// Needs no capsule, so no seal is paid for.
+TEST(LaterynToolUsage, UsageErrorsAndHelp) {
+  const std::vector<std::vector<std::string>> usage_errors = {
+      {},
+      {"unseal"},
+      {"seal", "letter.txt"},
+      {"seal", "a", "b", "--at", "2036-01-01 00:00:00"},
+      {"seal", "letter.txt", "--at"},
+      {"seal", "letter.txt", "--at", "2036-01-01 00:00:00", "--out", "  "},
+      {"seal", "letter.txt", "--at", "2036-01-01 00:00:00", "--password", "secret"},
+      {"open", "letter.zorb"},
+      {"open", "--proof", "round-1000.json"},
+      {"verify"},
+      {"verify", "letter.zorb", "--jsn"},
+      {"pack", "capsule.json"},
+      {"round"},
+      {"round", "2036-01-01", "00:00:00"},
+  };
+  for (const auto& args : usage_errors) {
+    const RunResult result = lateryn(args, kDetached);
+    std::string shown;
+    for (const auto& arg : args) shown += arg + " ";
+    EXPECT_EQ(result.exit_code, 2) << shown;
+    EXPECT_EQ(result.out, "") << shown;
+    EXPECT_NE(result.err.find("usage: lateryn"), std::string::npos) << shown;
+  }
+  for (const char* command : {"seal", "open", "verify", "pack", "round"}) {
+    const RunResult help = lateryn({command, "--help"});
+    EXPECT_EQ(help.exit_code, 0) << command;
+    EXPECT_EQ(help.out.rfind(std::string("usage: lateryn ") + command, 0), 0u) << help.out;
+    EXPECT_EQ(help.err, "");
+  }
+  const RunResult help = lateryn({"--help"});
+  EXPECT_EQ(help.exit_code, 0);
+  EXPECT_NE(help.out.find("commands:"), std::string::npos);
+}
+
+TEST_F(LaterynTool, WithoutTerminalOrPasswordFileItFailsClearly) {
+  Folder folder;
+  const std::string capsule = capsule_in(folder);
+  for (const auto& args : std::vector<std::vector<std::string>>{
+           {"seal", capsule, "--at", "2036-01-01 00:00:00"},
+           {"open", capsule, "--proof", beacon_1000},
+       }) {
+    const RunResult result = lateryn(args, kDetached);
+    EXPECT_EQ(result.exit_code, 1) << args[0];
+    EXPECT_EQ(result.err, kNoTerminal);
+    EXPECT_EQ(result.out, "");
+  }
+  EXPECT_EQ(folder_names(folder.path()), std::vector<std::string>{"letter.zorb"});
+}
+
+TEST_F(LaterynTool, AsksOnTheTerminalWithoutEcho) {
+  Folder folder;
+  const std::string capsule = capsule_in(folder);
+  const TerminalRun mismatch = run_on_terminal(kTool, {"seal", capsule, "--at", "2036-01-01 00:00:00"},
+                                               {{"Пароль: ", "first secret"}, {"Повторите пароль: ", "second secret"}});
+  EXPECT_EQ(mismatch.result.exit_code, 1) << mismatch.terminal;
+  EXPECT_EQ(mismatch.result.err, "пароли не совпадают\n");
+  EXPECT_EQ(mismatch.terminal.find("secret"), std::string::npos) << mismatch.terminal;
+  EXPECT_TRUE(mismatch.echo_on);
+
+  // Ctrl-C at the prompt ends the program and leaves a terminal that echoes.
+  const TerminalRun interrupted =
+      run_on_terminal(kTool, {"seal", capsule, "--at", "2036-01-01 00:00:00"}, {{"Пароль: ", "\x03"}});
+  EXPECT_EQ(interrupted.result.exit_code, 128 + SIGINT);
+  EXPECT_TRUE(interrupted.echo_on);
+
+  const TerminalRun opened =
+      run_on_terminal(kTool, {"open", capsule, "--proof", beacon_1000}, {{"Пароль: ", "correct horse"}});
+  EXPECT_EQ(opened.result.exit_code, 0) << opened.result.err;
+  EXPECT_EQ(opened.terminal.find("horse"), std::string::npos) << opened.terminal;
+  EXPECT_EQ(read_text(folder / "letter.txt"), kPayload);
+}
+
+TEST_F(LaterynTool, AutomaticNamesNeverReplaceFiles) {
+  Folder folder;
+  const std::string capsule = capsule_in(folder);
+  // Opening twice keeps the first result and writes the second beside it.
+  for (int i = 0; i < 2; ++i) {
+    const RunResult opened = lateryn({"open", capsule, "--proof", beacon_1000, "--password-file", password_file});
+    ASSERT_EQ(opened.exit_code, 0) << opened.err;
+  }
+  EXPECT_EQ(read_text(folder / "letter.txt"), kPayload);
+  EXPECT_EQ(read_text(folder / "letter (restored).txt"), kPayload);
+
+  // Every name the seal could pick in the next seconds is taken: it refuses
+  // rather than replace one.
+  Folder busy;
+  write_text(busy / "input.txt", "x");
+  const std::int64_t now = std::chrono::duration_cast<std::chrono::seconds>(
+                               std::chrono::system_clock::now().time_since_epoch())
+                               .count();
+  std::vector<std::string> taken;
+  for (std::int64_t t = now - 1; t <= now + 30; ++t) {
+    const CivilDateTime c = civil_from_unix(t);
+    char name[64];
+    std::snprintf(name, sizeof name, "lateryn-%04lld%02u%02u-%02u%02u%02u.zorb", static_cast<long long>(c.year), c.month,
+                  c.day, c.hour, c.minute, c.second);
+    write_text(busy / name, "mine");
+    taken.push_back(name);
+  }
+  const RunResult sealed_again =
+      lateryn({"seal", busy / "input.txt", "--at", "2036-01-01 00:00:00", "--password-file", password_file});
+  EXPECT_EQ(sealed_again.exit_code, 1);
+  EXPECT_EQ(sealed_again.err.rfind("не удалось записать " + (busy / "lateryn-"), 0), 0u) << sealed_again.err;
+  EXPECT_NE(sealed_again.err.find(".zorb\n\nCaused by:\n    File exists (os error 17)\n"), std::string::npos)
+      << sealed_again.err;
+  for (const auto& name : taken) EXPECT_EQ(read_text(busy / name), "mine") << name;
+  EXPECT_EQ(folder_names(busy.path()).size(), taken.size() + 1);
+}
+
+TEST_F(LaterynTool, PackEmbedsOnlyTheGenuineBeacon) {
+  Folder folder;
+  write_text(folder / "forged.json", std::string("{\"round\":1000,\"randomness\":\"") +
+                                         std::string(64, '0') + "\",\"signature\":\"" + kRound1000Signature + "\"}");
+  const RunResult packed =
+      lateryn({"pack", capsule_json, folder / "packed.zorb", "--title", "Письмо", "--beacon", beacon_1000});
+  ASSERT_EQ(packed.exit_code, 0) << packed.err;
+  EXPECT_EQ(packed.out, "Контейнер записан: " + (folder / "packed.zorb") + "\n");
+  EXPECT_EQ(run_program(kUnzip, {"-p", folder / "packed.zorb", "capsule.json"}).out, read_text(capsule_json));
+  EXPECT_EQ(run_program(kUnzip, {"-p", folder / "packed.zorb", "beacon.json"}).out,
+            std::string("{\"round\":1000,\"signature\":\"") + kRound1000Signature + "\",\"randomness\":\"" +
+                kRound1000Randomness + "\"}");
+  EXPECT_EQ(lateryn({"verify", folder / "packed.zorb"}).exit_code, 0);
+
+  const RunResult forged = lateryn({"pack", capsule_json, folder / "forged.zorb", "--beacon", folder / "forged.json"});
+  EXPECT_EQ(forged.exit_code, 1);
+  EXPECT_EQ(forged.err, (folder / "forged.json") + ": randomness не совпадает с SHA-256 подписи раунда\n");
+  const RunResult other = lateryn({"pack", capsule_json, folder / "other.zorb", "--beacon", beacon_other});
+  EXPECT_EQ(other.exit_code, 1);
+  EXPECT_EQ(folder_names(folder.path()), (std::vector<std::string>{"forged.json", "packed.zorb"}));
+}
+
+TEST(LaterynToolUsage, RoundOfAMoment) {
+  for (const char* when : {"2023-08-23 15:59:24", "2023-08-23T18:59:24+03:00"}) {
+    const RunResult round = lateryn({"round", when});
+    EXPECT_EQ(round.exit_code, 0);
+    EXPECT_EQ(round.out, "round 1000\npublished 2023-08-23 15:59:24 UTC\n");
+  }
+  const RunResult refused = lateryn({"round", "2036-1-1 0:0:0"});
+  EXPECT_EQ(refused.exit_code, 1);
+}
+
+}  // namespace
+}  // namespace lateryn::testing

@@ -1,0 +1,115 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "app/jobs/capsule_file.hpp"
+#include "app/jobs/jobs.hpp"
+#include "core/zorb.hpp"
+#include "tests/jobs/job_fixtures.hpp"
+
+namespace lateryn::jobs {
+namespace {
+
+using namespace testing;
+
+const std::string kZorbData = LATERYN_TEST_DATA "/zorb/";
+
+// The first 56 bytes of a container, all of them printable text: one byte
+// short of what the container test needs.
+std::string container_lookalike(std::size_t size) {
+  std::string bytes = "PK\x03\x04";
+  bytes.append(26, 'A');
+  bytes += "mimetypeapplication/x-zorb";
+  bytes.resize(size, 'B');
+  return bytes;
+}
+
+TEST(ReadCapsuleFile, TakesTheContainersEntryOrTheFileItself) {
+  const auto from_container = read_capsule_file(SealedCapsules::container().path);
+  ASSERT_TRUE(from_container);
+  const std::string container = read_text(SealedCapsules::container().path);
+  const auto* raw = reinterpret_cast<const std::uint8_t*>(container.data());
+  EXPECT_EQ(from_container.value(), extract_capsule_json({raw, container.size()}).value());
+
+  ScratchFolder folder;
+  // Text is returned unchanged, byte-order mark and surrounding blanks included.
+  const std::string text = "\xEF\xBB\xBF  " + read_text(SealedCapsules::json().path) + "\n\n";
+  write_text(folder / "capsule.json", text);
+  EXPECT_EQ(read_capsule_file(folder / "capsule.json").value(), text);
+  // 56 bytes that start like a container are no container: they come back as text.
+  write_text(folder / "short.zorb", container_lookalike(56));
+  EXPECT_EQ(read_capsule_file(folder / "short.zorb").value(), container_lookalike(56));
+}
+
+TEST(ReadCapsuleFile, FailureMessagesNameTheFile) {
+  ScratchFolder folder;
+  write_text(folder / "long.zorb", container_lookalike(57));
+  struct Case {
+    std::string path;
+    std::string joined;
+  };
+  const Case cases[] = {
+      {folder / "missing.zorb",
+       "не удалось прочитать " + (folder / "missing.zorb") + ": No such file or directory (os error 2)"},
+      {kZorbData + "deflated-capsule.zorb",
+       kZorbData +
+           "deflated-capsule.zorb: capsule: zorb: capsule.json is compressed — extract the archive with a ZIP tool "
+           "and read capsule.json"},
+      // Re-zipped by a ZIP tool: no longer a container, and binary.
+      {kZorbData + "repacked-with-extra-fields.zorb",
+       kZorbData + "repacked-with-extra-fields.zorb — не UTF-8 JSON и не .zorb-контейнер (файл повреждён или это не "
+                   "капсула)"},
+      // 57 bytes are enough for the container test; then there is no directory.
+      {folder / "long.zorb", (folder / "long.zorb") + ": capsule: zorb: ZIP end-of-central-directory not found"},
+  };
+  for (const Case& c : cases) {
+    const auto result = read_capsule_file(c.path);
+    ASSERT_FALSE(result) << c.path;
+    EXPECT_EQ(result.error().joined(), c.joined);
+  }
+}
+
+TEST(Verification, ContainerAndItsCapsuleJsonReadAlike) {
+  ScratchFolder folder;
+  write_text(folder / "capsule.json", read_capsule_file(SealedCapsules::container().path).value());
+  const std::int64_t published = 1692806364;  // round 1000, 2023-08-23 15:59:24 UTC
+
+  const VerificationRun from_container = run_verification(SealedCapsules::container().path, published);
+  const VerificationRun from_json = run_verification("  " + (folder / "capsule.json") + "\t", published - 1);
+  for (const VerificationRun* run : {&from_container, &from_json}) {
+    ASSERT_TRUE(std::holds_alternative<VerifyReport>(run->outcome));
+    EXPECT_TRUE(std::get<VerifyReport>(run->outcome).valid);
+    ASSERT_TRUE(run->unlock);
+    EXPECT_EQ(run->unlock->publication, "2023-08-23 15:59:24");
+    EXPECT_EQ(run->unlock->round, 1000u);
+    EXPECT_TRUE(run->has_meta_enc);
+    ASSERT_TRUE(run->capsule_hash);
+  }
+  EXPECT_EQ(from_container.capsule_hash, from_json.capsule_hash);
+  const auto& a = std::get<VerifyReport>(from_container.outcome);
+  const auto& b = std::get<VerifyReport>(from_json.outcome);
+  EXPECT_EQ(a.checks, b.checks);
+  EXPECT_EQ(a.warnings, b.warnings);
+  EXPECT_EQ(a.errors, b.errors);
+  // Available from the very second the signature is published.
+  EXPECT_TRUE(from_container.unlock->available);
+  EXPECT_FALSE(from_json.unlock->available);
+}
+
+TEST(Verification, UnreadableAndNonJsonFilesGiveOnlyAnError) {
+  ScratchFolder folder;
+  write_text(folder / "notes.txt", "{\"a\": 1,}");
+  const VerificationRun not_json = run_verification(folder / "notes.txt", 0);
+  ASSERT_TRUE(std::holds_alternative<std::string>(not_json.outcome));
+  EXPECT_EQ(std::get<std::string>(not_json.outcome),
+            (folder / "notes.txt") + " — не валидный JSON: trailing comma at line 1 column 9");
+  EXPECT_FALSE(not_json.capsule_hash);
+  EXPECT_FALSE(not_json.unlock);
+
+  const VerificationRun missing = run_verification(folder / "nothing.zorb", 0);
+  EXPECT_EQ(std::get<std::string>(missing.outcome),
+            "не удалось прочитать " + (folder / "nothing.zorb") + ": No such file or directory (os error 2)");
+}
+
+}  // namespace
+}  // namespace lateryn::jobs

@@ -1,0 +1,72 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "app/jobs/file_io.hpp"
+#include "core/hex.hpp"
+#include "tests/jobs/job_fixtures.hpp"
+
+namespace lateryn::jobs {
+namespace {
+
+using namespace testing;
+
+// Restores the process's file-creation mask when the test ends.
+struct ScopedUmask {
+  mode_t saved;
+  explicit ScopedUmask(mode_t mask) : saved(::umask(mask)) {}
+  ~ScopedUmask() { ::umask(saved); }
+};
+
+TEST(FileIo, NewFilesNeverReplaceAnything) {
+  ScratchFolder folder;
+  write_text(folder / "taken", "old");
+  ASSERT_EQ(::symlink("nowhere", (folder / "dangling").c_str()), 0);
+  for (const char* name : {"taken", "dangling"}) {
+    const auto written = write_new_file(folder / name, as_bytes("new"));
+    ASSERT_FALSE(written) << name;
+    EXPECT_EQ(written.error(), EEXIST) << name;
+  }
+  EXPECT_EQ(read_text(folder / "taken"), "old");
+  EXPECT_FALSE(std::filesystem::exists(folder / "nowhere"));
+  EXPECT_EQ(folder_names(folder.path()), (std::vector<std::string>{"dangling", "taken"}));
+
+  ASSERT_TRUE(write_file_replacing(folder / "taken", as_bytes("new")));
+  EXPECT_EQ(read_text(folder / "taken"), "new");
+}
+
+// The temporary file must not need more room in the name than the target:
+// a name at the system's limit (255 bytes) is still written.
+TEST(FileIo, NamesAtTheLengthLimit) {
+  ScratchFolder folder;
+  std::string name;
+  while (name.size() < 254) name += "ф";  // two bytes each
+  name += "x";
+  ASSERT_EQ(name.size(), 255u);
+  ASSERT_TRUE(write_new_file(folder / name, as_bytes("a")));
+  ASSERT_TRUE(write_file_replacing(folder / name, as_bytes("b")));
+  EXPECT_EQ(read_text(folder / name), "b");
+  EXPECT_EQ(folder_names(folder.path()), std::vector<std::string>{name});
+}
+
+// Written files get the permissions any newly created file gets.
+TEST(FileIo, PermissionsFollowTheUmask) {
+  ScratchFolder folder;
+  for (const mode_t mask : {mode_t{022}, mode_t{077}}) {
+    ScopedUmask scoped(mask);
+    const std::string fresh = folder / ("new-" + std::to_string(mask));
+    const std::string replaced = folder / ("replaced-" + std::to_string(mask));
+    ASSERT_TRUE(write_new_file(fresh, as_bytes("a")));
+    ASSERT_TRUE(write_file_replacing(replaced, as_bytes("b")));
+    for (const std::string& path : {fresh, replaced}) {
+      struct stat info {};
+      ASSERT_EQ(::stat(path.c_str(), &info), 0);
+      EXPECT_EQ(info.st_mode & 0777, 0666 & ~mask) << path;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace lateryn::jobs
