@@ -53,8 +53,7 @@ void png_chunk(Bytes& out, std::string_view type, const Bytes& data) {
   const std::size_t body = out.size();
   out.insert(out.end(), type.begin(), type.end());
   out.insert(out.end(), data.begin(), data.end());
-  put_be32(out, static_cast<std::uint32_t>(
-                    crc32(0, out.data() + body, static_cast<uInt>(out.size() - body))));
+  put_be32(out, static_cast<std::uint32_t>(crc32(0, out.data() + body, static_cast<uInt>(out.size() - body))));
 }
 
 // A 4 x 3 RGB image, eight bits a channel.
@@ -119,7 +118,7 @@ struct Case {
   std::string name;                 // the file name in the metadata
   std::optional<std::string> mime;  // absent: the page guesses it from the name
   Bytes payload;
-  std::int64_t unlock_at;           // Unix seconds
+  std::int64_t unlock_at;  // Unix seconds
   bool embed_beacon = false;
 };
 
