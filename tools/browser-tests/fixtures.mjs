@@ -3,12 +3,17 @@
 //
 // A fixture directory holds one filled OPEN-ME.html per case and a
 // fixtures.json: { "<case>": { "page": "<file>", "password": "…",
-// "name": "<file name in the metadata>", "payloadHex": "…" } } for the cases
-// text, image, binary and embedded (a text capsule whose page carries the
-// beacon). Every capsule is locked to quicknet round 1000 under the beacon id
-// "drand-quicknet". LATERYN_OPENER_FIXTURES names a directory made elsewhere
-// (for example by the desktop program's sealer and container writer);
-// without it the fixtures are sealed here with tlock-js.
+// "name": "<file name in the metadata>", "payloadHex": "…",
+// "unlockAt": "<unlock.at>", "round": <unlock round> } } for the cases text,
+// image, binary, embedded (a text capsule whose page carries the beacon) and
+// future (a capsule locked to 2036-01-01T00:00:00Z). Every other capsule is
+// locked to quicknet round 1000 under the beacon id "drand-quicknet".
+//
+// LATERYN_OPENER_FIXTURES names a directory made elsewhere: ctest makes one
+// with the desktop program's own sealer and container writer
+// (tests/browser/make_opener_fixtures.cpp). Without it the fixtures are
+// sealed here with tlock-js, which cross-checks the page against a second,
+// independent sealer.
 import { mkdir, readFile, writeFile } from "node:fs/promises";
 import { join } from "node:path";
 import { crc32, deflateSync } from "node:zlib";
@@ -16,6 +21,8 @@ import { fillOpenerPage } from "./fill-template.mjs";
 import { sealCapsule } from "./seal-capsule.mjs";
 
 export const ROUND = 1000;
+/** The first round at or after 2036-01-01T00:00:00Z, which it starts exactly. */
+export const FUTURE_ROUND = 129985012;
 export const BEACON_1000 = {
   round: 1000,
   signature:
@@ -61,6 +68,7 @@ const CASES = {
   image: { name: "picture.png", payload: () => tinyPng() },
   binary: { name: "data.bin", payload: () => Buffer.from(Array.from({ length: 700 }, (_, i) => (i * 37 + 11) % 256)) },
   embedded: { name: "note.txt", payload: () => Buffer.from("opened with the embedded beacon"), embed: true },
+  future: { name: "later.txt", payload: () => Buffer.from("not before 2036"), round: FUTURE_ROUND },
 };
 
 async function sealFixtures(dir, templatePath) {
@@ -72,7 +80,7 @@ async function sealFixtures(dir, templatePath) {
     const capsule = await sealCapsule({
       payload,
       password,
-      round: ROUND,
+      round: fixture.round ?? ROUND,
       metadata: { name: fixture.name, createdAt: "2024-05-06T07:08:09Z", timezone: "UTC+00:00" },
     });
     const page = `${key}.html`;
@@ -81,7 +89,15 @@ async function sealFixtures(dir, templatePath) {
       fillOpenerPage(template, capsule, { title: `Test <${key}>`, embeddedBeacon: fixture.embed ? BEACON_1000 : null }),
     );
     await writeFile(join(dir, `${key}.capsule.json`), capsule);
-    manifest[key] = { page, password, name: fixture.name, payloadHex: payload.toString("hex") };
+    const { unlock } = JSON.parse(capsule);
+    manifest[key] = {
+      page,
+      password,
+      name: fixture.name,
+      payloadHex: payload.toString("hex"),
+      unlockAt: unlock.at,
+      round: unlock.beacons[0].round,
+    };
   }
   await writeFile(join(dir, "fixtures.json"), JSON.stringify(manifest, null, 2));
 }

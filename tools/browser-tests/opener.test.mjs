@@ -268,6 +268,34 @@ describe("refusals", () => {
     await page.close();
   });
 
+  test("a capsule locked to 2036 waits, by the real clock, and refuses a past round's beacon", async () => {
+    const fx = fixtures.future;
+    const daysLeft = () => Math.ceil((Date.parse(fx.unlockAt) - Date.now()) / 86400000);
+    const before = daysLeft();
+    const { page, seen } = await openPage(fx.page);
+    const after = daysLeft();
+    assert.equal(await text(page, "cap-open-date"), fx.unlockAt.replace("T", " ").replace(/(\.\d+)?Z$/, " UTC"));
+    assert.equal(await text(page, "cap-round"), String(fx.round));
+    const status = await text(page, "time-status");
+    // The day count is taken when the page starts, between the two readings.
+    const expected = (n) =>
+      `The time secret does not exist yet — the drand network has not yet published round ${fx.round}. ` +
+      `Opens in approximately ${n} ${n === 1 ? "day" : "days"} (${fx.unlockAt}).`;
+    assert.ok([before, after].map(expected).includes(status), status);
+    assert.match(await page.locator("#time-status").getAttribute("class"), /\bfuture\b/);
+    assert.equal(await visible(page, "fetch-beacon-btn"), false);
+    assert.equal(await visible(page, "manual-beacon-section"), false);
+    assert.equal(await visible(page, "embedded-beacon-section"), false);
+
+    // A genuine beacon of an earlier round cannot stand in for the future one.
+    await pasteBeacon(page, BEACON_1000);
+    await openWith(page, fx.password);
+    assert.equal(await text(page, "open-error"), TEXTS.tooEarly);
+    assert.equal(await visible(page, "open-result"), false);
+    assert.deepEqual(seen, { beacon: [], stray: [] });
+    await page.close();
+  });
+
   test("a capsule that fails validation turns the page into the fatal error", async () => {
     const source = await readFile(fixtures.text.page, "utf8");
     const block = /<script type="application\/json" id="lateryn-capsule">([\s\S]*?)<\/script>/.exec(source)[1];
