@@ -485,6 +485,28 @@ TEST(ZorbWriter, ScriptCloseTagsAreEscapedInBothPageCopies) {
   for (const Case& c : cases) EXPECT_EQ(script_escape(c.in), c.out) << c.in;
 }
 
+// The writer escapes the capsule text for the page a piece at a time; a close
+// tag or an escaped character at or across a piece boundary (64 KiB into the
+// text) must come out exactly as escaping the whole text at once gives it.
+TEST(ZorbWriter, EscapesAcrossPieceBoundariesMatchWholeTextEscaping) {
+  const auto with_note = [](const std::string& note) {
+    return sample_capsule([&](JsonValue& d) { d["note"] = note; });
+  };
+  const std::size_t note_at = with_note("").find("\"note\": \"") + 9;
+  constexpr std::size_t kBoundary = std::size_t{64} << 10;
+  for (std::size_t before = 0; before <= 10; ++before) {
+    for (std::string_view marked : {"</ScRipt>", "<<\"\x01\\", "\n</script", "</script>\t"}) {
+      SCOPED_TRACE(std::to_string(before) + " " + std::string(marked));
+      const std::string capsule = with_note(std::string(kBoundary - before - note_at, 'x') + std::string(marked));
+      ContainerOptions options;
+      options.capsule_json = capsule;
+      const Bytes zip = build_ok(options);
+      EXPECT_EQ(entry(zip, "OPEN-ME.html"),
+                expected_page("Time Capsule", script_escape(capsule), script_escape(expected_config(capsule, "null"))));
+    }
+  }
+}
+
 TEST(ZorbWriter, ReadmeFillsKdfParametersAndPointers) {
   const std::string capsule = sample_capsule([](JsonValue& d) {
     erase(d["alg"]["kdfParams"], "p");
