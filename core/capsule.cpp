@@ -137,7 +137,7 @@ Result<KdfParams> check_algorithms(const JsonValue& document) {
   return kdf_params;
 }
 
-Status check_payload(const JsonValue& document, CapsuleV2& capsule) {
+Status check_payload(const JsonValue& document, CapsuleRecord& capsule) {
   const std::string* salt = hex_member(document, "salt", 32);
   if (!salt) return refusal("salt must be 32 hex chars (16 bytes)");
   const JsonValue* payload = document.find("payload");
@@ -158,7 +158,6 @@ Status check_payload(const JsonValue& document, CapsuleV2& capsule) {
 
   capsule.salt = *salt;
   capsule.payload_iv = *iv;
-  capsule.payload_ciphertext = *ciphertext;
   capsule.payload_hash = *hash;
   return {};
 }
@@ -184,7 +183,7 @@ Status check_beacon(const JsonValue& entry, std::unordered_set<std::string_view>
   return {};
 }
 
-Status check_unlock(const JsonValue& document, CapsuleV2& capsule) {
+Status check_unlock(const JsonValue& document, CapsuleRecord& capsule) {
   const JsonValue* unlock = document.find("unlock");
   if (!unlock || !unlock->is_object()) return refusal("unlock must be an object");
   const std::string* at = string_member(*unlock, "at");
@@ -212,7 +211,7 @@ Status check_unlock(const JsonValue& document, CapsuleV2& capsule) {
   return {};
 }
 
-Status check_meta_enc(const JsonValue& document, CapsuleV2& capsule) {
+Status check_meta_enc(const JsonValue& document, CapsuleRecord& capsule) {
   const JsonValue* meta = document.find("metaEnc");
   if (!meta) return {};
   if (!meta->is_object()) return refusal("metaEnc must be an object");
@@ -225,7 +224,7 @@ Status check_meta_enc(const JsonValue& document, CapsuleV2& capsule) {
   return {};
 }
 
-Status check_creator(const JsonValue& document, CapsuleV2& capsule) {
+Status check_creator(const JsonValue& document, CapsuleRecord& capsule) {
   const JsonValue* creator = document.find("creator");
   if (!creator) return {};
   if (!creator->is_object()) return refusal("creator must be an object");
@@ -251,7 +250,7 @@ Status check_creator(const JsonValue& document, CapsuleV2& capsule) {
   return {};
 }
 
-Status check_advisory_zone(const JsonValue& document, CapsuleV2& capsule) {
+Status check_advisory_zone(const JsonValue& document, CapsuleRecord& capsule) {
   const JsonValue* storage_value = document.find("storage");
   const JsonValue::Array* storage = storage_value ? storage_value->as_array() : nullptr;
   if (!storage) return refusal("storage must be an array");
@@ -265,11 +264,12 @@ Status check_advisory_zone(const JsonValue& document, CapsuleV2& capsule) {
   return {};
 }
 
-// Every check except keeping the document itself.
-Result<CapsuleV2> validate(const JsonValue& document) {
+}  // namespace
+
+Result<CapsuleRecord> validate_capsule(const JsonValue& document) {
   if (!document.is_object()) return refusal("must be a JSON object");
   if (Status status = check_header(document); !status) return std::move(status).error();
-  CapsuleV2 capsule;
+  CapsuleRecord capsule;
   auto kdf = check_algorithms(document);
   if (!kdf) return std::move(kdf).error();
   capsule.kdf = *kdf;
@@ -278,8 +278,6 @@ Result<CapsuleV2> validate(const JsonValue& document) {
   }
   return capsule;
 }
-
-}  // namespace
 
 Status check_signed_fields(std::span<const std::string> signed_fields) {
   for (std::string_view required : kImmutableCore) {
@@ -292,16 +290,23 @@ Status check_signed_fields(std::span<const std::string> signed_fields) {
   return {};
 }
 
+std::string_view CapsuleV2::payload_ciphertext() const {
+  const JsonValue* payload = document.find("payload");
+  const JsonValue* ciphertext = payload ? payload->find("ciphertext") : nullptr;
+  const std::string* text = ciphertext ? ciphertext->as_string() : nullptr;
+  return text ? std::string_view(*text) : std::string_view{};
+}
+
 Result<CapsuleV2> parse_capsule(const JsonValue& document) {
-  auto capsule = validate(document);
-  if (capsule) capsule->document = document;
-  return capsule;
+  auto record = validate_capsule(document);
+  if (!record) return std::move(record).error();
+  return CapsuleV2{std::move(*record), document};
 }
 
 Result<CapsuleV2> parse_capsule(JsonValue&& document) {
-  auto capsule = validate(document);
-  if (capsule) capsule->document = std::move(document);
-  return capsule;
+  auto record = validate_capsule(document);
+  if (!record) return std::move(record).error();
+  return CapsuleV2{std::move(*record), std::move(document)};
 }
 
 }  // namespace lateryn

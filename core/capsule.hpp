@@ -1,12 +1,14 @@
 #pragma once
 // The capsule document (protocol HXP v2) and its validated in-memory record.
 // parse_capsule is the only way to obtain a CapsuleV2, so a CapsuleV2 is
-// always valid.
+// always valid. The payload ciphertext, up to 50 MB of hex, lives only in the
+// document: the record reads it from there rather than holding a second copy.
 
 #include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/json.hpp"
@@ -45,10 +47,10 @@ struct CreatorBlock {
   std::vector<std::string> signed_fields;
 };
 
-struct CapsuleV2 {
+// Everything validation reads out of a document, apart from the ciphertext.
+struct CapsuleRecord {
   std::string salt;
   std::string payload_iv;
-  std::string payload_ciphertext;  // hex, or a storage reference
   std::string payload_hash;
   std::string unlock_at;
   UnlockPolicy policy = UnlockPolicy::AnyOf;
@@ -57,7 +59,14 @@ struct CapsuleV2 {
   std::optional<MetaEncBlock> meta_enc;
   std::optional<CreatorBlock> creator;
   std::size_t storage_count = 0;
+};
+
+struct CapsuleV2 : CapsuleRecord {
   JsonValue document;  // the whole validated document, for digests and signatures
+
+  // payload.ciphertext: hex, or a storage reference; empty once the document
+  // no longer holds it.
+  std::string_view payload_ciphertext() const;
 };
 
 // Validates a parsed document; every refusal has kind Capsule. The record
@@ -65,6 +74,10 @@ struct CapsuleV2 {
 // copy (a refused document is left as it was).
 Result<CapsuleV2> parse_capsule(const JsonValue& document);
 Result<CapsuleV2> parse_capsule(JsonValue&& document);
+
+// The same checks and refusals, for callers that keep the document
+// themselves: nothing of it is copied apart from the small members.
+Result<CapsuleRecord> validate_capsule(const JsonValue& document);
 
 // The rules every creator signature's member list obeys: it covers the
 // immutable core (v, kind, alg, salt, payload, unlock) and none of the

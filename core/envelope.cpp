@@ -183,6 +183,41 @@ Result<std::vector<std::uint8_t>> aead_decrypt(const Key32& key, std::span<const
   return out;
 }
 
+Status aead_decrypt_in_place(const Key32& key, std::span<const std::uint8_t> iv, std::vector<std::uint8_t>& data) {
+  const auto refuse = [&data](std::string_view message) {
+    wipe(data);  // unauthenticated plaintext never leaves
+    data.clear();
+    return envelope_error(std::string(message));
+  };
+  const auto failed = [&refuse] { return refuse(kDecryptionFailed); };
+  if (iv.size() != 12) return refuse("IV must be 12 bytes");
+  if (data.size() < kTagSize || data.size() - kTagSize > kMaxPlaintext) return failed();
+  const std::size_t body = data.size() - kTagSize;
+  // OpenSSL wants a writable tag buffer.
+  std::uint8_t tag[kTagSize];
+  std::copy(data.begin() + static_cast<std::ptrdiff_t>(body), data.end(), tag);
+
+  CipherCtx ctx(EVP_CIPHER_CTX_new());
+  if (!ctx || !start_gcm(ctx.get(), EVP_DecryptInit_ex, key, iv.first<12>())) return failed();
+  // GCM may write its output over its input (OpenSSL allows out == in).
+  for (std::size_t done = 0; done < body;) {
+    const std::size_t take = std::min(kChunk, body - done);
+    int written = 0;
+    if (EVP_DecryptUpdate(ctx.get(), data.data() + done, &written, data.data() + done, static_cast<int>(take)) != 1 ||
+        static_cast<std::size_t>(written) != take)
+      return failed();
+    done += take;
+  }
+  // The final call compares the tags in constant time; it writes no bytes in GCM.
+  std::uint8_t no_output[1];
+  int final_len = 0;
+  if (EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, kTagSize, tag) != 1 ||
+      EVP_DecryptFinal_ex(ctx.get(), no_output, &final_len) != 1 || final_len != 0)
+    return failed();
+  data.resize(body);  // drops the tag; the buffer keeps its place
+  return {};
+}
+
 Result<SealedEnvelope> seal_envelope(std::span<const std::uint8_t> password, std::span<const std::uint8_t> payload,
                                      const JsonValue* metadata, const RandomSource& random) {
   if (password.empty()) return envelope_error("password is required (password factor)");
@@ -226,6 +261,14 @@ Result<OpenedEnvelope> open_envelope(const KdfParams& kdf, std::string_view salt
                                      std::string_view payload_iv_hex,
                                      std::span<const std::uint8_t> payload_ciphertext,
                                      const MetaEncBlock* meta_enc) {
+  return open_envelope(kdf, salt_hex, password, tlsecret, payload_iv_hex,
+                       std::vector<std::uint8_t>(payload_ciphertext.begin(), payload_ciphertext.end()), meta_enc);
+}
+
+Result<OpenedEnvelope> open_envelope(const KdfParams& kdf, std::string_view salt_hex,
+                                     std::span<const std::uint8_t> password, const Key32& tlsecret,
+                                     std::string_view payload_iv_hex, std::vector<std::uint8_t>&& payload_ciphertext,
+                                     const MetaEncBlock* meta_enc) {
   auto salt = decode_hex(salt_hex, "salt");
   if (!salt) return std::move(salt).error();
   auto pw_key = derive_pw_key(kdf, password, *salt);
@@ -237,9 +280,8 @@ Result<OpenedEnvelope> open_envelope(const KdfParams& kdf, std::string_view salt
     const Key32 file_key = combine_keys(*salt, ikm.span(), kFileKeyInfo);
     auto iv = decode_hex(payload_iv_hex, "iv");
     if (!iv) return std::move(iv).error();
-    auto plaintext = aead_decrypt(file_key, *iv, payload_ciphertext);
-    if (!plaintext) return std::move(plaintext).error();
-    opened.plaintext = std::move(*plaintext);
+    opened.plaintext = std::move(payload_ciphertext);
+    if (Status done = aead_decrypt_in_place(file_key, *iv, opened.plaintext); !done) return std::move(done).error();
   }
 
   if (meta_enc != nullptr) {

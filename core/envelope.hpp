@@ -34,6 +34,10 @@ Result<std::vector<std::uint8_t>> aead_encrypt(const Key32& key, std::span<const
                                                std::span<const std::uint8_t> plaintext);
 Result<std::vector<std::uint8_t>> aead_decrypt(const Key32& key, std::span<const std::uint8_t> iv,
                                                std::span<const std::uint8_t> ciphertext_and_tag);
+// The same in place: `data` holds the ciphertext and tag and ends up holding
+// the plaintext alone, so that a large payload is never held twice. On a
+// refusal it is wiped and left empty.
+Status aead_decrypt_in_place(const Key32& key, std::span<const std::uint8_t> iv, std::vector<std::uint8_t>& data);
 
 struct SealedEnvelope {
   Key32 tlsecret;  // the caller timelocks it and lets it wipe itself
@@ -58,6 +62,11 @@ Result<OpenedEnvelope> open_envelope(const KdfParams& kdf, std::string_view salt
                                      std::span<const std::uint8_t> password, const Key32& tlsecret,
                                      std::string_view payload_iv_hex,
                                      std::span<const std::uint8_t> payload_ciphertext,
+                                     const MetaEncBlock* meta_enc);
+// The same, decrypting the caller's buffer in place: it becomes the plaintext.
+Result<OpenedEnvelope> open_envelope(const KdfParams& kdf, std::string_view salt_hex,
+                                     std::span<const std::uint8_t> password, const Key32& tlsecret,
+                                     std::string_view payload_iv_hex, std::vector<std::uint8_t>&& payload_ciphertext,
                                      const MetaEncBlock* meta_enc);
 
 }  // namespace lateryn

@@ -4,18 +4,17 @@
 // this library never fetches.
 
 #include <cstdint>
-#include <memory>
-#include <span>
 #include <string_view>
+#include <vector>
 
+#include "core/digest.hpp"
 #include "core/result.hpp"
 
 namespace lateryn {
 
-struct CiphertextBytes {
-  std::unique_ptr<std::uint8_t[]> data;
-  std::size_t size = 0;
-  std::span<const std::uint8_t> span() const { return {data.get(), size}; }
+struct InlineCiphertext {
+  std::vector<std::uint8_t> bytes;
+  Sha256Digest digest{};  // SHA-256 of the bytes
 };
 
 enum class InlineCiphertextFault {
@@ -23,8 +22,14 @@ enum class InlineCiphertextFault {
   OddLength,    // inline hex with an odd number of digits
 };
 
-// Decodes the text in a single pass over it (the decoder's character check
-// doubles as the inline test) into a buffer that nothing wrote before.
-Expected<CiphertextBytes, InlineCiphertextFault> decode_inline_ciphertext(std::string_view text);
+// Decodes and hashes the text in a single pass over it (the decoder's
+// character check doubles as the inline test), a cache-sized piece at a time.
+Expected<InlineCiphertext, InlineCiphertextFault> decode_inline_ciphertext(std::string_view text);
+
+// The digest alone: the bytes pass through a small buffer and are never held whole.
+Expected<Sha256Digest, InlineCiphertextFault> digest_inline_ciphertext(std::string_view text);
+
+// "sha256:<64 lower-case hex>", the form of payload.hash.
+std::string tagged_digest(const Sha256Digest& digest);
 
 }  // namespace lateryn

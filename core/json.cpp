@@ -590,6 +590,21 @@ void append_json_string(std::string& out, std::string_view text) {
   out += '"';
 }
 
+std::size_t json_string_size(std::string_view text) {
+  std::size_t size = text.size() + 2;
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  const auto* end = p + text.size();
+  while (p < end) {
+    p += unescaped_run(p, end);
+    if (p >= end) break;
+    const unsigned char c = *p++;
+    // The two-character escapes of append_json_string; \u00xx for the other controls.
+    const bool short_escape = c == '"' || c == '\\' || c == '\b' || c == '\t' || c == '\n' || c == '\f' || c == '\r';
+    size += short_escape ? 1 : 5;
+  }
+  return size;
+}
+
 void append_json_float(std::string& out, double value) {
   if (!std::isfinite(value)) {
     out += "null";  // JSON has no spelling for these; the reader never makes them.

@@ -106,6 +106,8 @@ std::string write_pretty_json(const JsonValue& value);
 // \b \t \n \f \r for those controls, \u00xx (lower case) for other controls,
 // everything else copied as its UTF-8 bytes.
 void append_json_string(std::string& out, std::string_view text);
+// The number of bytes append_json_string appends for `text`, quotes included.
+std::size_t json_string_size(std::string_view text);
 // Appends a floating number the way the writers print it ("1.5", "2.0", "1e21").
 void append_json_float(std::string& out, double value);
 

@@ -4,7 +4,6 @@
 #include <string_view>
 #include <utility>
 
-#include "core/digest.hpp"
 #include "core/envelope.hpp"
 #include "core/inline_ciphertext.hpp"
 #include "core/secret.hpp"
@@ -16,16 +15,17 @@ namespace {
 CoreError open_refusal(std::string message) { return CoreError{ErrorKind::Open, std::move(message)}; }
 
 // Decodes the inline ciphertext and checks it against payload.hash. The hex
-// is decoded straight into the buffer that the decryption will read.
-Result<CiphertextBytes> checked_ciphertext(const CapsuleV2& capsule) {
-  auto bytes = decode_inline_ciphertext(capsule.payload_ciphertext);
-  if (!bytes) {
-    if (bytes.error() == InlineCiphertextFault::OddLength) return open_refusal("inline ciphertext is not valid hex");
+// is decoded straight into the buffer that the decryption then turns into
+// the plaintext in place.
+Result<std::vector<std::uint8_t>> checked_ciphertext(const CapsuleV2& capsule) {
+  auto decoded = decode_inline_ciphertext(capsule.payload_ciphertext());
+  if (!decoded) {
+    if (decoded.error() == InlineCiphertextFault::OddLength) return open_refusal("inline ciphertext is not valid hex");
     return open_refusal("ciphertext is stored by reference — fetch the bytes and inline them before open()");
   }
-  if (sha256_tagged(bytes->span()) != capsule.payload_hash)
+  if (tagged_digest(decoded->digest) != capsule.payload_hash)
     return open_refusal("ciphertext does not match payload.hash — corrupted or substituted data");
-  return std::move(*bytes);
+  return std::move(decoded->bytes);
 }
 
 // The 32 bytes one lock gives up, or why it would not.
@@ -84,8 +84,8 @@ Result<OpenedCapsule> open(const CapsuleV2& capsule, std::span<const BeaconSourc
   if (!secret) return std::move(secret).error();
 
   const MetaEncBlock* meta_enc = capsule.meta_enc ? &*capsule.meta_enc : nullptr;
-  auto opened = open_envelope(capsule.kdf, capsule.salt, password, *secret, capsule.payload_iv, ciphertext->span(),
-                              meta_enc);
+  auto opened = open_envelope(capsule.kdf, capsule.salt, password, *secret, capsule.payload_iv,
+                              std::move(*ciphertext), meta_enc);
   if (!opened) return std::move(opened).error();
   return OpenedCapsule{std::move(opened->plaintext), std::move(opened->metadata)};
 }

@@ -1,11 +1,15 @@
-// write_stored_zip: the archive layer of the .zorb container.
+// write_stored_zip and the archive writer under it: the archive layer of the
+// .zorb container.
 #include <zlib.h>
 
+#include <algorithm>
 #include <limits>
 
 #include "core/zorb.hpp"
+#include "core/zorb_parts.hpp"
 
 namespace lateryn {
+namespace zorb_parts {
 namespace {
 
 constexpr std::uint32_t kLocalHeaderSignature = 0x04034b50;
@@ -17,6 +21,10 @@ constexpr std::uint16_t kDosDate1980 = 0x0021;  // 1980-01-01, the earliest DOS 
 constexpr std::size_t kLocalHeaderSize = 30;
 constexpr std::size_t kCentralHeaderSize = 46;
 constexpr std::size_t kEndRecordSize = 22;
+// Offset of the CRC-32 in a local header; the two sizes follow it.
+constexpr std::size_t kLocalCrcOffset = 14;
+// Contents are summed in pieces of this size, each right after it is written.
+constexpr std::size_t kPiece = std::size_t{64} << 10;
 
 class ByteWriter {
  public:
@@ -31,7 +39,6 @@ class ByteWriter {
                                static_cast<std::uint8_t>(v >> 16), static_cast<std::uint8_t>(v >> 24)};
     out_.insert(out_.end(), b, b + 4);
   }
-  void bytes(std::span<const std::uint8_t> data) { out_.insert(out_.end(), data.begin(), data.end()); }
   void text(std::string_view data) {
     const auto* p = reinterpret_cast<const std::uint8_t*>(data.data());
     out_.insert(out_.end(), p, p + data.size());
@@ -41,93 +48,140 @@ class ByteWriter {
   std::vector<std::uint8_t>& out_;
 };
 
-std::uint32_t crc32_of(std::span<const std::uint8_t> data) {
-  // crc32_z takes a size_t length, so contents past 4 GiB would still be summed whole.
-  return static_cast<std::uint32_t>(crc32_z(crc32_z(0, nullptr, 0), data.data(), data.size()));
+void put_u32(std::uint8_t* at, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) at[i] = static_cast<std::uint8_t>(v >> (8 * i));
 }
 
 // Entry fields shared by the local and the central header.
-struct EntryFacts {
-  std::uint32_t crc;
-  std::uint32_t size;
-  std::uint16_t name_length;
-  std::uint32_t local_offset;
-};
-
-void write_common_tail(ByteWriter& w, const EntryFacts& facts) {
+void write_common_tail(ByteWriter& w, std::uint32_t crc, std::uint32_t size, std::size_t name_length) {
   w.u16(0);  // flags
   w.u16(0);  // method: stored
   w.u16(0);  // time
   w.u16(kDosDate1980);
-  w.u32(facts.crc);
-  w.u32(facts.size);  // compressed
-  w.u32(facts.size);  // uncompressed
-  w.u16(facts.name_length);
+  w.u32(crc);
+  w.u32(size);  // compressed
+  w.u32(size);  // uncompressed
+  w.u16(static_cast<std::uint16_t>(name_length));
   w.u16(0);  // extra field length
 }
 
 }  // namespace
 
-Result<std::vector<std::uint8_t>> write_stored_zip(std::span<const ZipEntry> entries) {
+Result<std::size_t> archive_size(std::span<const EntrySize> entries) {
   constexpr std::uint64_t kMax32 = std::numeric_limits<std::uint32_t>::max();
   const CoreError too_large{ErrorKind::Capsule,
                             "zorb: container exceeds the ZIP format's limits (4 GiB, 65535 entries)"};
   if (entries.size() > std::numeric_limits<std::uint16_t>::max()) return too_large;
-
-  // Size everything first: the archive is allocated once, exactly.
   std::uint64_t locals = 0;
   std::uint64_t directory = 0;
-  for (const ZipEntry& entry : entries) {
-    if (entry.name.size() > std::numeric_limits<std::uint16_t>::max() || entry.content.size() > kMax32) {
-      return too_large;
-    }
-    locals += kLocalHeaderSize + entry.name.size() + entry.content.size();
-    directory += kCentralHeaderSize + entry.name.size();
+  for (const EntrySize& entry : entries) {
+    if (entry.name > std::numeric_limits<std::uint16_t>::max() || entry.content > kMax32) return too_large;
+    locals += kLocalHeaderSize + entry.name + entry.content;
+    directory += kCentralHeaderSize + entry.name;
   }
   // Every local header must start below 4 GiB, and so must the directory.
   if (locals > kMax32 || directory > kMax32) return too_large;
+  return static_cast<std::size_t>(locals + directory + kEndRecordSize);
+}
 
-  std::vector<std::uint8_t> out;
-  out.reserve(static_cast<std::size_t>(locals + directory + kEndRecordSize));
-  ByteWriter w(out);
+ArchiveWriter::ArchiveWriter(std::size_t size) : planned_(size) { out_.reserve(size); }
 
-  std::vector<EntryFacts> facts;
-  facts.reserve(entries.size());
-  for (const ZipEntry& entry : entries) {
-    const EntryFacts f{crc32_of(entry.content), static_cast<std::uint32_t>(entry.content.size()),
-                       static_cast<std::uint16_t>(entry.name.size()), static_cast<std::uint32_t>(out.size())};
-    facts.push_back(f);
-    w.u32(kLocalHeaderSignature);
-    w.u16(kVersionNeeded);
-    write_common_tail(w, f);
-    w.text(entry.name);
-    w.bytes(entry.content);
+void ArchiveWriter::begin_entry(std::string_view name, bool digest) {
+  entries_.push_back(Entry{std::string(name), 0, 0, static_cast<std::uint32_t>(out_.size())});
+  ByteWriter w(out_);
+  w.u32(kLocalHeaderSignature);
+  w.u16(kVersionNeeded);
+  write_common_tail(w, 0, 0, name.size());  // CRC and sizes are filled in by end_entry
+  w.text(name);
+  content_start_ = out_.size();
+  checked_ = 0;
+  crc_ = static_cast<std::uint32_t>(crc32_z(0, nullptr, 0));
+  if (digest) hasher_.emplace();
+}
+
+void ArchiveWriter::check_pending(bool all) {
+  const std::size_t written = out_.size() - content_start_;
+  while (written - checked_ >= kPiece || (all && written > checked_)) {
+    const std::size_t take = std::min(kPiece, written - checked_);
+    const std::uint8_t* piece = out_.data() + content_start_ + checked_;
+    crc_ = static_cast<std::uint32_t>(crc32_z(crc_, piece, take));
+    if (hasher_) hasher_->update({piece, take});
+    checked_ += take;
   }
+}
 
-  const auto directory_offset = static_cast<std::uint32_t>(out.size());
-  for (std::size_t i = 0; i < entries.size(); ++i) {
+void ArchiveWriter::append(std::span<const std::uint8_t> bytes) {
+  // Large inputs go in piece by piece, so that each is summed while in cache.
+  for (std::size_t done = 0; done < bytes.size();) {
+    const std::size_t take = std::min(kPiece, bytes.size() - done);
+    out_.insert(out_.end(), bytes.begin() + static_cast<std::ptrdiff_t>(done),
+                bytes.begin() + static_cast<std::ptrdiff_t>(done + take));
+    done += take;
+    check_pending(false);
+  }
+}
+
+Sha256Digest ArchiveWriter::end_entry() {
+  check_pending(true);
+  Entry& entry = entries_.back();
+  entry.crc = crc_;
+  entry.size = static_cast<std::uint32_t>(out_.size() - content_start_);
+  std::uint8_t* header = out_.data() + entry.local_offset + kLocalCrcOffset;
+  put_u32(header, entry.crc);
+  put_u32(header + 4, entry.size);
+  put_u32(header + 8, entry.size);
+  Sha256Digest digest{};
+  if (hasher_) digest = hasher_->finish();
+  hasher_.reset();
+  return digest;
+}
+
+Result<std::vector<std::uint8_t>> ArchiveWriter::finish() {
+  ByteWriter w(out_);
+  const auto directory_offset = static_cast<std::uint32_t>(out_.size());
+  for (const Entry& entry : entries_) {
     w.u32(kCentralHeaderSignature);
     w.u16(kVersionMadeBy);
     w.u16(kVersionNeeded);
-    write_common_tail(w, facts[i]);
+    write_common_tail(w, entry.crc, entry.size, entry.name.size());
     w.u16(0);  // comment length
     w.u16(0);  // disk number start
     w.u16(0);  // internal attributes
     w.u32(0);  // external attributes
-    w.u32(facts[i].local_offset);
-    w.text(entries[i].name);
+    w.u32(entry.local_offset);
+    w.text(entry.name);
   }
-
-  const auto count = static_cast<std::uint16_t>(entries.size());
+  const auto directory_size = static_cast<std::uint32_t>(out_.size() - directory_offset);
+  const auto count = static_cast<std::uint16_t>(entries_.size());
   w.u32(kEndRecordSignature);
   w.u16(0);  // this disk
   w.u16(0);  // disk holding the directory
   w.u16(count);
   w.u16(count);
-  w.u32(static_cast<std::uint32_t>(directory));
+  w.u32(directory_size);
   w.u32(directory_offset);
   w.u16(0);  // comment length
-  return out;
+  // A mismatch would be a fault of the size computation, never of the input.
+  if (out_.size() != planned_) return CoreError{ErrorKind::Capsule, "zorb: archive size was planned wrongly"};
+  return std::move(out_);
+}
+
+}  // namespace zorb_parts
+
+Result<std::vector<std::uint8_t>> write_stored_zip(std::span<const ZipEntry> entries) {
+  std::vector<zorb_parts::EntrySize> sizes;
+  sizes.reserve(entries.size());
+  for (const ZipEntry& entry : entries) sizes.push_back({entry.name.size(), entry.content.size()});
+  auto size = zorb_parts::archive_size(sizes);
+  if (!size) return std::move(size).error();
+
+  zorb_parts::ArchiveWriter archive(*size);
+  for (const ZipEntry& entry : entries) {
+    archive.begin_entry(entry.name, false);
+    archive.append(entry.content);
+    archive.end_entry();
+  }
+  return archive.finish();
 }
 
 }  // namespace lateryn

@@ -6,7 +6,6 @@
 #include "core/beacon.hpp"
 #include "core/canonical.hpp"
 #include "core/capsule.hpp"
-#include "core/digest.hpp"
 #include "core/ed25519.hpp"
 #include "core/hex.hpp"
 #include "core/inline_ciphertext.hpp"
@@ -34,7 +33,7 @@ class ReportBuilder {
   VerifyReport report_;
 };
 
-void check_unlock_date(const CapsuleV2& capsule, ReportBuilder& report) {
+void check_unlock_date(const CapsuleRecord& capsule, ReportBuilder& report) {
   // Validation has already accepted the text, so it parses.
   const std::int64_t instant = parse_rfc3339(capsule.unlock_at).value_or(OffsetDateTime{}).unix_seconds;
   const ChainInfo quicknet = quicknet_chain();
@@ -49,7 +48,7 @@ void check_unlock_date(const CapsuleV2& capsule, ReportBuilder& report) {
   if (!failed) report.set(VerifyCheck::UnlockDate, CheckStatus::Pass);
 }
 
-void check_beacons(const CapsuleV2& capsule, ReportBuilder& report) {
+void check_beacons(const CapsuleRecord& capsule, ReportBuilder& report) {
   bool failed = false;
   for (const BeaconEntry& beacon : capsule.beacons) {
     if (beacon.type != "drand" || beacon.chain_hash == kQuicknetChainHash) continue;
@@ -61,17 +60,20 @@ void check_beacons(const CapsuleV2& capsule, ReportBuilder& report) {
   if (!failed) report.set(VerifyCheck::Beacons, CheckStatus::Pass);
 }
 
-void check_payload_hash(const CapsuleV2& capsule, ReportBuilder& report) {
-  auto bytes = decode_inline_ciphertext(capsule.payload_ciphertext);
-  if (!bytes && bytes.error() == InlineCiphertextFault::ByReference) {
+void check_payload_hash(const CapsuleRecord& capsule, const JsonValue& document, ReportBuilder& report) {
+  // Validation has already required the member to be a string.
+  const JsonValue* ciphertext = document.at_pointer("/payload/ciphertext");
+  const std::string* text = ciphertext ? ciphertext->as_string() : nullptr;
+  auto digest = digest_inline_ciphertext(text ? std::string_view(*text) : std::string_view{});
+  if (!digest && digest.error() == InlineCiphertextFault::ByReference) {
     report.warn("payloadHash: ciphertext is by reference and this crate does no I/O — provide the bytes and re-verify");
     return;
   }
-  if (!bytes) {
+  if (!digest) {
     report.fail(VerifyCheck::PayloadHash, "payloadHash: inline ciphertext is not valid hex");
     return;
   }
-  const std::string computed = sha256_tagged(bytes->span());
+  const std::string computed = tagged_digest(*digest);
   if (computed == capsule.payload_hash) {
     report.set(VerifyCheck::PayloadHash, CheckStatus::Pass);
     return;
@@ -80,29 +82,29 @@ void check_payload_hash(const CapsuleV2& capsule, ReportBuilder& report) {
               "payloadHash: ciphertext hashes to " + computed + ", capsule claims " + capsule.payload_hash);
 }
 
-bool creator_signature_holds(const CapsuleV2& capsule) {
+bool creator_signature_holds(const CapsuleRecord& capsule, const JsonValue& document) {
   const CreatorBlock& creator = *capsule.creator;
   auto public_key = from_hex(creator.public_key);
   auto signature = from_hex(creator.signature);
   if (!public_key || public_key->size() != 32 || !signature || signature->size() != 64) return false;
-  auto message = creator_sig_message(capsule.document, creator.signed_fields);
+  auto message = creator_sig_message(document, creator.signed_fields);
   if (!message) return false;
   return ed25519_verify(std::span<const std::uint8_t, 32>(public_key->data(), 32), *message,
                         std::span<const std::uint8_t, 64>(signature->data(), 64));
 }
 
-void check_creator_signature(const CapsuleV2& capsule, ReportBuilder& report) {
+void check_creator_signature(const CapsuleRecord& capsule, const JsonValue& document, ReportBuilder& report) {
   if (!capsule.creator) {
     report.warn("creatorSignature: capsule carries no creator block (not claimed)");
     return;
   }
-  if (creator_signature_holds(capsule))
+  if (creator_signature_holds(capsule, document))
     report.set(VerifyCheck::CreatorSignature, CheckStatus::Pass);
   else
     report.fail(VerifyCheck::CreatorSignature, "creatorSignature: signature does not verify over the signed fields");
 }
 
-void note_storage(const CapsuleV2& capsule, ReportBuilder& report) {
+void note_storage(const CapsuleRecord& capsule, ReportBuilder& report) {
   report.warn(capsule.storage_count == 0 ? "storageProof: capsule lists no storage entries (not claimed)"
                                          : "storageProof: this crate does no I/O — storage entries not checked");
 }
@@ -125,7 +127,8 @@ std::string_view check_name(VerifyCheck check) {
 
 VerifyReport verify(const JsonValue& document) {
   ReportBuilder report;
-  auto capsule = parse_capsule(document);
+  // The checks read the document where it is; nothing of the payload is copied.
+  auto capsule = validate_capsule(document);
   if (!capsule) {
     // Nothing else can be trusted about a document that does not validate.
     report.fail(VerifyCheck::Format, "format: " + capsule.error().display());
@@ -138,8 +141,8 @@ VerifyReport verify(const JsonValue& document) {
 
   check_unlock_date(*capsule, report);
   check_beacons(*capsule, report);
-  check_payload_hash(*capsule, report);
-  check_creator_signature(*capsule, report);
+  check_payload_hash(*capsule, document, report);
+  check_creator_signature(*capsule, document, report);
   note_storage(*capsule, report);
   return std::move(report).finish();
 }

@@ -1,8 +1,7 @@
 // Text steps of the container writer: template filling and the two escapes
 // that make values safe inside the opener page.
-#include <cstring>
-
 #include "core/zorb.hpp"
+#include "core/zorb_parts.hpp"
 
 namespace lateryn {
 namespace {
@@ -12,58 +11,49 @@ constexpr std::string_view kClose = "}}";
 
 bool is_name_char(char c) { return (c >= 'A' && c <= 'Z') || c == '_'; }
 
-char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+}  // namespace
 
-bool is_script_close_tag(std::string_view text) {
-  constexpr std::string_view kTag = "</script>";
-  if (text.size() < kTag.size()) return false;
-  for (std::size_t i = 0; i < kTag.size(); ++i) {
-    if (ascii_lower(text[i]) != kTag[i]) return false;
-  }
-  return true;
-}
+namespace zorb_parts {
 
-// One scan of the template. Sink receives the pieces of the output; running
-// the scan once to count and once to copy lets the output be sized exactly.
-template <class Sink>
-Status scan_template(std::string_view text, std::span<const Placeholder> table, Sink&& sink) {
+Result<std::vector<TemplatePiece>> split_template(std::string_view text, std::span<const Placeholder> table) {
+  std::vector<TemplatePiece> pieces;
   std::size_t pos = 0;
   while (true) {
     const std::size_t marker = text.find(kMarker, pos);
     if (marker == std::string_view::npos) {
-      sink(text.substr(pos));
-      return {};
+      pieces.push_back({text.substr(pos), kNoPlaceholder});
+      return pieces;
     }
-    sink(text.substr(pos, marker - pos));
+    pieces.push_back({text.substr(pos, marker - pos), kNoPlaceholder});
     const std::size_t name_start = marker + kMarker.size();
     const std::size_t close = text.find(kClose, name_start);
     bool well_formed = close != std::string_view::npos;
     for (std::size_t i = name_start; well_formed && i < close; ++i) well_formed = is_name_char(text[i]);
     if (!well_formed) {
       // Not a placeholder: keep the braces and look again just after them.
-      sink(text.substr(marker, 2));
+      pieces.push_back({text.substr(marker, 2), kNoPlaceholder});
       pos = marker + 2;
       continue;
     }
     const std::size_t end = close + kClose.size();
     const std::string_view placeholder = text.substr(marker, end - marker);
-    const Placeholder* match = nullptr;
-    for (const Placeholder& entry : table) {
-      if (entry.name == placeholder) {
-        match = &entry;
+    std::size_t match = kNoPlaceholder;
+    for (std::size_t i = 0; i < table.size(); ++i) {
+      if (table[i].name == placeholder) {
+        match = i;
         break;
       }
     }
-    if (!match) {
+    if (match == kNoPlaceholder) {
       return CoreError{ErrorKind::Capsule,
                        "zorb: template contains unknown placeholder " + std::string(placeholder)};
     }
-    sink(match->value);
+    pieces.push_back({{}, match});
     pos = end;
   }
 }
 
-}  // namespace
+}  // namespace zorb_parts
 
 std::string html_escape(std::string_view text) {
   std::string out;
@@ -82,38 +72,22 @@ std::string html_escape(std::string_view text) {
 
 std::string script_escape(std::string_view text) {
   std::string out;
-  out.reserve(text.size());
-  // Only "<" can start a match, and in UTF-8 that byte never sits inside a
-  // multi-byte character, so copying the runs between "<"s is the same as
-  // copying character by character.
-  std::size_t pos = 0;
-  while (pos < text.size()) {
-    const void* found = std::memchr(text.data() + pos, '<', text.size() - pos);
-    const std::size_t lt = found ? static_cast<std::size_t>(static_cast<const char*>(found) - text.data())
-                                 : text.size();
-    out.append(text, pos, lt - pos);
-    if (lt == text.size()) break;
-    if (is_script_close_tag(text.substr(lt))) {
-      out += "<\\/script>";
-      pos = lt + 9;
-    } else {
-      out += '<';
-      pos = lt + 1;
-    }
-  }
+  out.reserve(text.size() + zorb_parts::script_close_tags(text));
+  zorb_parts::script_escape_to(text, [&](std::string_view piece) { out.append(piece); });
   return out;
 }
 
 Result<std::string> fill_template(std::string_view text, std::span<const Placeholder> table) {
+  auto pieces = zorb_parts::split_template(text, table);
+  if (!pieces) return std::move(pieces).error();
+  auto value = [&](const zorb_parts::TemplatePiece& piece) {
+    return piece.placeholder == zorb_parts::kNoPlaceholder ? piece.literal : table[piece.placeholder].value;
+  };
   std::size_t length = 0;
-  if (Status counted = scan_template(text, table, [&](std::string_view piece) { length += piece.size(); });
-      !counted) {
-    return std::move(counted).error();
-  }
+  for (const auto& piece : *pieces) length += value(piece).size();
   std::string out;
   out.reserve(length);
-  // The first pass has already found every placeholder, so this one cannot fail.
-  (void)scan_template(text, table, [&](std::string_view piece) { out.append(piece); });
+  for (const auto& piece : *pieces) out.append(value(piece));
   return out;
 }
 

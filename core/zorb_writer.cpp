@@ -1,5 +1,6 @@
 // build_container: capsule text in, .zorb bytes out.
 #include <algorithm>
+#include <array>
 #include <charconv>
 
 #include "core/assets.hpp"
@@ -7,6 +8,7 @@
 #include "core/hex.hpp"
 #include "core/json.hpp"
 #include "core/zorb.hpp"
+#include "core/zorb_parts.hpp"
 
 namespace lateryn {
 namespace {
@@ -111,14 +113,20 @@ std::string beacon_json(const EmbeddedBeacon& beacon) {
   return out;
 }
 
-// The page's CAPSULE_CONFIG. Members in the order the page documents them,
-// which is not byte order, so it is written by hand.
-std::string opener_config(const ContainerOptions& options, const CapsuleFacts& facts) {
-  std::string out;
-  out.reserve(options.capsule_json.size() + options.capsule_json.size() / 8 + 512);
-  out += "{\"capsuleJson\":";
-  append_json_string(out, options.capsule_json);
-  out += ",\"openDateIso\":";
+// ---------------------------------------------------------------- the page
+//
+// The page carries the capsule text twice: script-escaped as it is, and as
+// the capsuleJson string of the configuration, which is script-escaped as a
+// whole. Both are written straight into the archive; only their sizes are
+// worked out beforehand, from two counting scans of the capsule text.
+
+// The page's CAPSULE_CONFIG without its first member's value: the members in
+// the order the page documents them, which is not byte order, so it is
+// written by hand. The capsule text goes between the two parts.
+constexpr std::string_view kConfigHead = "{\"capsuleJson\":";
+
+std::string config_tail(const ContainerOptions& options, const CapsuleFacts& facts) {
+  std::string out = ",\"openDateIso\":";
   append_json_string(out, facts.unlock_at);
   out += ",\"round\":";
   out += decimal(facts.round);
@@ -130,20 +138,104 @@ std::string opener_config(const ContainerOptions& options, const CapsuleFacts& f
   return out;
 }
 
-Result<std::string> opener_page(const ContainerOptions& options, const CapsuleFacts& facts) {
-  const std::string title = options.title ? html_escape(*options.title) : std::string(kDefaultTitle);
-  const std::string open_date = html_escape(facts.unlock_at);
-  const std::string round = decimal(facts.round);
-  const std::string capsule = script_escape(options.capsule_json);
-  const std::string config = script_escape(opener_config(options, facts));
-  const Placeholder table[] = {
-      {"{{LATERYN_TITLE}}", title},
-      {"{{LATERYN_OPEN_DATE}}", open_date},
-      {"{{LATERYN_ROUND}}", round},
-      {"{{LATERYN_CAPSULE_JSON}}", capsule},
-      {"{{LATERYN_CONFIG_JSON}}", config},
-  };
-  return fill_template(opener_template(), table);
+// Bytes of capsule text JSON-escaped per step; the escaped step is then script-escaped.
+constexpr std::size_t kConfigStep = std::size_t{64} << 10;
+
+// script_escape of the capsule text as a JSON string, handed to `out` in
+// pieces. A close tag holds neither a quote, a backslash nor a control
+// character, so JSON escaping leaves every tag as it is and makes none; and
+// the text is cut only where no tag can straddle the cut (just before a "<",
+// or with no "<" among the 8 bytes before it). So escaping step by step
+// gives the same bytes as escaping the whole.
+template <class Out>
+void write_capsule_string(std::string_view capsule, Out&& out) {
+  out(std::string_view("\""));
+  std::string escaped;
+  for (std::size_t pos = 0; pos < capsule.size();) {
+    std::size_t cut = std::min(pos + kConfigStep, capsule.size());
+    if (cut < capsule.size()) {
+      // A tag is 9 bytes long: one that straddles the cut starts among the 8 bytes before it.
+      const std::size_t lt = capsule.substr(cut - 8, 8).rfind('<');
+      if (lt != std::string_view::npos) cut = cut - 8 + lt;
+    }
+    escaped.clear();
+    append_json_string(escaped, capsule.substr(pos, cut - pos));
+    zorb_parts::script_escape_to(std::string_view(escaped).substr(1, escaped.size() - 2), out);
+    pos = cut;
+  }
+  out(std::string_view("\""));
+}
+
+// What the page's placeholders stand for, and how large each one is.
+struct PageValues {
+  std::string title;
+  std::string open_date;
+  std::string round;
+  std::string config_head;  // script-escaped, as is the tail
+  std::string config_tail;
+  std::size_t capsule_size = 0;  // script_escape(capsule_json)
+  std::size_t config_size = 0;   // script_escape(config), the whole of it
+};
+
+enum PagePlaceholder : std::size_t { kTitle, kOpenDate, kRound, kCapsule, kConfig };
+
+PageValues page_values(const ContainerOptions& options, const CapsuleFacts& facts) {
+  PageValues values;
+  values.title = options.title ? html_escape(*options.title) : std::string(kDefaultTitle);
+  values.open_date = html_escape(facts.unlock_at);
+  values.round = decimal(facts.round);
+  values.config_head = script_escape(kConfigHead);
+  values.config_tail = script_escape(config_tail(options, facts));
+  const std::size_t tags = zorb_parts::script_close_tags(options.capsule_json);
+  values.capsule_size = options.capsule_json.size() + tags;
+  // The capsule string holds the same tags as the capsule text (see write_capsule_string).
+  values.config_size = values.config_head.size() + json_string_size(options.capsule_json) + tags +
+                       values.config_tail.size();
+  return values;
+}
+
+// The placeholder table; the capsule and the configuration are written by
+// write_page, so their table entries only carry names.
+std::array<Placeholder, 5> page_table(const PageValues& values) {
+  return {{
+      {"{{LATERYN_TITLE}}", values.title},
+      {"{{LATERYN_OPEN_DATE}}", values.open_date},
+      {"{{LATERYN_ROUND}}", values.round},
+      {"{{LATERYN_CAPSULE_JSON}}", {}},
+      {"{{LATERYN_CONFIG_JSON}}", {}},
+  }};
+}
+
+std::size_t page_size(std::span<const zorb_parts::TemplatePiece> pieces, const PageValues& values) {
+  const auto table = page_table(values);
+  std::size_t size = 0;
+  for (const auto& piece : pieces) {
+    switch (piece.placeholder) {
+      case zorb_parts::kNoPlaceholder: size += piece.literal.size(); break;
+      case kCapsule: size += values.capsule_size; break;
+      case kConfig: size += values.config_size; break;
+      default: size += table[piece.placeholder].value.size();
+    }
+  }
+  return size;
+}
+
+void write_page(zorb_parts::ArchiveWriter& archive, std::span<const zorb_parts::TemplatePiece> pieces,
+                const PageValues& values, std::string_view capsule) {
+  const auto table = page_table(values);
+  const auto out = [&archive](std::string_view piece) { archive.append(piece); };
+  for (const auto& piece : pieces) {
+    switch (piece.placeholder) {
+      case zorb_parts::kNoPlaceholder: archive.append(piece.literal); break;
+      case kCapsule: zorb_parts::script_escape_to(capsule, out); break;
+      case kConfig:
+        archive.append(values.config_head);
+        write_capsule_string(capsule, out);
+        archive.append(values.config_tail);
+        break;
+      default: archive.append(table[piece.placeholder].value);
+    }
+  }
 }
 
 Result<std::string> readme(const ContainerOptions& options, const CapsuleFacts& facts) {
@@ -169,19 +261,19 @@ Result<std::string> readme(const ContainerOptions& options, const CapsuleFacts& 
 }
 
 // Two-space indented, "zorb" before "entries", one final newline. There is
-// always at least the mimetype entry, so "entries" is never empty.
-std::string manifest(std::span<const ZipEntry> entries) {
-  std::vector<const ZipEntry*> sorted;
-  sorted.reserve(entries.size());
-  for (const ZipEntry& entry : entries) sorted.push_back(&entry);
-  std::stable_sort(sorted.begin(), sorted.end(),
-                   [](const ZipEntry* a, const ZipEntry* b) { return a->name < b->name; });
+// always at least the mimetype entry, so "entries" is never empty. Every
+// digest has the same length, so the size is known before the digests are.
+std::string manifest(std::span<const std::pair<std::string_view, std::string>> digests) {
+  std::vector<const std::pair<std::string_view, std::string>*> sorted;
+  sorted.reserve(digests.size());
+  for (const auto& entry : digests) sorted.push_back(&entry);
+  std::stable_sort(sorted.begin(), sorted.end(), [](const auto* a, const auto* b) { return a->first < b->first; });
   std::string out = "{\n  \"zorb\": 1,\n  \"entries\": {";
   for (std::size_t i = 0; i < sorted.size(); ++i) {
     out += i == 0 ? "\n    " : ",\n    ";
-    append_json_string(out, sorted[i]->name);
+    append_json_string(out, sorted[i]->first);
     out += ": ";
-    append_json_string(out, sha256_tagged(sorted[i]->content));
+    append_json_string(out, sorted[i]->second);
   }
   out += "\n  }\n}\n";
   return out;
@@ -193,8 +285,9 @@ Result<std::vector<std::uint8_t>> build_container(const ContainerOptions& option
   auto facts = read_capsule_facts(options.capsule_json);
   if (!facts) return std::move(facts).error();
 
-  auto page = opener_page(options, *facts);
-  if (!page) return std::move(page).error();
+  const PageValues page = page_values(options, *facts);
+  auto page_pieces = zorb_parts::split_template(opener_template(), page_table(page));
+  if (!page_pieces) return std::move(page_pieces).error();
   auto readme_text = readme(options, *facts);
   if (!readme_text) return std::move(readme_text).error();
 
@@ -215,11 +308,12 @@ Result<std::vector<std::uint8_t>> build_container(const ContainerOptions& option
   std::stable_sort(documents.begin(), documents.end(),
                    [](const Document& a, const Document& b) { return a.name < b.name; });
 
+  // Every entry but the page, in archive order; the page is written in third place.
+  constexpr std::string_view kPageName = "OPEN-ME.html";
   std::vector<ZipEntry> entries;
   entries.reserve(documents.size() + 6);
   entries.push_back({"mimetype", bytes_of(kMimetype)});
   entries.push_back({"capsule.json", bytes_of(options.capsule_json)});
-  entries.push_back({"OPEN-ME.html", bytes_of(*page)});
   entries.push_back({"README.txt", bytes_of(*readme_text)});
   for (const Document& d : documents) entries.push_back({d.name, d.content});
   std::string beacon;
@@ -227,10 +321,40 @@ Result<std::vector<std::uint8_t>> build_container(const ContainerOptions& option
     beacon = beacon_json(*options.embedded_beacon);
     entries.push_back({"beacon.json", bytes_of(beacon)});
   }
-  const std::string manifest_text = manifest(entries);
-  entries.push_back({"manifest.json", bytes_of(manifest_text)});
 
-  return write_stored_zip(entries);
+  // The manifest lists every entry before it; its digests are all one length.
+  std::vector<std::pair<std::string_view, std::string>> digests;
+  digests.reserve(entries.size() + 1);
+  const std::string placeholder_digest = sha256_tagged({});
+  for (const ZipEntry& entry : entries) digests.emplace_back(entry.name, placeholder_digest);
+  digests.emplace_back(kPageName, placeholder_digest);
+  const std::size_t manifest_size = manifest(digests).size();
+
+  std::vector<zorb_parts::EntrySize> sizes;
+  for (const ZipEntry& entry : entries) sizes.push_back({entry.name.size(), entry.content.size()});
+  sizes.push_back({kPageName.size(), page_size(*page_pieces, page)});
+  sizes.push_back({std::string_view("manifest.json").size(), manifest_size});
+  auto archive_size = zorb_parts::archive_size(sizes);
+  if (!archive_size) return std::move(archive_size).error();
+
+  zorb_parts::ArchiveWriter archive(*archive_size);
+  digests.clear();
+  auto add = [&](const ZipEntry& entry) {
+    archive.begin_entry(entry.name, true);
+    archive.append(entry.content);
+    digests.emplace_back(entry.name, "sha256:" + to_hex(archive.end_entry()));
+  };
+  add(entries[0]);
+  add(entries[1]);
+  archive.begin_entry(kPageName, true);
+  write_page(archive, *page_pieces, page, options.capsule_json);
+  digests.emplace_back(kPageName, "sha256:" + to_hex(archive.end_entry()));
+  for (std::size_t i = 2; i < entries.size(); ++i) add(entries[i]);
+  const std::string manifest_text = manifest(digests);
+  archive.begin_entry("manifest.json", false);
+  archive.append(manifest_text);
+  archive.end_entry();
+  return archive.finish();
 }
 
 }  // namespace lateryn

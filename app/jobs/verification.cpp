@@ -37,7 +37,7 @@ VerificationRun run_verification(const std::string& path_text, std::int64_t now_
     return run;
   }
   std::string().swap(text.value());
-  if (auto capsule = parse_capsule(document.value())) {
+  if (auto capsule = validate_capsule(document.value())) {
     run.has_meta_enc = capsule->meta_enc.has_value();
     if (!capsule->beacons.empty()) {
       const std::uint64_t round = capsule->beacons.front().round;

@@ -109,7 +109,7 @@ TEST(Capsule, ValidDocumentBecomesItsRecord) {
   ASSERT_TRUE(capsule.ok()) << capsule.error().message;
   EXPECT_EQ(capsule->salt, "00112233445566778899aabbccddeeff");
   EXPECT_EQ(capsule->payload_iv, "000102030405060708090a0b");
-  EXPECT_EQ(capsule->payload_ciphertext, "5d1c0e8f3a9b7c6d5e4f30211203f4e5d6c7b8a9");
+  EXPECT_EQ(capsule->payload_ciphertext(), "5d1c0e8f3a9b7c6d5e4f30211203f4e5d6c7b8a9");
   EXPECT_EQ(capsule->payload_hash, "sha256:" + std::string(64, 'c'));
   EXPECT_EQ(capsule->unlock_at, "2036-01-01T00:00:00Z");
   EXPECT_EQ(capsule->policy, UnlockPolicy::AnyOf);

@@ -109,6 +109,13 @@ TEST(EnvelopePrimitives, AesGcmMatchesPublishedVectors) {
     auto opened = aead_decrypt(key, iv, *sealed);
     ASSERT_TRUE(opened.ok()) << error_of(opened);
     EXPECT_EQ(to_hex(*opened), c.plaintext);
+    std::vector<std::uint8_t> in_place = *sealed;
+    const std::uint8_t* buffer = in_place.data();
+    ASSERT_TRUE(aead_decrypt_in_place(key, iv, in_place).ok());
+    EXPECT_EQ(to_hex(in_place), c.plaintext);
+    if (!in_place.empty()) {
+      EXPECT_EQ(in_place.data(), buffer);  // no second buffer
+    }
   }
 }
 
@@ -138,7 +145,13 @@ TEST(EnvelopePrimitives, AeadDecryptRefusals) {
     flipped[bit / 8] ^= static_cast<std::uint8_t>(1u << (bit % 8));
     cases.push_back({"bit flip", iv, flipped, failed});
   }
-  for (const auto& c : cases) EXPECT_EQ(error_of(aead_decrypt(key, c.iv, c.ciphertext)), c.error) << c.what;
+  for (const auto& c : cases) {
+    EXPECT_EQ(error_of(aead_decrypt(key, c.iv, c.ciphertext)), c.error) << c.what;
+    // In place, the same refusal leaves nothing behind, not even unauthenticated plaintext.
+    std::vector<std::uint8_t> data = c.ciphertext;
+    EXPECT_EQ(error_of(aead_decrypt_in_place(key, c.iv, data)), c.error) << c.what;
+    EXPECT_TRUE(data.empty()) << c.what;
+  }
 }
 
 TEST(EnvelopePrimitives, Argon2ParamsTheFacilityRefuses) {

@@ -95,6 +95,21 @@ TEST(Json, CompactWriterEscapesOnlyWhatJsonRequires) {
   EXPECT_EQ(write_compact_json(value), "{\"a\":null,\"b\":[1,-2,\"x\\n\\u001f/é\x7f\"],\"c\":{\"t\":true}}");
 }
 
+// json_string_size lets writers size a buffer before escaping into it.
+TEST(Json, StringSizeIsWhatTheWriterAppends) {
+  std::vector<std::string> texts = {"", "plain", std::string(100, 'a') + "\"" + std::string(20, '\\') + "é\x7f"};
+  for (int c = 0; c < 256; ++c) {
+    // Each byte alone and in the middle of a run long enough for the vector scan.
+    texts.emplace_back(1, static_cast<char>(c));
+    texts.push_back(std::string(17, 'x') + static_cast<char>(c) + std::string(40, 'y'));
+  }
+  for (const std::string& text : texts) {
+    std::string out;
+    append_json_string(out, text);
+    EXPECT_EQ(json_string_size(text), out.size()) << out;
+  }
+}
+
 TEST(Json, FloatsPrintInShortestRoundTripForm) {
   struct Case {
     double value;

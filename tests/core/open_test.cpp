@@ -57,9 +57,9 @@ TEST(Open, RoundTripsWithTheRealBeacon) {
 // ciphertext itself, before any beacon or password would be looked at.
 TEST(Open, RefusesAMissingOrTamperedCiphertextFirst) {
   const CapsuleV2& original = testing::single_lock().capsule;
-  std::string one_digit_changed = original.payload_ciphertext;
+  std::string one_digit_changed(original.payload_ciphertext());
   one_digit_changed[10] = one_digit_changed[10] == '0' ? '1' : '0';
-  std::string upper_case = original.payload_ciphertext;
+  std::string upper_case(original.payload_ciphertext());
   for (char& c : upper_case) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
 
   struct Case {
@@ -72,7 +72,7 @@ TEST(Open, RefusesAMissingOrTamperedCiphertextFirst) {
       {"ar://a1b2c",  // even length: refused by the decoder's own check
        {ErrorKind::Open, "ciphertext is stored by reference — fetch the bytes and inline them before open()"}},
       {"", {ErrorKind::Open, "ciphertext is stored by reference — fetch the bytes and inline them before open()"}},
-      {original.payload_ciphertext + "0", {ErrorKind::Open, "inline ciphertext is not valid hex"}},
+      {std::string(original.payload_ciphertext()) + "0", {ErrorKind::Open, "inline ciphertext is not valid hex"}},
       {one_digit_changed,
        {ErrorKind::Open, "ciphertext does not match payload.hash — corrupted or substituted data"}},
       // Upper-case hex hashes over the same bytes, so it passes and the locks come next.
@@ -83,7 +83,7 @@ TEST(Open, RefusesAMissingOrTamperedCiphertextFirst) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.ciphertext.substr(0, 16));
     CapsuleV2 capsule = original;
-    capsule.payload_ciphertext = c.ciphertext;
+    capsule.document["payload"]["ciphertext"] = c.ciphertext;
     auto opened = open(capsule, {}, {});
     ASSERT_FALSE(opened);
     EXPECT_EQ(opened.error(), c.error);

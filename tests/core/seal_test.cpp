@@ -229,8 +229,8 @@ TEST(SealCapsule, SealsAndOpensAnEmptyPayload) {
   const SealedCapsule sealed = testing::seal_or_fail({"drand-quicknet"}, 12040883, std::nullopt, std::nullopt,
                                                      std::nullopt, std::string());
   const CapsuleV2& capsule = sealed.capsule;
-  EXPECT_EQ(capsule.payload_ciphertext.size(), 32u);  // the tag alone
-  EXPECT_EQ(capsule.payload_hash, sha256_tagged(*from_hex(capsule.payload_ciphertext)));
+  EXPECT_EQ(capsule.payload_ciphertext().size(), 32u);  // the tag alone
+  EXPECT_EQ(capsule.payload_hash, sha256_tagged(*from_hex(capsule.payload_ciphertext())));
 
   const std::vector<BeaconSource> sources = {testing::source("drand-quicknet", proof_of(12040883))};
   auto opened = open(capsule, sources, bytes_of(sealed.password));

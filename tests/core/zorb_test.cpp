@@ -175,6 +175,40 @@ std::string run(const std::string& command) {
 
 // ------------------------------------------------------------------ writer
 
+// The exact bytes of two containers, pinned by digest, so that a change in
+// how the writer lays out its output cannot change a single byte unnoticed.
+// The digests also cover the embedded assets; when those change on purpose
+// the first check says so, and the pinned digests are recomputed.
+TEST(ZorbWriter, GoldenContainers) {
+  Sha256Hasher assets;
+  assets.update(as_bytes(opener_template()));
+  assets.update(as_bytes(readme_template()));
+  for (const BuiltinDocument& d : builtin_spec_documents()) {
+    assets.update(as_bytes(d.name));
+    assets.update(d.content);
+  }
+  ASSERT_EQ(to_hex(assets.finish()), "dc39df3f3a796ee29fd9da57383f003fa0c4c2fea9f12a3508d8b9dfbc350873")
+      << "the opener page, the README or the built-in documents changed: recompute the digests of this test";
+
+  // Everything the escapes treat specially, placeholder-like text included.
+  const std::string capsule = sample_capsule([](JsonValue& d) {
+    d["note"] = "a</SCRIPT>b</script c</ScRiPt>\xc3\xa9 \"quoted\" back\\slash \x01\t\r\n \xe2\x80\x94 "
+                "{{LATERYN_TITLE}} {{LATERYN_ </script";
+    d["payload"]["ciphertext"] = std::string(4096, 'f') + "00";
+  });
+  ContainerOptions plain;
+  plain.capsule_json = capsule;
+  EXPECT_EQ(sha256_tagged(build_ok(plain)), "sha256:eb61e68a19881e8a6617eb4d121f5f321590e14a72ced236110afbddbbf99251");
+
+  ContainerOptions full;
+  full.capsule_json = capsule;
+  full.title = "<b>Q&A</b> \"{{LATERYN_ROUND}}\" \xc3\xa9";
+  full.embedded_beacon = EmbeddedBeacon{79187934, std::string(96, 'a'), std::string(64, 'b')};
+  full.extra_pointers = {"  - one more", "  - and </script> another"};
+  full.spec_documents = std::vector<SpecDocument>{{"b.md", bytes_of("second")}, {"a.md", bytes_of("first")}};
+  EXPECT_EQ(sha256_tagged(build_ok(full)), "sha256:45aa117d2946db776595e2240c5d1e0059b79b0058ab5ace2f001ba52d45bc04");
+}
+
 TEST(ZorbWriter, StoredZipMatchesTheFormatByteForByte) {
   // Built from the ZIP tables with an independent packer; "unzip -t" accepts it.
   const std::string expected_hex =
@@ -449,6 +483,28 @@ TEST(ZorbWriter, ScriptCloseTagsAreEscapedInBothPageCopies) {
       {"", ""},                             {"<\\/script>", "<\\/script>"},
   };
   for (const Case& c : cases) EXPECT_EQ(script_escape(c.in), c.out) << c.in;
+}
+
+// The writer escapes the capsule text for the page a piece at a time; a close
+// tag or an escaped character at or across a piece boundary (64 KiB into the
+// text) must come out exactly as escaping the whole text at once gives it.
+TEST(ZorbWriter, EscapesAcrossPieceBoundariesMatchWholeTextEscaping) {
+  const auto with_note = [](const std::string& note) {
+    return sample_capsule([&](JsonValue& d) { d["note"] = note; });
+  };
+  const std::size_t note_at = with_note("").find("\"note\": \"") + 9;
+  constexpr std::size_t kBoundary = std::size_t{64} << 10;
+  for (std::size_t before = 0; before <= 10; ++before) {
+    for (std::string_view marked : {"</ScRipt>", "<<\"\x01\\", "\n</script", "</script>\t"}) {
+      SCOPED_TRACE(std::to_string(before) + " " + std::string(marked));
+      const std::string capsule = with_note(std::string(kBoundary - before - note_at, 'x') + std::string(marked));
+      ContainerOptions options;
+      options.capsule_json = capsule;
+      const Bytes zip = build_ok(options);
+      EXPECT_EQ(entry(zip, "OPEN-ME.html"),
+                expected_page("Time Capsule", script_escape(capsule), script_escape(expected_config(capsule, "null"))));
+    }
+  }
 }
 
 TEST(ZorbWriter, ReadmeFillsKdfParametersAndPointers) {

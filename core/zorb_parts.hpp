@@ -1,0 +1,128 @@
+#pragma once
+// Pieces of the container writer shared between its files: the archive
+// writer that takes entry contents as a stream, the template split at its
+// placeholders, and the escape of "</script>" written piece by piece. With
+// them, a container of 150 MB is written straight into its one buffer.
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/digest.hpp"
+#include "core/result.hpp"
+#include "core/zorb.hpp"
+
+namespace lateryn::zorb_parts {
+
+// ---------------------------------------------------------------- archive
+
+struct EntrySize {
+  std::size_t name = 0;
+  std::uint64_t content = 0;
+};
+
+// The archive's exact size, or the refusal of entries that the ZIP format's
+// 32-bit sizes and 16-bit count cannot describe.
+Result<std::size_t> archive_size(std::span<const EntrySize> entries);
+
+// Writes a stored archive into a buffer reserved once at `size` bytes. Each
+// entry's CRC-32 (and, when asked, SHA-256) is taken a piece at a time right
+// after the piece is written, while it is still in cache.
+class ArchiveWriter {
+ public:
+  explicit ArchiveWriter(std::size_t size);
+
+  void begin_entry(std::string_view name, bool digest);
+  void append(std::span<const std::uint8_t> bytes);
+  void append(std::string_view text) {
+    append(std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+  }
+  // The content's SHA-256 when the entry asked for it.
+  Sha256Digest end_entry();
+
+  // Adds the central directory; refuses when the planned size was not met.
+  Result<std::vector<std::uint8_t>> finish();
+
+ private:
+  struct Entry {
+    std::string name;
+    std::uint32_t crc;
+    std::uint32_t size;
+    std::uint32_t local_offset;
+  };
+  void check_pending(bool all);
+
+  std::size_t planned_;
+  std::vector<std::uint8_t> out_;
+  std::vector<Entry> entries_;
+  std::size_t content_start_ = 0;
+  std::size_t checked_ = 0;  // bytes of the current entry already summed
+  std::uint32_t crc_ = 0;
+  std::optional<Sha256Hasher> hasher_;
+};
+
+// ---------------------------------------------------------------- template
+
+struct TemplatePiece {
+  std::string_view literal;       // copied through when placeholder is kNoPlaceholder
+  std::size_t placeholder = 0;  // index into the table
+};
+inline constexpr std::size_t kNoPlaceholder = static_cast<std::size_t>(-1);
+
+// The template as literal runs and placeholders, with fill_template's rules
+// and refusals.
+Result<std::vector<TemplatePiece>> split_template(std::string_view text, std::span<const Placeholder> table);
+
+// ---------------------------------------------------------------- script escape
+
+inline bool is_script_close_tag(std::string_view text) {
+  constexpr std::string_view kTag = "</script>";
+  if (text.size() < kTag.size()) return false;
+  for (std::size_t i = 0; i < kTag.size(); ++i) {
+    const char c = text[i];
+    const char lower = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+    if (lower != kTag[i]) return false;
+  }
+  return true;
+}
+
+inline constexpr std::string_view kEscapedCloseTag = "<\\/script>";
+
+// script_escape(text), handed to `out` in pieces. Only "<" can start a
+// match, and in UTF-8 that byte never sits inside a multi-byte character, so
+// copying the runs between "<"s is the same as copying character by character.
+template <class Out>
+void script_escape_to(std::string_view text, Out&& out) {
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    const void* found = std::memchr(text.data() + pos, '<', text.size() - pos);
+    const std::size_t lt =
+        found ? static_cast<std::size_t>(static_cast<const char*>(found) - text.data()) : text.size();
+    if (is_script_close_tag(text.substr(lt))) {
+      out(text.substr(pos, lt - pos));
+      out(kEscapedCloseTag);
+      pos = lt + 9;
+    } else {
+      // Runs up to and including a "<" that starts no tag stay one piece.
+      const std::size_t next = std::min(lt + 1, text.size());
+      out(text.substr(pos, next - pos));
+      pos = next;
+    }
+  }
+}
+
+// The number of bytes script_escape adds: one per close tag.
+inline std::size_t script_close_tags(std::string_view text) {
+  std::size_t count = 0;
+  // A tag holds one "<", so the matches never overlap.
+  for (std::size_t at = text.find('<'); at != std::string_view::npos; at = text.find('<', at + 1))
+    count += is_script_close_tag(text.substr(at)) ? 1 : 0;
+  return count;
+}
+
+}  // namespace lateryn::zorb_parts
