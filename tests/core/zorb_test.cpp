@@ -187,7 +187,7 @@ TEST(ZorbWriter, GoldenContainers) {
     assets.update(as_bytes(d.name));
     assets.update(d.content);
   }
-  ASSERT_EQ(to_hex(assets.finish()), "dc39df3f3a796ee29fd9da57383f003fa0c4c2fea9f12a3508d8b9dfbc350873")
+  ASSERT_EQ(to_hex(assets.finish()), "d41a6a065f7714667b1709640c567fc45c78309894d1e1b2b349519f262f26c9")
       << "the opener page, the README or the built-in documents changed: recompute the digests of this test";
 
   // Everything the escapes treat specially, placeholder-like text included.
@@ -198,7 +198,7 @@ TEST(ZorbWriter, GoldenContainers) {
   });
   ContainerOptions plain;
   plain.capsule_json = capsule;
-  EXPECT_EQ(sha256_tagged(build_ok(plain)), "sha256:eb61e68a19881e8a6617eb4d121f5f321590e14a72ced236110afbddbbf99251");
+  EXPECT_EQ(sha256_tagged(build_ok(plain)), "sha256:27e18dbba6026e0e2c70a5fde28e004bbb902e2c4a0566a4fc7730513b036119");
 
   ContainerOptions full;
   full.capsule_json = capsule;
