@@ -26,8 +26,9 @@ inline constexpr std::string_view kMetaKeyInfo = "lateryn-v2-meta";
 
 Result<Key32> derive_pw_key(const KdfParams& params, std::span<const std::uint8_t> password,
                             std::span<const std::uint8_t> salt);
-// HKDF-SHA256: extract with the salt, expand with the info to 32 bytes.
-Key32 combine_keys(std::span<const std::uint8_t> salt, std::span<const std::uint8_t, 64> ikm, std::string_view info);
+// HKDF-SHA256: extract with the salt, expand with the info to 32 bytes. The
+// capsule's IKM is tlsecret followed by pwKey (64 bytes); HKDF itself takes any.
+Key32 combine_keys(std::span<const std::uint8_t> salt, std::span<const std::uint8_t> ikm, std::string_view info);
 // Ciphertext followed by the 16-byte tag.
 Result<std::vector<std::uint8_t>> aead_encrypt(const Key32& key, std::span<const std::uint8_t, 12> iv,
                                                std::span<const std::uint8_t> plaintext);

@@ -1,0 +1,27 @@
+#include "app/jobs/capsule_file.hpp"
+
+#include "app/jobs/file_io.hpp"
+#include "core/json.hpp"
+#include "core/zorb.hpp"
+
+namespace lateryn::jobs {
+
+Expected<std::string, AppError> read_capsule_file(const std::filesystem::path& path) {
+  auto bytes = read_whole_file(path);
+  if (!bytes) return AppError{"не удалось прочитать " + display_path(path), {os_error_text(bytes.error())}};
+  const std::string& data = bytes.value();
+  const auto* raw = reinterpret_cast<const std::uint8_t*>(data.data());
+  const std::span<const std::uint8_t> view(raw, data.size());
+  if (is_zorb_container(view)) {
+    auto text = extract_capsule_json(view);
+    if (!text) return AppError{display_path(path) + ": " + text.error().display(), {}};
+    return std::move(text).value();
+  }
+  if (!is_valid_utf8(data))
+    return AppError{display_path(path) +
+                        " — не UTF-8 JSON и не .zorb-контейнер (файл повреждён или это не капсула)",
+                    {}};
+  return std::move(bytes).value();
+}
+
+}  // namespace lateryn::jobs

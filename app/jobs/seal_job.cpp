@@ -1,0 +1,129 @@
+#include <chrono>
+
+#include "app/jobs/capsule_file.hpp"
+#include "app/jobs/file_io.hpp"
+#include "app/jobs/jobs.hpp"
+#include "app/jobs/output_naming.hpp"
+#include "app/jobs/system_info.hpp"
+#include "app/jobs/unlock_text.hpp"
+#include "core/beacon.hpp"
+#include "core/canonical.hpp"
+#include "core/hex.hpp"
+#include "core/rfc3339.hpp"
+#include "core/secret.hpp"
+#include "core/seal.hpp"
+#include "core/zorb.hpp"
+
+namespace lateryn::jobs {
+namespace {
+
+// Wipes the request's password copy however the job ends.
+struct PasswordWiper {
+  std::string& password;
+  ~PasswordWiper() { wipe(password); }
+};
+
+std::string created_at_now() {
+  const auto now = std::chrono::system_clock::now().time_since_epoch();
+  const auto nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(now).count();
+  OffsetDateTime instant;
+  instant.unix_seconds = nanos / 1'000'000'000;
+  instant.nanoseconds = static_cast<std::uint32_t>(nanos % 1'000'000'000);
+  auto text = format_rfc3339(instant, FractionPrecision::Nanoseconds);
+  return text ? std::move(text).value() : std::string{};
+}
+
+JsonValue seal_metadata(const SealJobRequest& request) {
+  JsonValue metadata;
+  const std::string name = std::filesystem::path(request.input_path).filename().string();
+  if (!name.empty() && is_valid_utf8(name)) metadata["name"] = JsonValue{name};
+  metadata["createdAt"] = JsonValue{created_at_now()};
+  const std::string device = trim(request.device);
+  metadata["device"] = JsonValue{device.empty() ? device_text() : device};
+  metadata["deviceFingerprint"] = JsonValue{device_fingerprint()};
+  metadata["timezone"] = JsonValue{utc_offset_text()};
+  const std::pair<const char*, const std::string*> optional_texts[] = {
+      {"title", &request.title}, {"owner", &request.owner}, {"location", &request.location}};
+  for (const auto& [key, text] : optional_texts) {
+    const std::string value = trim(*text);
+    if (!value.empty()) metadata[key] = JsonValue{value};
+  }
+  return metadata;
+}
+
+JobResult failure(const AppError& error) { return {false, error.failure_text()}; }
+
+}  // namespace
+
+std::int64_t current_unix_seconds() {
+  return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+JobResult run_seal_job(SealJobRequest request) {
+  PasswordWiper wiper{request.password};
+  const std::filesystem::path input(request.input_path);
+  const std::filesystem::path output(request.output_path);
+
+  auto file = read_whole_file(input);
+  if (!file)
+    return failure({"не удалось прочитать файл " + display_path(input), {os_error_text(file.error())}});
+  std::string plaintext = std::move(file).value();
+  if (plaintext.empty()) return failure({"файл пуст — запечатывать нечего", {}});
+
+  const std::string unlock_text = trim(request.unlock_text);
+  const std::optional<OffsetDateTime> unlock_at = parse_unlock_text(unlock_text);
+  if (!unlock_at)
+    return failure({"дата открытия должна быть в формате YYYY-MM-DD H:M:S (UTC), например 2036-01-01 00:00:00, получено " +
+                        quoted_for_message(unlock_text),
+                    {}});
+  if (!request.allow_past) {
+    const auto now = std::chrono::system_clock::now().time_since_epoch();
+    const auto now_nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(now).count();
+    const std::int64_t now_seconds = now_nanos / 1'000'000'000;
+    const bool later = unlock_at->unix_seconds > now_seconds ||
+                       (unlock_at->unix_seconds == now_seconds && unlock_at->nanoseconds > now_nanos % 1'000'000'000);
+    if (!later)
+      return failure({"дата открытия не в будущем — такая капсула открывается сразу. Флаг «разрешить прошлое» — только для тестов.", {}});
+  }
+
+  SealRequest seal;
+  seal.beacons.push_back(BeaconDescriptor{"drand-quicknet", quicknet_chain()});
+  seal.unlock_at = *unlock_at;
+  seal.metadata = seal_metadata(request);
+  seal.plaintext = as_bytes(plaintext);
+  seal.password = as_bytes(request.password);
+  auto capsule = seal_capsule(seal);
+  if (!capsule) return failure({"запечатывание не удалось: " + capsule.error().display(), {}});
+  // The payload now lives on as ciphertext: release the plaintext before the
+  // large texts below are built, so that fewer copies are alive at once.
+  std::string().swap(plaintext);
+
+  const std::string unlock_at_text = capsule->unlock_at;
+  const std::uint64_t round = capsule->beacons.front().round;
+  auto hash = capsule_hash(capsule->document);
+  std::string json_text = write_pretty_json(capsule->document);
+  capsule->document = JsonValue{};  // the text is all that is written from here on
+
+  std::vector<std::uint8_t> container;
+  std::span<const std::uint8_t> bytes = as_bytes(json_text);
+  if (has_zorb_extension(output)) {
+    ContainerOptions options;
+    options.capsule_json = json_text;
+    auto built = build_container(options);
+    if (!built) return failure({"сборка .zorb не удалась: " + built.error().display(), {}});
+    container = std::move(built).value();
+    std::string().swap(json_text);
+    bytes = container;
+  }
+  const auto written = request.keep_existing_output ? write_new_file(output, bytes) : write_file_replacing(output, bytes);
+  if (!written)
+    return failure({"не удалось записать " + display_path(output), {os_error_text(written.error())}});
+  if (!hash) return {false, hash.error().display()};
+
+  return {true, "Капсула записана: " + display_path(output) + "\ncapsuleHash: " + hash.value() +
+                    "\nОткроется: " + unlock_at_text + " (round " + std::to_string(round) +
+                    ")\nКапсулу можно публиковать где угодно — из процесса вышел только шифротекст."};
+}
+
+}  // namespace lateryn::jobs

@@ -1,0 +1,52 @@
+#include <cstdio>
+
+#include "app/jobs/capsule_file.hpp"
+#include "app/jobs/jobs.hpp"
+#include "app/jobs/unlock_text.hpp"
+#include "core/beacon.hpp"
+#include "core/canonical.hpp"
+#include "core/capsule.hpp"
+#include "core/rfc3339.hpp"
+
+namespace lateryn::jobs {
+
+std::string publication_text(std::int64_t unix_seconds) {
+  // -9999-01-01T00:00:00Z .. 9999-12-31T23:59:59Z; checked before any calendar arithmetic.
+  constexpr std::int64_t kFirst = -377705203200;
+  constexpr std::int64_t kLast = 253402300799;
+  if (unix_seconds < kFirst || unix_seconds > kLast) return std::to_string(unix_seconds);
+  const CivilDateTime time = civil_from_unix(unix_seconds);
+  char text[48];
+  std::snprintf(text, sizeof text, "%04lld-%02u-%02u %02u:%02u:%02u", static_cast<long long>(time.year), time.month,
+                time.day, time.hour, time.minute, time.second);
+  return text;
+}
+
+VerificationRun run_verification(const std::string& path_text, std::int64_t now_unix_seconds) {
+  VerificationRun run;
+  const std::string path = trim(path_text);
+  auto text = read_capsule_file(path);
+  if (!text) {
+    run.outcome = text.error().joined();
+    return run;
+  }
+  auto document = parse_json(text.value());
+  if (!document) {
+    run.outcome = path + " — не валидный JSON: " + document.error().display();
+    return run;
+  }
+  std::string().swap(text.value());
+  if (auto capsule = parse_capsule(document.value())) {
+    run.has_meta_enc = capsule->meta_enc.has_value();
+    if (!capsule->beacons.empty()) {
+      const std::uint64_t round = capsule->beacons.front().round;
+      const std::int64_t instant = round_instant(quicknet_chain(), round);
+      run.unlock = UnlockMoment{publication_text(instant), round, now_unix_seconds >= instant};
+    }
+  }
+  if (auto hash = capsule_hash(document.value())) run.capsule_hash = std::move(hash).value();
+  run.outcome = verify(document.value());
+  return run;
+}
+
+}  // namespace lateryn::jobs

@@ -1,0 +1,319 @@
+#include "cli/commands.hpp"
+
+#include <cstdio>
+#include <filesystem>
+
+#include "app/jobs/capsule_file.hpp"
+#include "app/jobs/file_io.hpp"
+#include "app/jobs/jobs.hpp"
+#include "app/jobs/output_naming.hpp"
+#include "app/jobs/system_info.hpp"
+#include "app/jobs/unlock_text.hpp"
+#include "cli/arguments.hpp"
+#include "cli/password_input.hpp"
+#include "core/beacon.hpp"
+#include "core/capsule.hpp"
+#include "core/hex.hpp"
+#include "core/rfc3339.hpp"
+#include "core/secret.hpp"
+#include "core/zorb.hpp"
+
+namespace lateryn::cli {
+namespace {
+
+constexpr const char* kSealUsage =
+    "usage: lateryn seal INPUT --at WHEN [--out PATH] [--title T] [--owner O] [--location L]\n"
+    "                    [--allow-past] [--password-file FILE]\n"
+    "\n"
+    "Запечатывает INPUT в капсулу, которая откроется в момент WHEN (раунд drand quicknet)\n"
+    "и только с паролем. WHEN: \"2036-01-01 00:00:00\" (UTC) или RFC 3339 со смещением.\n"
+    "Без --out капсула пишется рядом с INPUT как lateryn-YYYYMMDD-HHMMSS.zorb.\n"
+    "Путь с расширением .zorb даёт контейнер с веб-открывашкой, иначе — голый capsule.json.\n"
+    "--owner по умолчанию — имя пользователя системы. Пароль спрашивается дважды,\n"
+    "если не указан --password-file (первая строка файла; \"-\" — стандартный ввод).\n";
+
+constexpr const char* kOpenUsage =
+    "usage: lateryn open CAPSULE --proof PROOF [--proof PROOF ...] [--out PATH] [--password-file FILE]\n"
+    "\n"
+    "Открывает капсулу (.zorb или capsule.json). Каждый PROOF — JSON ответа drand (начинается с \"{\")\n"
+    "или путь к файлу с ним; они отдаются замкам капсулы по порядку, пустой PROOF оставляет замок\n"
+    "без подписи. Без --out файл пишется рядом с капсулой под исходным именем и никогда не\n"
+    "заменяет существующий.\n";
+
+constexpr const char* kVerifyUsage =
+    "usage: lateryn verify CAPSULE [--json]\n"
+    "\n"
+    "Проверяет капсулу без открытия: формат, алгоритмы, пороги KDF, дату и раунд, привязку\n"
+    "к цепочке, целостность, подпись создателя. Код выхода 0 — VALID, 1 — INVALID или ошибка.\n";
+
+constexpr const char* kPackUsage =
+    "usage: lateryn pack CAPSULE_JSON OUT.zorb [--title T] [--beacon PROOF_FILE]\n"
+    "\n"
+    "Упаковывает готовый capsule.json в контейнер .zorb. --beacon встраивает ответ drand\n"
+    "(с полем randomness) для раунда капсулы; подпись проверяется перед встраиванием.\n";
+
+constexpr const char* kRoundUsage =
+    "usage: lateryn round WHEN\n"
+    "\n"
+    "Печатает раунд drand quicknet для момента WHEN и момент публикации его подписи (UTC).\n";
+
+int print_result(const jobs::JobResult& result) {
+  std::fputs(result.text.c_str(), result.succeeded ? stdout : stderr);
+  std::fputc('\n', result.succeeded ? stdout : stderr);
+  return result.succeeded ? 0 : 1;
+}
+
+int fail(const std::string& text) {
+  std::fprintf(stderr, "%s\n", text.c_str());
+  return 1;
+}
+
+// Parses or prints usage; nullopt means the caller returns `exit_code`.
+std::optional<ParsedArguments> parse_or_usage(const std::vector<std::string>& args, const OptionSpec& spec,
+                                              const char* usage, int& exit_code) {
+  auto parsed = parse_arguments(args, spec);
+  if (auto* error = std::get_if<UsageError>(&parsed)) {
+    exit_code = usage_error(usage, error->message);
+    return std::nullopt;
+  }
+  auto& arguments = std::get<ParsedArguments>(parsed);
+  if (arguments.help) {
+    std::fputs(usage, stdout);
+    exit_code = 0;
+    return std::nullopt;
+  }
+  return std::move(arguments);
+}
+
+Expected<std::string, jobs::AppError> obtain_password(const ParsedArguments& args, bool confirm) {
+  if (auto file = args.value("--password-file")) return read_password_file(*file);
+  auto password = prompt_password("Пароль: ");
+  if (!password || !confirm) return password;
+  auto again = prompt_password("Повторите пароль: ");
+  if (!again) return again;
+  const bool same = password.value() == again.value();
+  wipe(again.value());
+  if (!same) {
+    wipe(password.value());
+    return jobs::AppError{"пароли не совпадают", {}};
+  }
+  return password;
+}
+
+}  // namespace
+
+int usage_error(const std::string& usage, const std::string& problem) {
+  std::fprintf(stderr, "lateryn: %s\n\n%s", problem.c_str(), usage.c_str());
+  return 2;
+}
+
+int seal_command(const std::vector<std::string>& raw) {
+  int exit_code = 0;
+  const OptionSpec spec{{"--at", "--out", "--title", "--owner", "--location", "--password-file"}, {"--allow-past"}};
+  auto args = parse_or_usage(raw, spec, kSealUsage, exit_code);
+  if (!args) return exit_code;
+  if (args->positional.size() != 1) return usage_error(kSealUsage, "seal needs exactly one INPUT file");
+  if (!args->value("--at")) return usage_error(kSealUsage, "seal needs --at WHEN");
+
+  jobs::SealJobRequest request;
+  request.input_path = args->positional.front();
+  request.unlock_text = *args->value("--at");
+  if (auto out = args->value("--out")) {
+    request.output_path = *out;
+  } else {
+    request.output_path = jobs::default_seal_output(request.input_path, jobs::current_unix_seconds());
+    request.keep_existing_output = true;
+  }
+  request.title = args->value("--title").value_or("");
+  request.owner = args->value("--owner").value_or(jobs::user_name());
+  request.location = args->value("--location").value_or("");
+  request.allow_past = args->flag("--allow-past");
+  auto password = obtain_password(*args, true);
+  if (!password) return fail(password.error().joined());
+  request.password = std::move(password).value();
+  return print_result(jobs::run_seal_job(std::move(request)));
+}
+
+int open_command(const std::vector<std::string>& raw) {
+  int exit_code = 0;
+  const OptionSpec spec{{"--proof", "--out", "--password-file"}, {}};
+  auto args = parse_or_usage(raw, spec, kOpenUsage, exit_code);
+  if (!args) return exit_code;
+  if (args->positional.size() != 1) return usage_error(kOpenUsage, "open needs exactly one CAPSULE");
+
+  jobs::OpenJobRequest request;
+  request.capsule_path = args->positional.front();
+  request.output_path = args->value("--out").value_or("");
+  // The proofs go to the capsule's locks in document order. A capsule that
+  // cannot be read here fails in the job with the job's own message.
+  const auto& proofs = args->all("--proof");
+  if (auto text = jobs::read_capsule_file(request.capsule_path)) {
+    if (auto document = parse_json(text.value())) {
+      if (auto capsule = parse_capsule(std::move(document).value())) {
+        if (proofs.size() > capsule->beacons.size())
+          return usage_error(kOpenUsage, std::to_string(proofs.size()) + " proofs given, but the capsule has " +
+                                             std::to_string(capsule->beacons.size()) + " lock(s)");
+        for (std::size_t i = 0; i < proofs.size(); ++i)
+          request.proofs.push_back({capsule->beacons[i].id, proofs[i]});
+      }
+    }
+  }
+  auto password = obtain_password(*args, false);
+  if (!password) return fail(password.error().joined());
+  request.password = std::move(password).value();
+  return print_result(jobs::run_open_job(std::move(request)));
+}
+
+namespace {
+
+const char* status_word(CheckStatus status) {
+  switch (status) {
+    case CheckStatus::Pass: return "pass";
+    case CheckStatus::Fail: return "fail";
+    case CheckStatus::Skipped: return "skipped";
+  }
+  return "";
+}
+
+const char* status_cell(CheckStatus status) {
+  switch (status) {
+    case CheckStatus::Pass: return "✓ pass";
+    case CheckStatus::Fail: return "✗ FAIL";
+    case CheckStatus::Skipped: return "— skipped";
+  }
+  return "";
+}
+
+// The verify screen's row labels, in report order.
+constexpr const char* kCheckLabels[kVerifyCheckCount] = {
+    "формат", "алгоритмы", "пороги KDF", "дата открытия", "маяки", "хеш payload", "подпись создателя", "storage proof"};
+
+std::string verification_json(const jobs::VerificationRun& run, const VerifyReport& report) {
+  // Written by hand: the checks keep their report order.
+  std::string out = "{\"capsuleHash\":";
+  if (run.capsule_hash) append_json_string(out, *run.capsule_hash);
+  else out += "null";
+  out += ",\"valid\":";
+  out += report.valid ? "true" : "false";
+  out += ",\"checks\":{";
+  for (std::size_t i = 0; i < kVerifyCheckCount; ++i) {
+    if (i) out += ',';
+    append_json_string(out, check_name(static_cast<VerifyCheck>(i)));
+    out += ':';
+    append_json_string(out, status_word(report.checks[i]));
+  }
+  out += "}";
+  for (const auto& [name, list] : {std::pair{"warnings", &report.warnings}, std::pair{"errors", &report.errors}}) {
+    out += ",\"";
+    out += name;
+    out += "\":[";
+    for (std::size_t i = 0; i < list->size(); ++i) {
+      if (i) out += ',';
+      append_json_string(out, (*list)[i]);
+    }
+    out += ']';
+  }
+  out += '}';
+  return out;
+}
+
+std::string verification_text(const jobs::VerificationRun& run, const VerifyReport& report) {
+  std::string out;
+  if (run.capsule_hash) out += "identity\n" + *run.capsule_hash + "\n";
+  if (run.unlock)
+    out += "Дата открытия: " + run.unlock->publication + " UTC · round " + std::to_string(run.unlock->round) +
+           " · " + (run.unlock->available ? "уже доступна" : "ещё не доступна") + "\n";
+  out += run.has_meta_enc
+             ? "Дата создания и метаданные: зашифрованы (metaEnc) — видны только после открытия обоими факторами.\n"
+             : "Метаданных нет: капсула не содержит metaEnc.\n";
+  for (std::size_t i = 0; i < kVerifyCheckCount; ++i) {
+    std::string label = kCheckLabels[i];
+    // Pad by characters, not bytes, so the status column lines up.
+    std::size_t width = 0;
+    for (unsigned char c : label) width += (c & 0xC0) != 0x80;
+    label.append(width < 20 ? 20 - width : 1, ' ');
+    out += label + status_cell(report.checks[i]) + "\n";
+  }
+  for (const auto& warning : report.warnings) out += "предупреждение: " + warning + "\n";
+  for (const auto& error : report.errors) out += "ошибка: " + error + "\n";
+  out += report.valid ? "VALID — ни одна проверка не провалена.\n" : "INVALID — как минимум одна проверка провалена.\n";
+  return out;
+}
+
+}  // namespace
+
+int verify_command(const std::vector<std::string>& raw) {
+  int exit_code = 0;
+  auto args = parse_or_usage(raw, OptionSpec{{}, {"--json"}}, kVerifyUsage, exit_code);
+  if (!args) return exit_code;
+  if (args->positional.size() != 1) return usage_error(kVerifyUsage, "verify needs exactly one CAPSULE");
+  const jobs::VerificationRun run = jobs::run_verification(args->positional.front(), jobs::current_unix_seconds());
+  if (const auto* error = std::get_if<std::string>(&run.outcome)) return fail("Ошибка: " + *error);
+  const auto& report = std::get<VerifyReport>(run.outcome);
+  const std::string text = args->flag("--json") ? verification_json(run, report) + "\n" : verification_text(run, report);
+  std::fputs(text.c_str(), stdout);
+  return report.valid ? 0 : 1;
+}
+
+int pack_command(const std::vector<std::string>& raw) {
+  int exit_code = 0;
+  auto args = parse_or_usage(raw, OptionSpec{{"--title", "--beacon"}, {}}, kPackUsage, exit_code);
+  if (!args) return exit_code;
+  if (args->positional.size() != 2) return usage_error(kPackUsage, "pack needs CAPSULE_JSON and OUT.zorb");
+  const std::string& input = args->positional[0];
+  const std::filesystem::path output = args->positional[1];
+
+  auto text = jobs::read_capsule_file(input);
+  if (!text) return fail(text.error().joined());
+  ContainerOptions options;
+  options.capsule_json = text.value();
+  options.title = args->value("--title");
+  if (auto beacon_path = args->value("--beacon")) {
+    auto beacon_text = jobs::read_whole_file(*beacon_path);
+    if (!beacon_text)
+      return fail("не удалось прочитать файл подписи " + *beacon_path + ": " + jobs::os_error_text(beacon_text.error()));
+    auto beacon = parse_json(beacon_text.value());
+    const JsonValue* round = beacon ? beacon->find("round") : nullptr;
+    const JsonValue* signature = beacon ? beacon->find("signature") : nullptr;
+    const JsonValue* randomness = beacon ? beacon->find("randomness") : nullptr;
+    if (!round || !round->as_unsigned() || !signature || !signature->is_string() || !randomness ||
+        !randomness->is_string())
+      return fail(*beacon_path + ": ожидается ответ drand вида {\"round\": N, \"signature\": \"…\", \"randomness\": \"…\"}");
+    // Embed only a beacon that opens this capsule: the right round, a genuine signature.
+    if (auto document = parse_json(text.value())) {
+      if (const JsonValue* lock_round = document->at_pointer("/unlock/beacons/0/round");
+          lock_round && lock_round->as_unsigned() != round->as_unsigned())
+        return fail(*beacon_path + ": подпись для раунда " + std::to_string(*round->as_unsigned()) +
+                    ", а капсула ждёт раунд " + std::to_string(lock_round->as_unsigned().value_or(0)));
+    }
+    if (auto checked = verify_round_signature(kQuicknetPublicKey, *round->as_unsigned(), *signature->as_string());
+        !checked)
+      return fail(*beacon_path + ": " + checked.error().display());
+    options.embedded_beacon = EmbeddedBeacon{*round->as_unsigned(), *signature->as_string(), *randomness->as_string()};
+  }
+  auto container = build_container(options);
+  if (!container) return fail("сборка .zorb не удалась: " + container.error().display());
+  if (auto written = jobs::write_file_replacing(output, container.value()); !written)
+    return fail("не удалось записать " + jobs::display_path(output) + ": " + jobs::os_error_text(written.error()));
+  std::printf("Контейнер записан: %s\n", jobs::display_path(output).c_str());
+  return 0;
+}
+
+int round_command(const std::vector<std::string>& raw) {
+  int exit_code = 0;
+  auto args = parse_or_usage(raw, OptionSpec{}, kRoundUsage, exit_code);
+  if (!args) return exit_code;
+  if (args->positional.size() != 1) return usage_error(kRoundUsage, "round needs exactly one WHEN");
+  const std::string when = jobs::trim(args->positional.front());
+  const auto instant = jobs::parse_unlock_text(when);
+  if (!instant)
+    return fail("дата должна быть в формате YYYY-MM-DD H:M:S (UTC), например 2036-01-01 00:00:00, получено " +
+                jobs::quoted_for_message(when));
+  const ChainInfo chain = quicknet_chain();
+  const std::uint64_t round = round_at(chain, instant->unix_seconds);
+  std::printf("round %llu\npublished %s UTC\n", static_cast<unsigned long long>(round),
+              jobs::publication_text(round_instant(chain, round)).c_str());
+  return 0;
+}
+
+}  // namespace lateryn::cli

@@ -1,0 +1,84 @@
+// Builds the opener template: bundles the page script with esbuild and inlines
+// it, with the network origins of src/config.js, into
+// assets/templates/OPEN-ME.html. The result still holds its five
+// {{LATERYN_…}} placeholders for the container writer to fill.
+//
+//   node build.mjs <output.html>
+import { readFile, writeFile, mkdir } from "node:fs/promises";
+import { dirname, join } from "node:path";
+import { fileURLToPath } from "node:url";
+import * as esbuild from "esbuild";
+import { CONNECT_ORIGINS, PRIMARY_RELAY, QUICKNET } from "./src/config.js";
+
+const here = dirname(fileURLToPath(import.meta.url));
+const TEMPLATE = join(here, "..", "assets", "templates", "OPEN-ME.html");
+const RUNTIME_MARKER = "/*@@OPENER_RUNTIME@@*/";
+const PLACEHOLDER_COUNTS = {
+  "{{LATERYN_TITLE}}": 2,
+  "{{LATERYN_ROUND}}": 5,
+  "{{LATERYN_OPEN_DATE}}": 1,
+  "{{LATERYN_CAPSULE_JSON}}": 1,
+  "{{LATERYN_CONFIG_JSON}}": 1,
+};
+
+function fail(message) {
+  console.error(`opener build: ${message}`);
+  process.exit(1);
+}
+
+const count = (text, part) => text.split(part).length - 1;
+const replaceOnce = (text, marker, value) => {
+  if (count(text, marker) !== 1) fail(`template must hold ${marker} exactly once`);
+  return text.split(marker).join(value);
+};
+
+async function bundle() {
+  const result = await esbuild.build({
+    entryPoints: [join(here, "src", "main.js")],
+    bundle: true,
+    write: false,
+    format: "iife",
+    platform: "browser",
+    target: ["es2020"],
+    minify: true,
+    charset: "ascii",
+    legalComments: "eof",
+    // Escapes "</script" inside strings so the bundle can stand in an inline <script>.
+    supported: { "inline-script": true },
+    logLevel: "error",
+  });
+  return result.outputFiles[0].text;
+}
+
+/** The bundle sits inside an inline <script> and inside a template that is filled later. */
+function checkBundle(code) {
+  if (/<\/script/i.test(code)) fail('bundle contains "</script"');
+  if (code.includes("<!--")) fail('bundle contains "<!--"');
+  if (code.includes("{{LATERYN_")) fail('bundle contains "{{LATERYN_"');
+}
+
+function checkPage(page) {
+  if (!page.includes('<meta name="lateryn-opener-template" content="1">')) fail("template marker meta missing");
+  const found = page.match(/\{\{LATERYN_[A-Z_]*\}\}/g) ?? [];
+  for (const p of found) if (!(p in PLACEHOLDER_COUNTS)) fail(`unknown placeholder ${p}`);
+  for (const [p, n] of Object.entries(PLACEHOLDER_COUNTS))
+    if (count(page, p) !== n) fail(`${p} occurs ${count(page, p)} times, expected ${n}`);
+  if (page.includes("@@OPENER_")) fail("a build marker was left in the page");
+  // The appendix spells out the pinned constants for readers without script.
+  const keyLines = QUICKNET.publicKey.match(/.{64}/g);
+  for (const c of [QUICKNET.chainHash, QUICKNET.groupHash, QUICKNET.schemeId, ...keyLines])
+    if (!page.includes(c)) fail(`appendix lacks the pinned constant ${c}`);
+}
+
+const output = process.argv[2];
+if (!output) fail("usage: node build.mjs <output.html>");
+
+const code = await bundle();
+checkBundle(code);
+let page = await readFile(TEMPLATE, "utf8");
+page = replaceOnce(page, "@@OPENER_CONNECT_SRC@@", CONNECT_ORIGINS.join(" "));
+page = replaceOnce(page, "@@OPENER_PRIMARY_RELAY@@", PRIMARY_RELAY);
+page = replaceOnce(page, RUNTIME_MARKER, code.trimEnd());
+checkPage(page);
+await mkdir(dirname(output), { recursive: true });
+await writeFile(output, page);

@@ -1,0 +1,112 @@
+// The password factor and the symmetric envelope: Argon2id or PBKDF2 stretches
+// the password, HKDF-SHA256 joins it with the time secret, AES-256-GCM opens
+// the payload and the metadata.
+import { argon2id } from "hash-wasm";
+import { envelopeError } from "./errors.js";
+import { fromHex, wipe } from "./hex.js";
+
+const subtle = () => globalThis.crypto.subtle;
+const utf8 = new TextEncoder();
+export const FILE_KEY_INFO = "lateryn-v2";
+export const META_KEY_INFO = "lateryn-v2-meta";
+const DECRYPTION_FAILED = "decryption failed (wrong password or corrupted data)";
+
+export async function pbkdf2Sha256(password, salt, iterations) {
+  const key = await subtle().importKey("raw", password, "PBKDF2", false, ["deriveBits"]);
+  const bits = await subtle().deriveBits({ name: "PBKDF2", hash: "SHA-256", salt, iterations }, key, 256);
+  return new Uint8Array(bits);
+}
+
+export async function argon2idHash(password, salt, { m, t, p }) {
+  return argon2id({
+    password,
+    salt,
+    memorySize: m,
+    iterations: t,
+    parallelism: p,
+    hashLength: 32,
+    outputType: "binary",
+  });
+}
+
+/** The 32-byte password key for the capsule's KDF parameters. */
+export async function derivePwKey(kdf, password, salt) {
+  if (kdf.kind === "pbkdf2") return pbkdf2Sha256(password, salt, kdf.m);
+  try {
+    return await argon2idHash(password, salt, kdf);
+  } catch (e) {
+    throw envelopeError(`argon2: ${e && e.message ? e.message : e}`);
+  }
+}
+
+/** HKDF-SHA256 (extract with the salt, expand with the info) to 32 bytes. */
+export async function combineKeys(salt, ikm, info) {
+  const key = await subtle().importKey("raw", ikm, "HKDF", false, ["deriveBits"]);
+  const bits = await subtle().deriveBits(
+    { name: "HKDF", hash: "SHA-256", salt, info: utf8.encode(info) },
+    key,
+    256,
+  );
+  return new Uint8Array(bits);
+}
+
+async function importAesKey(rawKey, usage) {
+  return subtle().importKey("raw", rawKey, "AES-GCM", false, [usage]);
+}
+
+export async function aeadEncrypt(rawKey, iv, plaintext) {
+  const key = await importAesKey(rawKey, "encrypt");
+  return new Uint8Array(await subtle().encrypt({ name: "AES-GCM", iv }, key, plaintext));
+}
+
+/** AES-256-GCM with the tag appended; every tag failure reads the same. */
+export async function aeadDecrypt(rawKey, iv, ciphertext) {
+  if (iv.length !== 12) throw envelopeError("IV must be 12 bytes");
+  if (ciphertext.length < 16) throw envelopeError(DECRYPTION_FAILED);
+  const key = await importAesKey(rawKey, "decrypt");
+  try {
+    return new Uint8Array(await subtle().decrypt({ name: "AES-GCM", iv }, key, ciphertext));
+  } catch {
+    throw envelopeError(DECRYPTION_FAILED);
+  }
+}
+
+function decodeField(textValue, field) {
+  const bytes = fromHex(textValue);
+  if (bytes === null) throw envelopeError(`${field} is not valid hex`);
+  return bytes;
+}
+
+/**
+ * Opens the payload (and the metadata when the capsule has it) with the
+ * time secret and the password. The ciphertext is already decoded and checked
+ * against payload.hash by the caller.
+ */
+export async function openEnvelope({ kdf, saltHex, ivHex, metaEnc }, password, tlsecret, ciphertext) {
+  const salt = decodeField(saltHex, "salt");
+  let pwKey, ikm, fileKey, metaKey;
+  try {
+    pwKey = await derivePwKey(kdf, password, salt);
+    ikm = new Uint8Array(64);
+    ikm.set(tlsecret, 0);
+    ikm.set(pwKey, 32);
+    fileKey = await combineKeys(salt, ikm, FILE_KEY_INFO);
+    const iv = decodeField(ivHex, "iv");
+    const plaintext = await aeadDecrypt(fileKey, iv, ciphertext);
+    if (!metaEnc) return { plaintext, metadata: null };
+
+    metaKey = await combineKeys(salt, ikm, META_KEY_INFO);
+    const metaIv = decodeField(metaEnc.iv, "metaEnc.iv");
+    const metaCt = decodeField(metaEnc.ct, "metaEnc.ct");
+    const metaBytes = await aeadDecrypt(metaKey, metaIv, metaCt);
+    let metadata;
+    try {
+      metadata = JSON.parse(new TextDecoder("utf-8", { fatal: true }).decode(metaBytes));
+    } catch {
+      throw envelopeError("decrypted metadata is not valid JSON");
+    }
+    return { plaintext, metadata };
+  } finally {
+    wipe(pwKey, ikm, fileKey, metaKey);
+  }
+}

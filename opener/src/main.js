@@ -1,0 +1,4 @@
+// Entry point of the opener page's script.
+import { main } from "./page.js";
+
+main();

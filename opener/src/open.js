@@ -1,0 +1,93 @@
+// The open procedure: integrity first, then the time factor over the beacon
+// locks, then the password factor and the envelope.
+import { sha256 } from "@noble/hashes/sha2.js";
+import { QUICKNET } from "./config.js";
+import { OpenerError, beaconError, openError, timelockError } from "./errors.js";
+import { openEnvelope } from "./envelope.js";
+import { fromHex, isHex, toHex, wipe } from "./hex.js";
+import { roundInstantMs } from "./time.js";
+import { unlockSecret } from "./timelock.js";
+
+/**
+ * The page's beacon adapter for drand quicknet: it serves one lock id, and its
+ * only source is the beacon the user chose (fetched, pasted or embedded).
+ * `now` gives the local clock in unix milliseconds.
+ */
+export function quicknetAdapter(id, beacon, now = () => Date.now()) {
+  return {
+    id,
+    async unlock(lock) {
+      if (lock.chainHash !== QUICKNET.chainHash)
+        throw new OpenerError(null, "drand beacon: capsule chainHash does not match this adapter's chain — refusing");
+      if (!beacon) throw beaconError("beacon source unavailable");
+      if (roundInstantMs(lock.round) > now())
+        throw timelockError(`It's too early to decrypt the ciphertext - decryptable at round ${lock.round}`);
+      if (String(beacon.round) !== String(lock.round))
+        throw beaconError(`Manual beacon is for round ${beacon.round}, but capsule expects round ${lock.round}`);
+      return unlockSecret(QUICKNET, lock.round, lock.tl, beacon);
+    },
+  };
+}
+
+function xorJoin(shares) {
+  if (shares.length === 0) throw openError("xor_join: no shares");
+  const out = new Uint8Array(32);
+  for (const share of shares) {
+    if (share.length !== 32) throw openError("xor_join: share must be 32 bytes");
+    for (let i = 0; i < 32; i++) out[i] ^= share[i];
+  }
+  return out;
+}
+
+async function unlockOne(lock, adapters) {
+  const adapter = adapters.find((a) => a.id === lock.id);
+  if (!adapter) throw openError(`no beacon provided for id "${lock.id}"`);
+  return adapter.unlock(lock);
+}
+
+async function timeSecret(capsule, adapters) {
+  if (capsule.policy === "allOf") {
+    const shares = [];
+    try {
+      for (const lock of capsule.beacons) shares.push(await unlockOne(lock, adapters));
+      return xorJoin(shares);
+    } finally {
+      wipe(...shares);
+    }
+  }
+  const failures = [];
+  for (const lock of capsule.beacons) {
+    try {
+      return await unlockOne(lock, adapters);
+    } catch (e) {
+      failures.push(`${lock.id}: ${e && e.message ? e.message : e}`);
+    }
+  }
+  throw openError(`no beacon could unlock the capsule (anyOf). ${failures.join("; ")}`);
+}
+
+/**
+ * Opens a validated capsule record with the adapters and the password bytes;
+ * returns { plaintext, metadata } or throws an OpenerError.
+ */
+export async function openCapsule(capsule, adapters, password) {
+  const { ciphertext: ciphertextHex, hash, iv } = capsule.payload;
+  if (ciphertextHex === "" || !isHex(ciphertextHex))
+    throw openError("ciphertext is stored by reference — fetch the bytes and inline them before open()");
+  const ciphertext = fromHex(ciphertextHex);
+  if (ciphertext === null) throw openError("inline ciphertext is not valid hex");
+  if (`sha256:${toHex(sha256(ciphertext))}` !== hash)
+    throw openError("ciphertext does not match payload.hash — corrupted or substituted data");
+
+  const secret = await timeSecret(capsule, adapters);
+  try {
+    return await openEnvelope(
+      { kdf: capsule.kdf, saltHex: capsule.salt, ivHex: iv, metaEnc: capsule.metaEnc },
+      password,
+      secret,
+      ciphertext,
+    );
+  } finally {
+    wipe(secret);
+  }
+}

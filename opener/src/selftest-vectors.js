@@ -1,0 +1,22 @@
+// Known answers for the page's self-test. tests/core/opener_kat_test.cpp reads
+// this file and recomputes every expected value with OpenSSL and libsodium, so
+// keep one `name: "value",` per line.
+export const KAT = Object.freeze({
+  password: "correct horse battery staple",
+  saltHex: "4c61746572796e4b41542d73616c7431",
+  pbkdf2Iterations: 300000,
+  pbkdf2Hex: "173cc74f7c4c9fa4b61d1619297b44a4e60034728714ef031f04c251cf20ed19",
+  argon2idMemoryKiB: 65536,
+  argon2idPasses: 3,
+  argon2idLanes: 1,
+  argon2idHex: "b3ae78ac242a69f64d8d1fa99c38fd9589eab00d36e224b79cd361d1285cad20",
+  hkdfIkmHex: "000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f202122232425262728292a2b2c2d2e2f303132333435363738393a3b3c3d3e3f",
+  hkdfInfo: "capsule-v1",
+  hkdfHex: "8b36c60467b47d7506285fe97972dc927220c60cc1b719f483b471ab326fe053",
+  aesKeyHex: "000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f",
+  aesIvHex: "cafebabefacedbaddecaf888",
+  aesCiphertextHex: "decacd438a392e6b357e31b85b56c86b2d56f162c40a799fa23b0f4ea6187481e0edec",
+  aesPlaintext: "Time Capsule KAT v1",
+  roundDate: "2030-01-01T00:00:00Z",
+  roundExpected: 66884212,
+});

@@ -1,0 +1,60 @@
+// Known-answer test of the page's own primitives, run at every start: a
+// browser whose crypto misbehaves is told so before anything is opened.
+import { aeadDecrypt, aeadEncrypt, argon2idHash, combineKeys, pbkdf2Sha256 } from "./envelope.js";
+import { fromHex, toHex } from "./hex.js";
+import { KAT } from "./selftest-vectors.js";
+import { parseRfc3339, roundAt } from "./time.js";
+
+const utf8 = new TextEncoder();
+const describe = (e) => (e && e.message ? e.message : String(e));
+
+async function checkDigest(label, compute, expectedHex, failures) {
+  try {
+    const got = toHex(await compute());
+    if (got !== expectedHex) failures.push(`${label}: expected ${expectedHex}, got ${got}`);
+  } catch (e) {
+    failures.push(`${label}: threw ${describe(e)}`);
+  }
+}
+
+async function checkAesGcm(failures) {
+  try {
+    const key = fromHex(KAT.aesKeyHex);
+    const plain = await aeadDecrypt(key, fromHex(KAT.aesIvHex), fromHex(KAT.aesCiphertextHex));
+    const text = new TextDecoder().decode(plain);
+    if (text !== KAT.aesPlaintext) failures.push(`AES-GCM KAT decrypt: got ${text}`);
+    const iv = crypto.getRandomValues(new Uint8Array(12));
+    const sealed = await aeadEncrypt(key, iv, utf8.encode(KAT.aesPlaintext));
+    const back = new TextDecoder().decode(await aeadDecrypt(key, iv, sealed));
+    if (back !== KAT.aesPlaintext) failures.push(`AES-GCM round-trip: got ${back}`);
+  } catch (e) {
+    failures.push(`AES-GCM: threw ${describe(e)}`);
+  }
+}
+
+function checkRound(failures) {
+  try {
+    const got = roundAt(parseRfc3339(KAT.roundDate));
+    if (got !== KAT.roundExpected) failures.push(`dateToRound: expected ${KAT.roundExpected}, got ${got}`);
+  } catch (e) {
+    failures.push(`dateToRound: threw ${describe(e)}`);
+  }
+}
+
+/** Runs every check; returns the list of failure lines (empty when all pass). */
+export async function runSelfTest() {
+  const failures = [];
+  const password = utf8.encode(KAT.password);
+  const salt = fromHex(KAT.saltHex);
+  await checkDigest("PBKDF2", () => pbkdf2Sha256(password, salt, KAT.pbkdf2Iterations), KAT.pbkdf2Hex, failures);
+  await checkDigest(
+    "Argon2id",
+    () => argon2idHash(password, salt, { m: KAT.argon2idMemoryKiB, t: KAT.argon2idPasses, p: KAT.argon2idLanes }),
+    KAT.argon2idHex,
+    failures,
+  );
+  await checkDigest("HKDF", () => combineKeys(salt, fromHex(KAT.hkdfIkmHex), KAT.hkdfInfo), KAT.hkdfHex, failures);
+  await checkAesGcm(failures);
+  checkRound(failures);
+  return failures;
+}

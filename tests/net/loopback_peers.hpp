@@ -1,0 +1,70 @@
+#pragma once
+// Real peers on loopback for the network tests: an HTTP server on its own
+// thread with a handler of the test's choosing (a stand-in drand relay or a
+// scripted service), and the demo delivery service program itself.
+
+#include <sys/types.h>
+
+#include <condition_variable>
+#include <cstdint>
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tools/demo-service/http_server.hpp"
+
+namespace lateryn::testing {
+
+class ServerThread {
+ public:
+  explicit ServerThread(demo::HttpHandler handler);
+  ~ServerThread();
+
+  std::string origin() const { return "http://127.0.0.1:" + std::to_string(server_->port()); }
+  // The requests answered or being answered so far.
+  std::vector<demo::HttpRequest> requests() const;
+  // For handlers that stand in for a silent peer: blocks until the server is torn down.
+  void hold_until_teardown();
+
+ private:
+  std::unique_ptr<demo::LoopbackHttpServer> server_;
+  mutable std::mutex mutex_;
+  std::condition_variable released_;
+  bool tearing_down_ = false;
+  std::vector<demo::HttpRequest> requests_;
+  demo::HttpHandler handler_;
+  std::thread thread_;
+};
+
+// A loopback port with nothing listening on it.
+std::uint16_t closed_port();
+
+// The lateryn-demo-service program, started on a free port; stopped with
+// SIGTERM when the object goes.
+class DemoServiceProcess {
+ public:
+  explicit DemoServiceProcess(std::vector<std::string> extra_arguments = {});
+  ~DemoServiceProcess();
+
+  std::uint16_t port() const { return port_; }
+  std::string origin() const { return "http://127.0.0.1:" + std::to_string(port_); }
+
+ private:
+  pid_t pid_ = -1;
+  std::uint16_t port_ = 0;
+};
+
+// A fresh, empty folder removed again at the end of the test.
+class TempFolder {
+ public:
+  TempFolder();
+  ~TempFolder();
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+}  // namespace lateryn::testing

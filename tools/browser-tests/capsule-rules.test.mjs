@@ -1,0 +1,148 @@
+// The page's capsule validation refuses exactly what the desktop program
+// refuses, with the same texts, in the same order.
+import assert from "node:assert/strict";
+import { test } from "node:test";
+import { validateCapsule } from "../../opener/src/capsule.js";
+import { parseJson } from "../../opener/src/json.js";
+import { OpenerError } from "../../opener/src/errors.js";
+import { describePayload, explainOpenFailure } from "../../opener/src/payload.js";
+import { daysUntil, displayDate, parseRfc3339, roundAt, roundInstantMs } from "../../opener/src/time.js";
+
+const CHAIN = "52db9ba70e0cc0f6eaf7803dd07447a1f5477735fd3f661792ba94600c84e971";
+const base = () => ({
+  v: 2,
+  kind: "lateryn.capsule",
+  alg: { sym: "AES-256-GCM", kdf: "argon2id", kdfParams: { m: 65536, t: 3, p: 1, dkLen: 32 }, combine: "HKDF-SHA256" },
+  salt: "00112233445566778899aabbccddeeff",
+  payload: { iv: "00112233445566778899aabb", ciphertext: "abcd", hash: `sha256:${"0".repeat(64)}` },
+  unlock: {
+    at: "2030-01-01T00:00:00Z",
+    policy: "anyOf",
+    beacons: [{ id: "drand-quicknet", type: "drand", chainHash: CHAIN, round: 66884212, tl: "armor" }],
+  },
+  storage: [],
+  proofs: [],
+});
+
+/** Validates the JSON text of base() after `edit`; returns "ok" or the refusal text. */
+function verdict(edit, rawText = null) {
+  const doc = base();
+  edit?.(doc);
+  let text = rawText ?? JSON.stringify(doc);
+  try {
+    validateCapsule(parseJson(text));
+    return "ok";
+  } catch (e) {
+    return e.message;
+  }
+}
+
+const refusal = (m) => `capsule: ${m}`;
+const ARGON_FLOOR = refusal("argon2id kdfParams below minimum work factor — refusing");
+const REF = (t) => refusal(`not a storage reference: "${t}"`);
+
+const CASES = [
+  ["a sealed capsule", null, "ok"],
+  ["not an object", (d) => d, "capsule: must be a JSON object", "[1]"],
+  ["unknown members: upper case sorts first", (d) => Object.assign(d, { zeta: 1, Alpha: 1 }), refusal('unknown top-level field "Alpha"')],
+  ["v 2.0", null, refusal("unsupported version (expected 2)"), (t) => t.replace('"v":2', '"v":2.0')],
+  ["v as text", (d) => (d.v = "2"), refusal("unsupported version (expected 2)")],
+  ["v missing", (d) => delete d.v, refusal("unsupported version (expected 2)")],
+  ["dkLen before the KDF name", (d) => Object.assign(d.alg, { kdf: "scrypt", kdfParams: { dkLen: 64 } }), refusal("kdfParams.dkLen must be 32")],
+  ["argon2id p 4", (d) => (d.alg.kdfParams.p = 4), "ok"],
+  ["argon2id p 0", (d) => (d.alg.kdfParams.p = 0), ARGON_FLOOR],
+  ["argon2id p 5", (d) => (d.alg.kdfParams.p = 5), ARGON_FLOOR],
+  ["argon2id m 65535", (d) => (d.alg.kdfParams.m = 65535), ARGON_FLOOR],
+  ["argon2id t 2", (d) => (d.alg.kdfParams.t = 2), ARGON_FLOOR],
+  ["argon2id m as 65536.0", null, ARGON_FLOOR, (t) => t.replace('"m":65536', '"m":65536.0')],
+  ["pbkdf2 c 299999", (d) => Object.assign(d.alg, { kdf: "pbkdf2", kdfParams: { c: 299999, dkLen: 32 } }), refusal("pbkdf2 kdfParams below minimum work factor — refusing")],
+  ["pbkdf2 c 300000", (d) => Object.assign(d.alg, { kdf: "pbkdf2", kdfParams: { c: 300000, dkLen: 32 } }), "ok"],
+  ["unknown KDF", (d) => (d.alg.kdf = "scrypt"), refusal('unsupported alg.kdf "scrypt"')],
+  ["upper-case hex where any case is allowed", (d) => { d.salt = d.salt.toUpperCase(); d.payload.iv = d.payload.iv.toUpperCase(); d.metaEnc = { iv: "AB".repeat(12), ct: "CD".repeat(17) }; }, "ok"],
+  ["upper-case payload.hash", (d) => (d.payload.hash = `sha256:${"A".repeat(64)}`), refusal('payload.hash must be "sha256:<64 hex>"')],
+  ["upper-case chainHash", (d) => (d.unlock.beacons[0].chainHash = CHAIN.toUpperCase()), refusal("drand beacon chainHash is not quicknet — refusing")],
+  ["reference ar://abc", (d) => (d.payload.ciphertext = "ar://abc"), "ok"],
+  ["reference s3+x.y-z://k", (d) => (d.payload.ciphertext = "s3+x.y-z://k"), "ok"],
+  ["reference AR://abc", (d) => (d.payload.ciphertext = "AR://abc"), REF("AR://abc")],
+  ["reference ://abc", (d) => (d.payload.ciphertext = "://abc"), REF("://abc")],
+  ["reference ar://", (d) => (d.payload.ciphertext = "ar://"), REF("ar://")],
+  ["odd-length hex ciphertext", (d) => (d.payload.ciphertext = "abc"), "ok"],
+  ["long text cut to 32 bytes", (d) => (d.payload.ciphertext = "x".repeat(40)), REF("x".repeat(32))],
+  ["cut on a character boundary", (d) => (d.payload.ciphertext = `${"x".repeat(31)}é${"y".repeat(5)}`), REF("x".repeat(31))],
+  ["empty ciphertext", (d) => (d.payload.ciphertext = ""), refusal("payload.ciphertext must be a non-empty string")],
+  ["unlock.at not a date", (d) => (d.unlock.at = "2030-02-30T00:00:00Z"), refusal("unlock.at must be an ISO-8601 date string")],
+  ["unlock.at with an offset and fraction", (d) => (d.unlock.at = "2030-01-01T03:00:00.5+03:00"), "ok"],
+  ["policy", (d) => (d.unlock.policy = "any"), refusal('unlock.policy must be "anyOf" or "allOf"')],
+  ["no beacons", (d) => (d.unlock.beacons = []), refusal("unlock.beacons must be a non-empty array")],
+  ["duplicate beacon id", (d) => d.unlock.beacons.push({ ...d.unlock.beacons[0] }), refusal('duplicate beacon id "drand-quicknet"')],
+  ["beacon type ethereum", (d) => (d.unlock.beacons[0].type = "ethereum"), refusal('unknown beacon type "ethereum"')],
+  ["beacon without type", (d) => delete d.unlock.beacons[0].type, refusal('unknown beacon type ""')],
+  ["round 0", (d) => (d.unlock.beacons[0].round = 0), refusal("beacon.round must be a positive integer")],
+  ["empty tl", (d) => (d.unlock.beacons[0].tl = ""), refusal("beacon.tl must be a non-empty string")],
+  ["metaEnc.ct too short", (d) => (d.metaEnc = { iv: "00".repeat(12), ct: "00".repeat(16) }), refusal("metaEnc.ct must be hex (ciphertext + GCM tag)")],
+  ["no storage", (d) => delete d.storage, refusal("storage must be an array")],
+  ["no proofs", (d) => delete d.proofs, refusal("proofs must be an array")],
+  ["storage entry with extra members", (d) => d.storage.push({ type: "arweave", ref: "ar://x", txId: "t" }), "ok"],
+  ["storage entry without ref", (d) => d.storage.push({ type: "arweave" }), refusal("storage entries must have string type and ref")],
+];
+
+const creator = (fields) => ({ type: "ed25519", publicKey: "00".repeat(32), signature: "00".repeat(64), signedFields: fields });
+const CORE = ["v", "kind", "alg", "salt", "payload", "unlock"];
+CASES.push(
+  ["creator covering the core", (d) => (d.creator = creator(CORE)), "ok"],
+  ["creator without metaEnc coverage", (d) => { d.creator = creator(CORE); d.metaEnc = { iv: "00".repeat(12), ct: "00".repeat(17) }; }, refusal('creator signature must cover "metaEnc" when metadata is present')],
+  ["creator missing unlock", (d) => (d.creator = creator(CORE.slice(0, 5))), refusal('creator signature must cover field "unlock"')],
+  ["creator covering storage", (d) => (d.creator = creator([...CORE, "storage"])), refusal('creator signature must not cover mutable field "storage"')],
+);
+
+test("capsule validation gives the desktop program's verdicts", () => {
+  for (const [name, edit, expected, raw] of CASES) {
+    let rawText = null;
+    if (typeof raw === "string") rawText = raw;
+    else if (typeof raw === "function") {
+      const doc = base();
+      rawText = raw(JSON.stringify(doc));
+    }
+    assert.equal(verdict(edit, rawText), expected, name);
+  }
+});
+
+test("text that is not JSON is refused by the reader", () => {
+  for (const bad of ["", "{", '{"v":2,}', "{} x", '{"a":01}', '"\\x"']) assert.throws(() => parseJson(bad), SyntaxError, bad);
+  assert.equal(parseJson('{"a":1,"a":2}').a.text, "2"); // the last of a repeated key wins
+});
+
+test("rounds and dates", () => {
+  const genesis = 1692803367000;
+  assert.deepEqual([genesis - 1000, genesis, genesis + 2000, genesis + 3000].map(roundAt), [1, 1, 1, 2]);
+  assert.equal(roundAt(parseRfc3339("2030-01-01T00:00:00Z")), 66884212);
+  assert.equal(roundAt(parseRfc3339("2030-01-01T00:00:00.999Z")), 66884212);
+  assert.equal(roundInstantMs(66884212), 1893456000000);
+  assert.equal(displayDate("2036-01-01T00:00:00.000Z"), "2036-01-01 00:00:00 UTC");
+  assert.equal(displayDate("2036-01-01T00:00:00Z"), "2036-01-01 00:00:00 UTC");
+  assert.equal(displayDate("2036-01-01T03:00:00+03:00"), "2036-01-01 03:00:00+03:00");
+});
+
+test("days left are rounded up: 24 hours is one day, 25 hours two", () => {
+  const hour = 3600000;
+  assert.deepEqual([1, 24, 25].map((h) => daysUntil(h * hour, 0)), [1, 1, 2]);
+});
+
+test("open failures map to the texts a person reads, first rule first", () => {
+  const anyOf = (inner) => new OpenerError("open", `no beacon could unlock the capsule (anyOf). drand-quicknet: ${inner}`);
+  const cases = [
+    [anyOf("timelock: It's too early to decrypt the ciphertext - decryptable at round 9"), "The time secret does not exist yet — the open date has not been reached by the drand network."],
+    [new OpenerError("envelope", "decryption failed (wrong password or corrupted data)"), "Incorrect password or corrupted capsule (AES-GCM authentication failed)."],
+    [anyOf("beacon: round 9 signature failed BLS verification — refusing"), "Beacon verification failed — the signature is invalid. Do not trust this beacon."],
+    [anyOf("beacon: Manual beacon is for round 8, but capsule expects round 9"), "Decryption failed: Error: open: no beacon could unlock the capsule (anyOf). drand-quicknet: beacon: Manual beacon is for round 8, but capsule expects round 9"],
+  ];
+  for (const [error, expected] of cases) assert.equal(explainOpenFailure(error), expected);
+});
+
+test("payload names and types come from the metadata, else from the name", () => {
+  assert.deepEqual(describePayload(null), { name: "capsule", mime: "application/octet-stream", created: "(not recorded)" });
+  assert.deepEqual(describePayload({ name: "a.JPG", createdAt: "2024-01-02T03:04:05.25Z" }), { name: "a.JPG", mime: "image/jpeg", created: "2024-01-02 03:04:05 UTC" });
+  assert.equal(describePayload({ name: "notes.md" }).mime, "text/plain");
+  assert.equal(describePayload({ name: "x.svg", mime: "text/html" }).mime, "text/html");
+  assert.equal(describePayload({ name: 7 }).name, "capsule");
+});

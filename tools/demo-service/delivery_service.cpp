@@ -1,0 +1,332 @@
+#include "tools/demo-service/delivery_service.hpp"
+
+#include <openssl/evp.h>
+
+#include <chrono>
+#include <optional>
+
+#include "app/net/ownership.hpp"
+#include "core/beacon.hpp"
+#include "core/digest.hpp"
+#include "core/hex.hpp"
+#include "core/random.hpp"
+#include "core/rfc3339.hpp"
+
+namespace lateryn::demo {
+namespace {
+
+constexpr std::string_view kReceiptPrefix = "lateryn-delivery-receipt-v1";
+
+HttpReply json_reply(int status, const JsonValue& body) { return {status, write_compact_json(body)}; }
+
+HttpReply error_reply(int status, std::string_view message) {
+  JsonValue body;
+  body["error"] = message;
+  return json_reply(status, body);
+}
+
+// Strict standard Base64 with padding; nothing on any fault.
+std::optional<std::string> decode_base64(std::string_view text) {
+  if (text.size() % 4 != 0) return std::nullopt;
+  constexpr std::size_t kChunk = 4 * 16 * 1024;
+  std::string out;
+  out.resize(text.size() / 4 * 3);
+  std::size_t written = 0;
+  for (std::size_t at = 0; at < text.size(); at += kChunk) {
+    const std::size_t take = std::min(kChunk, text.size() - at);
+    const std::string_view chunk = text.substr(at, take);
+    // Padding may only close the whole text.
+    const std::size_t pad = chunk.ends_with("==") ? 2 : chunk.ends_with("=") ? 1 : 0;
+    if (pad > 0 && at + take != text.size()) return std::nullopt;
+    if (chunk.find_first_of(" \t\r\n") != std::string_view::npos) return std::nullopt;
+    const int n = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(out.data() + written),
+                                  reinterpret_cast<const unsigned char*>(chunk.data()), static_cast<int>(take));
+    if (n < 0) return std::nullopt;
+    written += static_cast<std::size_t>(n) - pad;
+  }
+  out.resize(written);
+  return out;
+}
+
+const std::string* text_member(const JsonValue& object, std::string_view key) {
+  const JsonValue* member = object.find(key);
+  return member != nullptr ? member->as_string() : nullptr;
+}
+
+std::string time_text(std::int64_t unix_seconds) {
+  auto text = format_rfc3339(OffsetDateTime{unix_seconds, 0, 0});
+  return text ? std::move(*text) : std::to_string(unix_seconds);
+}
+
+// The journal's copy of a body: the capsule file by its size and digest only.
+JsonValue journal_body(std::string_view body_text) {
+  auto parsed = parse_json(body_text);
+  if (!parsed) return JsonValue(std::string(body_text.substr(0, 1024)));
+  JsonValue body = std::move(*parsed);
+  if (const std::string* file = text_member(body, "capsuleFile")) {
+    JsonValue summary;
+    if (auto bytes = decode_base64(*file)) {
+      summary["bytes"] = JsonValue::from_unsigned(bytes->size());
+      summary["sha256"] = sha256_tagged(as_bytes(*bytes));
+    } else {
+      summary["invalidBase64Chars"] = JsonValue::from_unsigned(file->size());
+    }
+    body["capsuleFile"] = std::move(summary);
+  }
+  return body;
+}
+
+}  // namespace
+
+std::uint64_t quicknet_round_at(std::int64_t unix_seconds) {
+  if (unix_seconds < kQuicknetGenesis) return 1;
+  return static_cast<std::uint64_t>((unix_seconds - kQuicknetGenesis) / kQuicknetPeriod) + 1;
+}
+
+DeliveryService::DeliveryService(ServiceOptions options) : options_(std::move(options)) {
+  if (!options_.clock) {
+    options_.clock = [] {
+      return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+          .count();
+    };
+  }
+  // Receipts are signed with a key that lives as long as the process.
+  if (os_random()(receipt_key_.span())) {
+    if (auto key = ed25519_public_key(receipt_key_)) receipt_public_key_ = *key;
+  }
+}
+
+HttpReply DeliveryService::handle(const HttpRequest& request) {
+  HttpReply reply;
+  const auto body = [&request]() -> std::optional<JsonValue> {
+    auto parsed = parse_json(request.body);
+    if (!parsed || !parsed->is_object()) return std::nullopt;
+    return std::move(*parsed);
+  };
+  const bool get = request.method == "GET";
+  const bool post = request.method == "POST";
+  const std::string& path = request.path;
+
+  if (path == "/health" || path == "/registry" || path == "/fund") {
+    if (!get) {
+      reply = error_reply(405, "use GET");
+    } else if (path == "/health") {
+      reply = health();
+    } else if (path == "/registry") {
+      // "ready=1" among the query's parameters.
+      const std::string query = "&" + request.query + "&";
+      reply = registry(query.find("&ready=1&") != std::string::npos);
+    } else {
+      reply = fund();
+    }
+  } else if (path == "/capsules" || path == "/claim" || path == "/deliver") {
+    std::optional<JsonValue> object = post ? body() : std::nullopt;
+    if (!post) {
+      reply = error_reply(405, "use POST");
+    } else if (!object) {
+      reply = error_reply(400, "the body must be a JSON object");
+    } else if (path == "/capsules") {
+      reply = register_capsule(*object);
+    } else if (path == "/claim") {
+      reply = claim(*object);
+    } else {
+      reply = deliver();
+    }
+  } else {
+    reply = error_reply(404, "no such endpoint");
+  }
+  record(request, reply);
+  return reply;
+}
+
+HttpReply DeliveryService::health() {
+  JsonValue answer;
+  answer["ok"] = true;
+  answer["service"] = "lateryn-demo-service";
+  answer["operator"] = options_.operator_name;
+  answer["capsules"] = JsonValue::from_unsigned(capsules_.size());
+  return json_reply(200, answer);
+}
+
+HttpReply DeliveryService::register_capsule(const JsonValue& body) {
+  Capsule capsule;
+  const std::string* capsule_id = text_member(body, "capsuleId");
+  if (capsule_id == nullptr || capsule_id->empty()) return error_reply(400, "capsuleId is required");
+  capsule.capsule_id = *capsule_id;
+  const std::string* recipient = text_member(body, "recipientEmail");
+  if (recipient == nullptr || recipient->find('@') == std::string::npos) {
+    return error_reply(400, "recipientEmail must be an e-mail address");
+  }
+  capsule.recipient_email = *recipient;
+  const JsonValue* fee = body.find("fee");
+  if (fee == nullptr || !fee->as_unsigned()) return error_reply(400, "fee must be a non-negative integer");
+  capsule.fee = *fee->as_unsigned();
+  if (const JsonValue* message = body.find("message")) {
+    if (!message->is_string()) return error_reply(400, "message must be text");
+    capsule.message = *message->as_string();
+  }
+  const std::string* unlock_at = text_member(body, "unlockAt");
+  const auto unlock = unlock_at != nullptr ? parse_rfc3339(*unlock_at) : std::nullopt;
+  if (!unlock) return error_reply(400, "unlockAt must be an RFC 3339 date-time");
+  capsule.unlock_at = *unlock_at;
+  capsule.unlock_unix = unlock->unix_seconds;
+  capsule.round = quicknet_round_at(unlock->unix_seconds);
+
+  const JsonValue* sender = body.find("senderEmail");
+  const JsonValue* ownership = body.find("ownership");
+  if (sender != nullptr || ownership != nullptr) {
+    if (sender == nullptr || !sender->is_string() || ownership == nullptr) {
+      return error_reply(400, "senderEmail and ownership come together");
+    }
+    if (auto refusal = net::check_ownership_proof(*ownership, capsule.capsule_id, *sender->as_string())) {
+      return error_reply(403, *refusal);
+    }
+    capsule.sender_email = *sender->as_string();
+    capsule.owner_key = *text_member(*ownership, "publicKey");
+  }
+
+  const JsonValue* file = body.find("capsuleFile");
+  if (file != nullptr) {
+    auto bytes = file->is_string() ? decode_base64(*file->as_string()) : std::nullopt;
+    if (!bytes) return error_reply(400, "capsuleFile must be standard Base64");
+    capsule.file = std::move(*bytes);
+    const std::string* name = text_member(body, "capsuleFileName");
+    capsule.file_name = name != nullptr ? *name : "capsule.zorb";
+  }
+
+  if (auto existing = capsules_.find(capsule.capsule_id); existing != capsules_.end()) {
+    const Capsule& old = existing->second;
+    if (old.delivered) return error_reply(409, "capsule already delivered");
+    if (!old.owner_key.empty() && old.owner_key != capsule.owner_key) {
+      return error_reply(409, "capsule is registered to another owner");
+    }
+    balance_ -= old.fee;  // the earlier escrow is replaced by the new one
+  }
+  balance_ += capsule.fee;
+  received_ += capsule.fee;
+
+  JsonValue answer;
+  answer["ok"] = true;
+  answer["capsuleId"] = capsule.capsule_id;
+  answer["round"] = JsonValue::from_unsigned(capsule.round);
+  answer["escrow"] = JsonValue::from_unsigned(capsule.fee);
+  answer["unlockAt"] = capsule.unlock_at;
+  const std::string id = capsule.capsule_id;
+  capsules_.insert_or_assign(id, std::move(capsule));
+  return json_reply(201, answer);
+}
+
+bool DeliveryService::is_due(const Capsule& capsule) const {
+  return !capsule.delivered && capsule.unlock_unix <= options_.clock();
+}
+
+JsonValue DeliveryService::entry(const Capsule& capsule) const {
+  JsonValue item;
+  item["capsuleId"] = capsule.capsule_id;
+  item["recipientEmail"] = capsule.recipient_email;
+  item["unlockAt"] = capsule.unlock_at;
+  item["round"] = JsonValue::from_unsigned(capsule.round);
+  item["fee"] = JsonValue::from_unsigned(capsule.fee);
+  item["claimed"] = capsule.claimed;
+  item["delivered"] = capsule.delivered;
+  item["owned"] = !capsule.owner_key.empty();
+  if (!capsule.file_name.empty()) {
+    item["fileName"] = capsule.file_name;
+    item["fileBytes"] = JsonValue::from_unsigned(capsule.file.size());
+  }
+  return item;
+}
+
+HttpReply DeliveryService::registry(bool ready_only) {
+  JsonValue::Array entries;
+  for (const auto& [id, capsule] : capsules_) {
+    if (!ready_only || is_due(capsule)) entries.push_back(entry(capsule));
+  }
+  JsonValue answer;
+  answer["count"] = JsonValue::from_unsigned(entries.size());
+  answer["entries"] = std::move(entries);
+  return json_reply(200, answer);
+}
+
+HttpReply DeliveryService::claim(const JsonValue& body) {
+  const std::string* capsule_id = text_member(body, "capsuleId");
+  if (capsule_id == nullptr) return error_reply(400, "capsuleId is required");
+  const auto found = capsules_.find(*capsule_id);
+  if (found == capsules_.end()) return error_reply(404, "unknown capsule");
+  if (found->second.delivered) return error_reply(409, "capsule already delivered");
+  found->second.claimed = true;
+  JsonValue answer;
+  answer["ok"] = true;
+  answer["capsuleId"] = *capsule_id;
+  return json_reply(200, answer);
+}
+
+HttpReply DeliveryService::deliver() {
+  const std::int64_t now = options_.clock();
+  JsonValue::Array outcomes;
+  for (auto& [id, capsule] : capsules_) {
+    if (!is_due(capsule)) continue;
+    capsule.delivered = true;
+    JsonValue outcome;
+    outcome["capsuleId"] = capsule.capsule_id;
+    outcome["recipientEmail"] = capsule.recipient_email;
+    outcome["deliveredAt"] = time_text(now);
+    // A recipient who claimed confirmed delivery; otherwise the service vouches for it.
+    outcome["path"] = capsule.claimed ? "claim" : "receipt";
+    if (!capsule.claimed) {
+      std::string message(kReceiptPrefix);
+      message += capsule.capsule_id;
+      message.push_back('\0');
+      message += capsule.recipient_email;
+      message.push_back('\0');
+      message += time_text(now);
+      JsonValue receipt;
+      receipt["publicKey"] = to_hex(receipt_public_key_);
+      if (auto signature = ed25519_sign(receipt_key_, as_bytes(message))) receipt["signature"] = to_hex(*signature);
+      outcome["receipt"] = std::move(receipt);
+    }
+    JsonValue payout;
+    if (capsule.fee > 0 && balance_ >= capsule.fee) {
+      balance_ -= capsule.fee;
+      payout["ok"] = true;
+      payout["amount"] = JsonValue::from_unsigned(capsule.fee);
+      JsonValue record;
+      record["capsuleId"] = capsule.capsule_id;
+      record["amount"] = JsonValue::from_unsigned(capsule.fee);
+      record["path"] = *outcome.find("path");
+      record["at"] = time_text(now);
+      payouts_.push_back(std::move(record));
+    } else {
+      payout["ok"] = false;
+      payout["reason"] = "no fee held in escrow";
+    }
+    outcome["payout"] = std::move(payout);
+    outcomes.push_back(std::move(outcome));
+  }
+  JsonValue answer;
+  answer["delivered"] = JsonValue::from_unsigned(outcomes.size());
+  answer["outcomes"] = std::move(outcomes);
+  return json_reply(200, answer);
+}
+
+HttpReply DeliveryService::fund() {
+  JsonValue ledger;
+  ledger["balance"] = JsonValue::from_unsigned(balance_);
+  ledger["received"] = JsonValue::from_unsigned(received_);
+  ledger["payouts"] = payouts_;
+  JsonValue answer;
+  answer["ledger"] = std::move(ledger);
+  return json_reply(200, answer);
+}
+
+void DeliveryService::record(const HttpRequest& request, const HttpReply& reply) {
+  JsonValue item;
+  item["at"] = time_text(options_.clock());
+  item["method"] = request.method;
+  item["target"] = request.target;
+  item["status"] = JsonValue::from_unsigned(static_cast<std::uint64_t>(reply.status));
+  item["body"] = request.body.empty() ? JsonValue() : journal_body(request.body);
+  journal_.as_array()->push_back(std::move(item));
+}
+
+}  // namespace lateryn::demo

@@ -1,0 +1,91 @@
+// lateryn-demo-service: the local delivery service that the desktop program's
+// delivery demonstration talks to. Listens on 127.0.0.1 only.
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include "app/jobs/file_io.hpp"
+#include "core/hex.hpp"
+#include "core/json.hpp"
+#include "tools/demo-service/delivery_service.hpp"
+#include "tools/demo-service/http_server.hpp"
+
+namespace {
+
+constexpr const char* kUsage =
+    "usage: lateryn-demo-service [--port N] [--log FILE] [--operator NAME]\n"
+    "\n"
+    "Serves the delivery demonstration on http://127.0.0.1:N (default 8787; 0 takes a free port).\n"
+    "  --log FILE       after every request, rewrite FILE with the JSON journal of requests received\n"
+    "  --operator NAME  the operator name reported by /health\n";
+
+lateryn::demo::LoopbackHttpServer* g_server = nullptr;
+
+extern "C" void request_stop(int) {
+  if (g_server != nullptr) g_server->stop();
+}
+
+int usage_error(std::string_view message) {
+  std::fprintf(stderr, "lateryn-demo-service: %.*s\n\n%s", static_cast<int>(message.size()), message.data(), kUsage);
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  unsigned long port = 8787;
+  std::string log_path;
+  lateryn::demo::ServiceOptions options;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (arg == "--help" || arg == "-h") {
+      std::fputs(kUsage, stdout);
+      return 0;
+    }
+    if (i + 1 >= argc) return usage_error("missing value after " + std::string(arg));
+    const std::string value = argv[++i];
+    if (arg == "--port") {
+      char* end = nullptr;
+      port = std::strtoul(value.c_str(), &end, 10);
+      if (value.empty() || *end != '\0' || port > 65535) return usage_error("--port takes a number 0-65535");
+    } else if (arg == "--log") {
+      log_path = value;
+    } else if (arg == "--operator") {
+      options.operator_name = value;
+    } else {
+      return usage_error("unknown option " + std::string(arg));
+    }
+  }
+
+  auto server = lateryn::demo::LoopbackHttpServer::listen(static_cast<std::uint16_t>(port));
+  if (!server) {
+    std::fprintf(stderr, "lateryn-demo-service: %s\n", server.error().c_str());
+    return 1;
+  }
+  g_server = server->get();
+  struct sigaction action {};
+  action.sa_handler = request_stop;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGINT, &action, nullptr);
+  sigaction(SIGTERM, &action, nullptr);
+
+  lateryn::demo::DeliveryService service(std::move(options));
+  std::printf("lateryn-demo-service listening on http://127.0.0.1:%u\n", static_cast<unsigned>((*server)->port()));
+  std::fflush(stdout);
+
+  (*server)->serve([&](const lateryn::demo::HttpRequest& request) {
+    lateryn::demo::HttpReply reply = service.handle(request);
+    if (!log_path.empty()) {
+      const std::string journal = lateryn::write_pretty_json(service.journal());
+      if (!lateryn::jobs::write_file_replacing(log_path, lateryn::as_bytes(journal))) {
+        std::fprintf(stderr, "lateryn-demo-service: cannot write %s\n", log_path.c_str());
+      }
+    }
+    return reply;
+  });
+  g_server = nullptr;
+  return 0;
+}
