@@ -28,6 +28,16 @@ Finding check_json(Input input);
 Finding check_capsule(Input input);
 // is_zorb_container and extract_capsule_json on arbitrary bytes.
 Finding check_zorb(Input input);
+// parse_round_signature, then the BLS check of what it accepts.
+Finding check_beacon(Input input);
+// The age layer under the timelock: armor, header reader, tlock decryption.
+Finding check_age(Input input);
+// unlock_secret as the open procedure calls it, with a genuine signature.
+Finding check_timelock(Input input);
+// verify on any JSON document.
+Finding check_verify(Input input);
+// open on capsule documents, with a genuine signature and the seeds' password.
+Finding check_open(Input input);
 
 struct Check {
   std::string_view name;
@@ -38,6 +48,11 @@ inline constexpr Check kChecks[] = {
     {"json", check_json},
     {"capsule", check_capsule},
     {"zorb", check_zorb},
+    {"beacon", check_beacon},
+    {"age", check_age},
+    {"timelock", check_timelock},
+    {"verify", check_verify},
+    {"open", check_open},
 };
 
 }  // namespace lateryn::fuzz
