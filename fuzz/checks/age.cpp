@@ -1,0 +1,46 @@
+#include <string>
+
+#include "core/age.hpp"
+#include "core/age_armor.hpp"
+#include "core/beacon.hpp"
+#include "core/hex.hpp"
+#include "core/tlock.hpp"
+#include "fuzz/checks.hpp"
+
+namespace lateryn::fuzz {
+namespace {
+
+// The quicknet signature of round 1000: stanzas for that round open with it.
+constexpr std::string_view kRound1000Signature =
+    "b44679b9a59af2ec876b1a6b1ad52ea9b1615fc3982b19576350f93447cb1125e342b73a8dd2bacbe47e4b6b63ed5e39";
+
+Finding check_binary(std::span<const std::uint8_t> file) {
+  const auto header = age::parse_header(file);
+  if (header) {
+    if (header->payload_offset > file.size() || header->mac_input_size > header->payload_offset)
+      return "header offsets outside the file";
+    // A strictly read header is written back to the same bytes.
+    const auto mac_input = age::header_mac_input(header->stanzas);
+    if (!mac_input || *mac_input != as_text(file.first(header->mac_input_size)))
+      return "the header does not write back to the bytes it was read from";
+  }
+  static const auto chain_hash = *from_hex(kQuicknetChainHash);
+  static const auto signature = *from_hex(kRound1000Signature);
+  (void)tlock::decrypt(chain_hash, signature, file);
+  return {};
+}
+
+}  // namespace
+
+Finding check_age(Input input) {
+  const auto file = age::dearmor(as_text(input));
+  if (file) {
+    // Armor read back must give the same file.
+    const auto again = age::dearmor(age::armor(*file));
+    if (!again || *again != *file) return "armor does not read back to the same file";
+    if (Finding finding = check_binary(*file)) return finding;
+  }
+  return check_binary(input);
+}
+
+}  // namespace lateryn::fuzz

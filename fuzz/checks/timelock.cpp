@@ -1,0 +1,20 @@
+#include "core/beacon.hpp"
+#include "core/hex.hpp"
+#include "core/timelock.hpp"
+#include "fuzz/checks.hpp"
+
+namespace lateryn::fuzz {
+
+// The whole unlock with a genuine round signature, so every input reaches the
+// armor and age header readers (each run pays for one BLS verification).
+Finding check_timelock(Input input) {
+  const RoundSignature proof{
+      1000, "b44679b9a59af2ec876b1a6b1ad52ea9b1615fc3982b19576350f93447cb1125e342b73a8dd2bacbe47e4b6b63ed5e39"};
+  const auto secret = unlock_secret(quicknet_chain(), 1000, as_text(input), proof);
+  if (!secret && secret.error().kind != ErrorKind::Timelock) {
+    return "refusal of the wrong kind: " + secret.error().display();
+  }
+  return {};
+}
+
+}  // namespace lateryn::fuzz
