@@ -61,10 +61,23 @@ void two_columns(bool stacked, float gap, Left&& left, Right&& right) {
   ImGui::Dummy(ImVec2(width, bottom - y));
 }
 
-void centred_text(ImFont* font, ImU32 tint, const std::string& text, float left, float width, float y) {
-  const ImVec2 size = font->CalcTextSizeA(font->FontSize, 1e9f, 0, text.c_str());
-  ImGui::GetWindowDrawList()->AddText(font, font->FontSize, ImVec2(left + std::max(0.0f, (width - size.x) * 0.5f), y),
-                                      tint, text.c_str());
+// Centred in [left, left + width], wrapped onto more lines when too wide.
+// Returns the height used.
+float centred_text(ImFont* font, ImU32 tint, const std::string& text, float left, float width, float y) {
+  ImDrawList* dl = ImGui::GetWindowDrawList();
+  const char* line = text.c_str();
+  const char* const end = line + text.size();
+  float top = y;
+  while (line < end) {
+    const char* stop = font->CalcWordWrapPositionA(1.0f, line, end, width);
+    if (stop == line) stop = end;  // a single word wider than the room
+    const float w = font->CalcTextSizeA(font->FontSize, 1e9f, 0, line, stop).x;
+    dl->AddText(font, font->FontSize, ImVec2(left + std::max(0.0f, (width - w) * 0.5f), top), tint, line, stop);
+    top += font->FontSize + 2.0f;
+    line = stop;
+    while (line < end && *line == ' ') ++line;
+  }
+  return top - y - 2.0f;
 }
 
 // A rectangle outlined with dashes, corners left open.
@@ -108,18 +121,19 @@ void drop_zone(SealForm& form, Ui& ui) {
   ImFont* icon_font = ui.fonts.at(24.0f);
   ImFont* body = ui.fonts.at(Fonts::kBodySize);
   ImFont* small = ui.fonts.at(11.0f);
-  const float lines = icon_font->FontSize + 8 + body->FontSize + 6 + body->FontSize + 8 + small->FontSize;
-  float y = min.y + (kDropZoneHeight - lines) * 0.5f;
-  centred_text(icon_font, colour::kText, "📄", min.x, width, y);
-  y += icon_font->FontSize + 8;
-  centred_text(body, colour::kText, chosen ? shorten_middle(form.input_path, 60) : "Перетащите файл сюда", min.x,
-               width, y);
-  y += body->FontSize + 6;
-  centred_text(body, colour::kTextSecondary,
-               chosen ? "нажмите, чтобы выбрать другой файл" : "или нажмите, чтобы выбрать файл", min.x, width, y);
-  y += body->FontSize + 8;
-  centred_text(small, colour::kTextSecondary, "Любой файл — шифруется потоково, без ограничения размера", min.x,
-               width, y);
+  const float room = width - 24.0f;
+  const char* note = "Любой файл — шифруется потоково, без ограничения размера";
+  const float note_height = small->CalcTextSizeA(small->FontSize, 1e9f, room, note).y;
+  const float lines = icon_font->FontSize + 8 + body->FontSize + 6 + body->FontSize + 8 + note_height;
+  float y = min.y + std::max(8.0f, (kDropZoneHeight - lines) * 0.5f);
+  const float inner = min.x + 12.0f;
+  y += centred_text(icon_font, colour::kText, "📄", inner, room, y) + 8;
+  y += centred_text(body, colour::kText, chosen ? shorten_middle(form.input_path, 60) : "Перетащите файл сюда", inner,
+                    room, y) + 6;
+  y += centred_text(body, colour::kTextSecondary,
+                    chosen ? "нажмите, чтобы выбрать другой файл" : "или нажмите, чтобы выбрать файл", inner, room,
+                    y) + 8;
+  centred_text(small, colour::kTextSecondary, note, inner, room, y);
 }
 
 void field_label(Ui& ui, const char* text) {
@@ -135,6 +149,7 @@ void details_card(SealForm& form, Ui& ui, float min_height, float& natural_heigh
       [&] {
         field_label(ui, "Дата и время открытия (UTC)");
         datetime_picker_field(ui, "unlock", form.unlock_text);
+        vertical_gap(6);
         text_sized(ui.fonts, 11.0f, colour::kTextSecondary,
                    "YYYY-MM-DD H:M:S (UTC) · обязательное поле · без даты капсула не запечатается");
         vertical_gap(14);
@@ -222,20 +237,31 @@ bool icon_button(Ui& ui, const char* icon, const char* label) {
   return clicked;
 }
 
+// The collapsible "Расширенные настройки": a full-width row with an arrow.
+bool section_header(const char* label, bool open) {
+  const ImVec2 min = ImGui::GetCursorScreenPos();
+  const float width = ImGui::GetContentRegionAvail().x, height = 34.0f;
+  const bool clicked = ImGui::InvisibleButton(label, ImVec2(width, height));
+  const bool hovered = ImGui::IsItemHovered();
+  const ImVec2 max(min.x + width, min.y + height);
+  ImDrawList* dl = ImGui::GetWindowDrawList();
+  dl->AddRectFilled(min, max, hovered ? colour::kWidgetHovered : colour::kCard, 8.0f);
+  dl->AddRect(min, max, hovered ? colour::kAccentLight : colour::kBorder, 8.0f, 0, 1.0f);
+  ImGui::RenderArrow(dl, ImVec2(min.x + 12.0f, min.y + (height - ImGui::GetFontSize()) * 0.5f), colour::kTextSecondary,
+                     open ? ImGuiDir_Down : ImGuiDir_Right, 0.8f);
+  dl->AddText(ImVec2(min.x + 34.0f, min.y + (height - ImGui::GetFontSize()) * 0.5f), colour::kText, label);
+  return clicked ? !open : open;
+}
+
 void advanced_settings(SealForm& form, Ui& ui) {
-  ImGui::SetNextItemOpen(form.advanced_open);
-  ImGui::PushStyleColor(ImGuiCol_Header, colour::kCard);
-  form.advanced_open = ImGui::CollapsingHeader("Расширенные настройки");
-  ImGui::PopStyleColor();
+  form.advanced_open = section_header("Расширенные настройки", form.advanced_open);
   if (!form.advanced_open) return;
-  ImGui::Indent(4.0f);
   ImGui::TextUnformatted("Капсула (куда):");
   if (icon_button(ui, "attachment", "Обзор…"))
     ui.dialogs.save_file(DialogPurpose::SealOutput, "capsule.zorb",
                          {{"Капсула времени (.zorb)", "zorb"}, {"Голый capsule.json", "json"}});
   ImGui::SameLine();
   text_field(ui, "##output", form.output_path, "путь к капсуле (.zorb)", "floppy-disk");
-  ImGui::Unindent(4.0f);
 }
 
 }  // namespace
@@ -284,7 +310,9 @@ void draw_seal_page(AppState& state, Ui& ui) {
   vertical_gap(12);
   warning_card(ui);
   vertical_gap(10);
+  ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(4.0f, 4.0f));
   ImGui::Checkbox("разрешить дату в прошлом (только для тестов)", &form.allow_past);
+  ImGui::PopStyleVar();
   advanced_settings(form, ui);
   vertical_gap(12);
 

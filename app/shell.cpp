@@ -131,6 +131,9 @@ void run_frame(AppState& state, Ui& ui) {
         });
 
   if (cursor != ImGuiMouseCursor_None) ImGui::SetMouseCursor(cursor);
+  // A job started by this frame's click is polled from the next frame on;
+  // without this the loop could fall asleep until the next input event.
+  if (!state.main_job.empty()) ui.repaint.request_after(100);
 }
 
 void poll_main_job(AppState& state, Ui& ui) {

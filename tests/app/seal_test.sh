@@ -15,7 +15,8 @@ start_virtual_display 1400x1000
 work=$(mktemp -d)
 mkdir -p "$work/config" "$work/files"
 printf 'Письмо себе, 2036.\n' >"$work/files/letter.txt"
-XDG_CONFIG_HOME="$work/config" "$program" >"$work/log" 2>&1 &
+# GSETTINGS_BACKEND: the file dialog keeps its settings in memory (no session bus here).
+GSETTINGS_BACKEND=memory XDG_CONFIG_HOME="$work/config" "$program" >"$work/log" 2>&1 &
 app=$!
 trap 'kill $app 2>/dev/null || true; wait $app 2>/dev/null || true; rm -rf "$work"; _vd_stop' EXIT
 window=$(wait_for_window lateryn-desktop) || { echo "no window" >&2; cat "$work/log" >&2; exit 1; }
@@ -41,12 +42,12 @@ xdotool windowactivate --sync "$window" 2>/dev/null || true
 sleep 1
 
 # Points inside the page (window coordinates at 1000×990).
-drop_zone=(624 230)
-date_field=(420 378)
-past_box=(286 806)
-password=(420 702)
-confirmation=(800 702)
-seal_button=(400 "$((888))")
+drop_zone=(620 220)
+date_field=(420 359)
+past_box=(287 798)
+password=(420 704)
+confirmation=(790 704)
+seal_button=(360 885)
 
 click() { xdotool mousemove --window "$window" "$1" "$2" click 1; sleep 0.2; }
 
@@ -54,32 +55,47 @@ click() { xdotool mousemove --window "$window" "$1" "$2" click 1; sleep 0.2; }
 click "${drop_zone[@]}"
 dialog=""
 for i in $(seq 1 100); do
-  dialog=$(xdotool search --onlyvisible --name '.' 2>/dev/null | while read -r id; do
-    [ "$id" != "$window" ] && xprop -id "$id" WM_CLASS 2>/dev/null | grep -qi 'lateryn-desktop\|gtk' && echo "$id"
-  done | head -n1)
+  dialog=$(xdotool search --onlyvisible --class lateryn-desktop 2>/dev/null | grep -vx "$window" | head -n1 || true)
   [ -n "$dialog" ] && break
   sleep 0.1
 done
 [ -n "$dialog" ] || fail "the open dialog did not appear"
 xdotool windowactivate --sync "$dialog" 2>/dev/null || true
 sleep 0.5
-xdotool key --window "$dialog" ctrl+l
-sleep 0.3
-xdotool type --delay 20 "$work/files/letter.txt"
-sleep 0.3
-xdotool key Return
+# The path goes in through the clipboard: typed, the entry's completion eats characters.
+printf '%s' "$work/files/letter.txt" | xclip -selection clipboard -i
+for i in $(seq 1 50); do
+  [ "$(xclip -o -selection clipboard 2>/dev/null)" = "$work/files/letter.txt" ] && break
+  sleep 0.1
+done
+xdotool key --delay 150 --clearmodifiers ctrl+l ctrl+a ctrl+v
+sleep 0.5
+xdotool key --clearmodifiers Return
 for i in $(seq 1 100); do
-  xdotool search --onlyvisible --name '.' 2>/dev/null | grep -qx "$dialog" || break
+  xdotool search --onlyvisible --class lateryn-desktop 2>/dev/null | grep -qx "$dialog" || break
   sleep 0.1
 done
 xdotool windowactivate --sync "$window" 2>/dev/null || true
 sleep 0.3
 
-# 2. The unlock moment: a round long past, allowed by the test switch.
+# 2. The unlock moment: a round long past, allowed by the test switch. The
+# box is ticked first and seen ticked (its pixels change) before going on.
+box() {
+  eval "$(xdotool getwindowgeometry --shell "$window")"
+  import -silent -window root -crop "16x16+$((X + past_box[0] - 8))+$((Y + past_box[1] - 8))" +repage png:- 2>/dev/null | md5sum
+}
+unticked=$(box)
+for attempt in 1 2 3; do
+  click "${past_box[@]}"
+  for i in $(seq 1 20); do
+    [ "$(box)" != "$unticked" ] && break 2
+    sleep 0.1
+  done
+done
+[ "$(box)" != "$unticked" ] || fail "the allow-past box did not take the click"
 click "${date_field[@]}"
 xdotool key --clearmodifiers ctrl+a
 xdotool type --delay 30 '2024-01-01 00:00:00'
-click "${past_box[@]}"
 
 # 3. The password twice.
 click "${password[@]}"
@@ -101,5 +117,10 @@ done
 grep -q "\"path\": \"$capsule\"" "$work/config/Lateryn/recent.json" || fail "recent.json: $(cat "$work/config/Lateryn/recent.json")"
 grep -q '"unlock_at": "2024-01-01 00:00:00"' "$work/config/Lateryn/recent.json" || fail "unlock_at not remembered"
 
+if [ -n "${LATERYN_SEAL_SHOT:-}" ]; then  # the window after the seal, for a look
+  sleep 0.5
+  eval "$(xdotool getwindowgeometry --shell "$window")"
+  import -silent -window root -crop "${WIDTH}x${HEIGHT}+${X}+${Y}" +repage "$LATERYN_SEAL_SHOT" 2>/dev/null || true
+fi
 report=$("$lateryn" verify "$capsule") || fail "verify failed: $report"
 echo "$report"
