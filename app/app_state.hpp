@@ -9,6 +9,7 @@
 
 #include "app/history.hpp"
 #include "app/job_slot.hpp"
+#include "app/net/delivery_form.hpp"
 
 namespace lateryn {
 
@@ -50,16 +51,12 @@ struct VerifyForm {
   // goes through discard_verify_report.
 };
 
-struct DeliveryForm {
-  // Filled in with the delivery demonstration.
-};
-
 struct AppState {
   Section section = Section::Seal;
   SealForm seal;
   OpenForm open;
   VerifyForm verify;
-  DeliveryForm delivery;
+  net::DeliveryForm delivery;
   MainJobSlot main_job;
   std::vector<RecentEntry> recent;
   Settings settings;

@@ -3,6 +3,7 @@
 #include <imgui.h>
 
 #include "app/look.hpp"
+#include "app/main_job.hpp"
 #include "app/pages.hpp"
 
 namespace lateryn {
@@ -10,6 +11,11 @@ namespace lateryn {
 void load_open_capsule(AppState& state) {
   // The container reader fills the lock cards here; nothing to load yet.
   state.open.load_error.reset();
+}
+
+std::optional<std::string> first_lock_unlock_text(const OpenForm&) {
+  // No lock cards until the open screen reads capsules.
+  return std::nullopt;
 }
 
 void draw_open_page(AppState& state, Ui& ui) {

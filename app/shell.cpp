@@ -2,9 +2,11 @@
 
 #include <imgui.h>
 
+#include <chrono>
 #include <filesystem>
 
 #include "app/look.hpp"
+#include "app/main_job.hpp"
 #include "app/pages.hpp"
 #include "app/system_info.hpp"
 
@@ -129,6 +131,9 @@ void run_frame(AppState& state, Ui& ui) {
         });
 
   if (cursor != ImGuiMouseCursor_None) ImGui::SetMouseCursor(cursor);
+  // A job started by this frame's click is polled from the next frame on;
+  // without this the loop could fall asleep until the next input event.
+  if (!state.main_job.empty()) ui.repaint.request_after(100);
 }
 
 void poll_main_job(AppState& state, Ui& ui) {
@@ -138,10 +143,9 @@ void poll_main_job(AppState& state, Ui& ui) {
     ui.repaint.request_after(100);
     return;
   }
-  JobStatus& status = state.main_job.kind == JobKind::Seal ? state.seal.status : state.open.status;
-  status.state = result->ok ? JobStatus::State::Succeeded : JobStatus::State::Failed;
-  status.text = std::move(result->text);
-  // The seal and open completion steps join here with the job layer.
+  const JobKind kind = state.main_job.kind;
+  finish_main_job(state, kind, std::move(*result), std::chrono::system_clock::now(),
+                  kind == JobKind::Open ? first_lock_unlock_text(state.open) : std::nullopt);
 }
 
 }  // namespace lateryn

@@ -42,8 +42,8 @@ set_clipboard() {
 pasted='Привет 🛡🎉 мир 👩‍💻'
 failures=0
 # Fields of the seal section: unlock date-time, title.
-for y in 199 275; do
-  xdotool mousemove --window "$window" 600 "$y" click 1
+for y in 359 467; do
+  xdotool mousemove --window "$window" 420 "$y" click 1
   set_clipboard "$pasted"
   xdotool key --delay 150 --clearmodifiers ctrl+a ctrl+v
   sleep 0.3

@@ -1,0 +1,111 @@
+#include "app/main_job.hpp"
+
+#include <future>
+#include <memory>
+#include <system_error>
+#include <thread>
+#include <utility>
+
+#include "app/history.hpp"
+#include "app/jobs/unlock_text.hpp"
+#include "app/text_util.hpp"
+#include "core/secret.hpp"
+
+namespace lateryn {
+namespace {
+
+void wipe_password(JobRequest& request) {
+  std::visit([](auto& r) { wipe(r.password); }, request);
+}
+
+// Holds a request on its way to the worker and wipes its password however
+// that way ends (thread not started, worker body thrown out of).
+struct OwnedRequest {
+  JobRequest request;
+  explicit OwnedRequest(JobRequest r) : request(std::move(r)) {}
+  OwnedRequest(const OwnedRequest&) = delete;
+  OwnedRequest& operator=(const OwnedRequest&) = delete;
+  ~OwnedRequest() { wipe_password(request); }
+};
+
+}  // namespace
+
+JobKind job_kind(const JobRequest& request) {
+  return std::holds_alternative<jobs::SealJobRequest>(request) ? JobKind::Seal : JobKind::Open;
+}
+
+JobResult run_job(JobRequest request) {
+  jobs::JobResult answer = std::visit(
+      [](auto& r) {
+        using R = std::decay_t<decltype(r)>;
+        if constexpr (std::is_same_v<R, jobs::SealJobRequest>) return jobs::run_seal_job(std::move(r));
+        else return jobs::run_open_job(std::move(r));
+      },
+      request);
+  wipe_password(request);  // moved from already; kept for a job that copied instead
+  return {answer.succeeded, std::move(answer.text)};
+}
+
+void start_job(AppState& state, JobRequest request) {
+  const JobKind kind = job_kind(request);
+  JobStatus& status = kind == JobKind::Seal ? state.seal.status : state.open.status;
+  status = {JobStatus::State::Running, {}};
+
+  std::promise<JobResult> promise;
+  state.main_job.receiver = promise.get_future();
+  state.main_job.kind = kind;
+  // On the heap, so that handing it to the thread moves a pointer and leaves
+  // no bytes of the password behind in moved-from objects.
+  auto owned = std::make_unique<OwnedRequest>(std::move(request));
+  try {
+    std::thread([promise = std::move(promise), owned = std::move(owned)]() mutable {
+      try {
+        promise.set_value(run_job(std::move(owned->request)));
+      } catch (...) {
+        // The promise breaks when the thread ends: the poll reports a vanished job.
+      }
+    }).detach();
+  } catch (const std::system_error&) {
+    // No thread: the lambda is gone with the promise and the request (wiped).
+  }
+}
+
+void complete_seal_job(AppState& state, std::chrono::system_clock::time_point now) {
+  SealForm& form = state.seal;
+  if (state.settings.remember_recent) {
+    const std::string_view title = trim(form.title);
+    add_recent(state.recent, RecentEntry{form.output_path,
+                                         title.empty() ? std::nullopt : std::optional<std::string>(title),
+                                         form.unlock_text, std::string(kActionSealed), format_rfc3339_utc(now)});
+  }
+  form.last_unlock_iso = jobs::unlock_iso_text(form.unlock_text);
+  form.last_owner = form.owner;
+  form.last_output_path = form.output_path;
+  wipe(form.password);
+  wipe(form.password_confirmation);
+  form.input_path.clear();
+  form.output_path.clear();
+  form.unlock_text.clear();
+  form.title.clear();
+  form.location.clear();
+}
+
+void complete_open_job(AppState& state, std::optional<std::string> first_lock_unlock,
+                       std::chrono::system_clock::time_point now) {
+  if (state.settings.remember_recent)
+    add_recent(state.recent, RecentEntry{state.open.capsule_path, std::nullopt, std::move(first_lock_unlock),
+                                         std::string(kActionOpened), format_rfc3339_utc(now)});
+  wipe(state.open.password);
+}
+
+void finish_main_job(AppState& state, JobKind kind, JobResult result, std::chrono::system_clock::time_point now,
+                     std::optional<std::string> first_lock_unlock) {
+  JobStatus& status = kind == JobKind::Seal ? state.seal.status : state.open.status;
+  status.state = result.ok ? JobStatus::State::Succeeded : JobStatus::State::Failed;
+  status.text = std::move(result.text);
+  if (!result.ok) return;  // the form keeps every field, so the user can correct it
+  if (kind == JobKind::Seal) complete_seal_job(state, now);
+  else complete_open_job(state, std::move(first_lock_unlock), now);
+}
+
+}  // namespace lateryn

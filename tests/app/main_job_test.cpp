@@ -1,0 +1,215 @@
+// The seal and open jobs as the window runs them: start, poll, completion.
+#include "app/main_job.hpp"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "app/seal_form.hpp"
+
+namespace lateryn {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+// A private configuration folder, so that recent entries land in a scratch place.
+class MainJob : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* name : {"APPDATA", "XDG_CONFIG_HOME"}) {
+      if (const char* v = std::getenv(name)) saved_.emplace_back(name, v);
+      unsetenv(name);
+    }
+    char pattern[] = "/tmp/lateryn-main-job-XXXXXX";
+    root_ = mkdtemp(pattern);
+    setenv("XDG_CONFIG_HOME", root_.c_str(), 1);
+  }
+  void TearDown() override {
+    fs::remove_all(root_);
+    unsetenv("XDG_CONFIG_HOME");
+    for (auto& [name, value] : saved_) setenv(name.c_str(), value.c_str(), 1);
+  }
+
+  // A seal form as the user leaves it before pressing the button.
+  static void fill(SealForm& form, const std::string& input, const std::string& output) {
+    form.input_path = input;
+    form.output_path = output;
+    form.unlock_text = "2036-01-01 00:00:00";
+    form.title = "  Письмо  ";
+    form.owner = "anna@example.com";
+    form.location = "Казань";
+    form.password = "correct horse battery staple";
+    form.password_confirmation = form.password;
+  }
+
+  // Polls the slot as the frame loop does, until the job answers.
+  static void wait_for_answer(AppState& state) {
+    for (int i = 0; i < 600 && !state.main_job.empty(); ++i) {
+      if (auto result = take_job_result(state.main_job)) {
+        finish_main_job(state, state.main_job.kind, std::move(*result), std::chrono::system_clock::now());
+        return;
+      }
+      std::this_thread::sleep_for(50ms);
+    }
+    FAIL() << "the job did not answer";
+  }
+
+  static bool wiped_over_capacity(const std::string& text) {
+    const char* bytes = text.data();  // the whole allocation, not only the (empty) contents
+    for (std::size_t i = 0; i < text.capacity(); ++i)
+      if (bytes[i] != 0) return false;
+    return text.empty();
+  }
+
+  fs::path root_;
+  std::vector<std::pair<std::string, std::string>> saved_;
+};
+
+TEST_F(MainJob, SealCompletionRemembersHandsOffWipesAndClears) {
+  AppState state;
+  fill(state.seal, "/data/in.txt", " /data/out.zorb");
+  state.seal.password.reserve(256);
+  const auto now = std::chrono::sys_days{std::chrono::year{2025} / 3 / 4} + 10h + 30min;
+  finish_main_job(state, JobKind::Seal, {true, "Капсула записана: /data/out.zorb"}, now);
+
+  const SealForm& form = state.seal;
+  EXPECT_EQ(form.status.state, JobStatus::State::Succeeded);
+  EXPECT_EQ(form.status.text, "Капсула записана: /data/out.zorb");
+  ASSERT_EQ(state.recent.size(), 1u);
+  EXPECT_EQ(state.recent[0], (RecentEntry{" /data/out.zorb", "Письмо", "2036-01-01 00:00:00", "Запечатана",
+                                          "2025-03-04T10:30:00Z"}));
+  EXPECT_EQ(load_recent(), state.recent);  // written at once
+
+  EXPECT_EQ(form.last_unlock_iso, "2036-01-01T00:00:00Z");
+  EXPECT_EQ(form.last_owner, "anna@example.com");
+  EXPECT_EQ(form.last_output_path, " /data/out.zorb");
+
+  EXPECT_TRUE(wiped_over_capacity(form.password));
+  EXPECT_GE(form.password.capacity(), 256u);  // the reserved room stays for the next password
+  EXPECT_TRUE(wiped_over_capacity(form.password_confirmation));
+  for (const std::string* field : {&form.input_path, &form.output_path, &form.unlock_text, &form.title, &form.location})
+    EXPECT_EQ(*field, "");
+  EXPECT_EQ(form.owner, "anna@example.com");
+}
+
+TEST_F(MainJob, HandOffUnlockTextOnlyForAFullDateTime) {
+  const struct {
+    const char* typed;
+    const char* iso;
+  } cases[] = {{"2036-01-01 00:00:00", "2036-01-01T00:00:00Z"},
+               {" 2036-01-01T00:00:00Z ", "2036-01-01T00:00:00Z"},
+               {"2036-01-01", ""},
+               {"2036-1-1 0:0:0", ""}};
+  for (const auto& c : cases) {
+    AppState state;
+    state.settings.remember_recent = false;
+    state.seal.unlock_text = c.typed;
+    finish_main_job(state, JobKind::Seal, {true, "ok"}, std::chrono::system_clock::now());
+    EXPECT_EQ(state.seal.last_unlock_iso, c.iso) << c.typed;
+    EXPECT_TRUE(state.recent.empty());  // history switched off
+  }
+}
+
+TEST_F(MainJob, FailedSealKeepsEveryField) {
+  AppState state;
+  fill(state.seal, "/data/in.txt", "/data/out.zorb");
+  finish_main_job(state, JobKind::Seal, {false, "файл пуст — запечатывать нечего"}, std::chrono::system_clock::now());
+  EXPECT_EQ(state.seal.status.state, JobStatus::State::Failed);
+  EXPECT_EQ(state.seal.password, "correct horse battery staple");
+  EXPECT_EQ(state.seal.password_confirmation, "correct horse battery staple");
+  EXPECT_EQ(state.seal.input_path, "/data/in.txt");
+  EXPECT_EQ(state.seal.unlock_text, "2036-01-01 00:00:00");
+  EXPECT_EQ(state.seal.title, "  Письмо  ");
+  EXPECT_TRUE(state.seal.last_output_path.empty());
+  EXPECT_TRUE(state.recent.empty());
+}
+
+TEST_F(MainJob, OpenCompletionRemembersTheFirstLockAndWipesThePassword) {
+  AppState state;
+  state.open.capsule_path = "/data/out.zorb";
+  state.open.password = "correct horse battery staple";
+  state.recent.push_back({"/data/out.zorb", "Письмо", "2036-01-01 00:00:00", "Запечатана", "2025-01-01T00:00:00Z"});
+  const auto now = std::chrono::sys_days{std::chrono::year{2036} / 1 / 2} + 500ms;
+  finish_main_job(state, JobKind::Open, {true, "Файл записан"}, now, "2036-01-01 00:00:00");
+  EXPECT_EQ(state.open.status.state, JobStatus::State::Succeeded);
+  EXPECT_EQ(state.seal.status.state, JobStatus::State::Idle);
+  // The sealed entry for the same path gives way to the opened one.
+  ASSERT_EQ(state.recent.size(), 1u);
+  EXPECT_EQ(state.recent[0], (RecentEntry{"/data/out.zorb", std::nullopt, "2036-01-01 00:00:00", "Открыта",
+                                          "2036-01-02T00:00:00.5Z"}));
+  EXPECT_TRUE(wiped_over_capacity(state.open.password));
+
+  // A capsule without lock rows is remembered without an unlock moment; a failure changes nothing.
+  state.open.password = "again";
+  finish_main_job(state, JobKind::Open, {false, "ОТКАЗ: open: wrong password"}, now);
+  EXPECT_EQ(state.open.password, "again");
+  finish_main_job(state, JobKind::Open, {true, "ok"}, now);
+  EXPECT_EQ(state.recent[0].unlock_at, std::nullopt);
+}
+
+TEST_F(MainJob, MismatchedPasswordsStartNothing) {
+  AppState state;
+  fill(state.seal, "/data/in.txt", "/data/out.zorb");
+  state.seal.password_confirmation = "correct horse battery stapl";
+  press_seal_button(state);
+  EXPECT_EQ(state.seal.status.state, JobStatus::State::Failed);
+  EXPECT_EQ(state.seal.status.text, "пароли не совпадают");
+  EXPECT_TRUE(state.main_job.empty());
+}
+
+TEST_F(MainJob, SealRunsOnAWorkerAndWritesAContainer) {
+  const fs::path input = root_ / "письмо.txt", output = root_ / "out.ZORB";
+  std::ofstream(input, std::ios::binary) << "hello, 2036";
+  AppState state;
+  fill(state.seal, input.string(), "  " + output.string() + "  ");
+  state.seal.unlock_text = "2020-01-01 00:00:00";
+  state.seal.allow_past = true;
+  press_seal_button(state);
+  EXPECT_EQ(state.seal.status.state, JobStatus::State::Running);
+  EXPECT_FALSE(state.main_job.empty());
+  EXPECT_EQ(state.main_job.kind, JobKind::Seal);
+  EXPECT_FALSE(seal_button_enabled(state.seal, state.main_job.empty()));
+
+  wait_for_answer(state);
+  ASSERT_EQ(state.seal.status.state, JobStatus::State::Succeeded) << state.seal.status.text;
+  EXPECT_NE(state.seal.status.text.find("\ncapsuleHash: sha256:"), std::string::npos);
+  EXPECT_TRUE(fs::is_regular_file(output));
+  std::ifstream in(output, std::ios::binary);
+  char magic[2] = {};
+  in.read(magic, 2);
+  EXPECT_EQ(std::string(magic, 2), "PK");  // upper-case extension still makes a container
+  EXPECT_TRUE(state.seal.password.empty());
+  ASSERT_EQ(state.recent.size(), 1u);
+  EXPECT_EQ(state.recent[0].path, "  " + output.string() + "  ");
+}
+
+TEST_F(MainJob, JobFailuresComeBackAsTheJobWroteThem) {
+  const fs::path empty = root_ / "empty.bin";
+  std::ofstream(empty, std::ios::binary).flush();
+  AppState state;
+  fill(state.seal, empty.string(), (root_ / "out.zorb").string());
+  state.seal.unlock_text = "не дата";
+  press_seal_button(state);
+  wait_for_answer(state);
+  EXPECT_EQ(state.seal.status.state, JobStatus::State::Failed);
+  EXPECT_EQ(state.seal.status.text, "файл пуст — запечатывать нечего");
+  EXPECT_EQ(state.seal.password, "correct horse battery staple");
+
+  // A date in the past without the test switch.
+  std::ofstream(empty, std::ios::binary) << "x";
+  state.seal.unlock_text = "2020-01-01 00:00:00";
+  press_seal_button(state);
+  wait_for_answer(state);
+  EXPECT_EQ(state.seal.status.state, JobStatus::State::Failed);
+  EXPECT_EQ(state.seal.status.text.rfind("дата открытия не в будущем", 0), 0u) << state.seal.status.text;
+  EXPECT_FALSE(fs::exists(root_ / "out.zorb"));
+}
+
+}  // namespace
+}  // namespace lateryn
