@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "core/beacon_check.hpp"
 #include "core/bls12381.hpp"
 #include "core/hex.hpp"
 
@@ -50,10 +51,20 @@ bool round_contains(const ChainInfo& chain, std::uint64_t round, std::int64_t un
 }
 
 Status verify_round_signature(std::string_view public_key_hex, std::uint64_t round, std::string_view signature_hex) {
+  auto verified = verified_round_signature(public_key_hex, round, signature_hex);
+  if (!verified) return std::move(verified).error();
+  return {};
+}
+
+Result<blst_p1_affine> verified_round_signature(std::string_view public_key_hex, std::uint64_t round,
+                                                std::string_view signature_hex) {
   const auto public_key = from_hex(public_key_hex);
   if (!public_key) return beacon_error("chain public key is not valid hex");
   if (public_key->size() != bls::kG2CompressedSize) return beacon_error("chain public key must be 96 bytes (G2)");
-  const auto group_key = bls::decode_g2(*public_key);
+  // The pinned quicknet key is known to lie in G2 (a test checks it), so its
+  // subgroup check, a good share of the whole verification, is spared.
+  const auto group_key = public_key_hex == kQuicknetPublicKey ? bls::decode_g2_on_curve(*public_key)
+                                                               : bls::decode_g2(*public_key);
   // A group key at infinity would accept the signature at infinity for every round.
   if (!group_key || blst_p2_affine_is_inf(&*group_key)) return beacon_error("invalid chain public key: Invalid point");
 
@@ -83,7 +94,7 @@ Status verify_round_signature(std::string_view public_key_hex, std::uint64_t rou
     valid = blst_pairing_finalverify(context, nullptr);
   }
   if (!valid) return beacon_error("round " + std::to_string(round) + " signature failed BLS verification — refusing");
-  return {};
+  return *signature;
 }
 
 }  // namespace lateryn

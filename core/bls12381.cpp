@@ -13,10 +13,15 @@ std::optional<blst_p1_affine> decode_g1(std::span<const std::uint8_t> bytes) {
 }
 
 std::optional<blst_p2_affine> decode_g2(std::span<const std::uint8_t> bytes) {
+  auto point = decode_g2_on_curve(bytes);
+  if (!point || !blst_p2_affine_in_g2(&*point)) return std::nullopt;
+  return point;
+}
+
+std::optional<blst_p2_affine> decode_g2_on_curve(std::span<const std::uint8_t> bytes) {
   if (bytes.size() != kG2CompressedSize) return std::nullopt;
   blst_p2_affine point;
   if (blst_p2_uncompress(&point, bytes.data()) != BLST_SUCCESS) return std::nullopt;
-  if (!blst_p2_affine_in_g2(&point)) return std::nullopt;
   return point;
 }
 

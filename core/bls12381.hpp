@@ -22,6 +22,9 @@ inline constexpr std::size_t kGtSize = 576;
 std::optional<blst_p1_affine> decode_g1(std::span<const std::uint8_t> bytes);
 // A 96-byte compressed G2 point in the subgroup; nothing otherwise (or on a wrong length).
 std::optional<blst_p2_affine> decode_g2(std::span<const std::uint8_t> bytes);
+// A 96-byte compressed point on the G2 curve, its subgroup left unchecked:
+// for callers that prove membership some cheaper way.
+std::optional<blst_p2_affine> decode_g2_on_curve(std::span<const std::uint8_t> bytes);
 
 // The message a drand unchained round signs: SHA-256 of the round, 8 bytes big-endian.
 Sha256Digest round_message(std::uint64_t round);

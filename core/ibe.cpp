@@ -163,7 +163,18 @@ Expected<FileKey, std::string> decrypt(std::span<const std::uint8_t> signature,
   }
   const auto key = bls::decode_g1(signature);
   if (!key) return std::string("invalid round signature point");
-  const auto u = bls::decode_g2(ciphertext.first(kPointUSize));
+  return decrypt(*key, ciphertext);
+}
+
+Expected<FileKey, std::string> decrypt(const blst_p1_affine& signature, std::span<const std::uint8_t> ciphertext) {
+  if (ciphertext.size() != kCiphertextSize) {
+    return "ciphertext must be " + std::to_string(kCiphertextSize) + " bytes, got " +
+           std::to_string(ciphertext.size());
+  }
+  // Only the curve is checked here. The consistency check below proves U = r·G2,
+  // which lies in G2; a U outside the subgroup can never pass it, and the
+  // subgroup is examined only then, to name the fault.
+  const auto u = bls::decode_g2_on_curve(ciphertext.first(kPointUSize));
   if (!u) return std::string("invalid ciphertext point");
 
   FileKey sigma{};
@@ -171,7 +182,7 @@ Expected<FileKey, std::string> decrypt(std::span<const std::uint8_t> signature,
   blst_fp12 shared{};
   Wiper wiper{bytes_of(sigma), bytes_of(r), bytes_of(shared)};
 
-  shared = bls::pairing(*key, *u);
+  shared = bls::pairing(signature, *u);
   FileKey pad{};
   h2_pad(shared, pad);
   xor_into(sigma, pad, ciphertext.subspan(kPointUSize, kFileKeySize));
@@ -191,6 +202,7 @@ Expected<FileKey, std::string> decrypt(std::span<const std::uint8_t> signature,
   }
   if (!consistent) {
     wipe(message);
+    if (!blst_p2_affine_in_g2(&*u)) return std::string("invalid ciphertext point");
     return std::string("invalid proof: rP check failed");
   }
   return message;

@@ -5,6 +5,8 @@
 // the round number as 8 bytes big-endian. Encrypts the 16-byte age file key
 // of a tlock stanza.
 
+#include <blst.h>
+
 #include <array>
 #include <cstdint>
 #include <span>
@@ -31,5 +33,8 @@ Expected<Ciphertext, std::string> encrypt(std::span<const std::uint8_t> group_pu
 // Fails with a reason text on malformed input or a failed consistency check.
 Expected<FileKey, std::string> decrypt(std::span<const std::uint8_t> signature,
                                        std::span<const std::uint8_t> ciphertext);
+// The same with the signature already decoded and checked to lie in G1, as
+// the beacon verification leaves it.
+Expected<FileKey, std::string> decrypt(const blst_p1_affine& signature, std::span<const std::uint8_t> ciphertext);
 
 }  // namespace lateryn::ibe

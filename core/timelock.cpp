@@ -1,6 +1,7 @@
 #include "core/timelock.hpp"
 
 #include "core/age_armor.hpp"
+#include "core/beacon_check.hpp"
 #include "core/hex.hpp"
 #include "core/json.hpp"
 #include "core/tlock.hpp"
@@ -36,13 +37,12 @@ Result<Key32> unlock_secret(const ChainInfo& chain, std::uint64_t round, std::st
     return beacon_error("beacon is for round " + std::to_string(proof.round) + ", capsule lock needs round " +
                         std::to_string(round));
   }
-  // Nothing is decrypted with a signature the chain did not make.
-  if (auto verified = verify_round_signature(chain.public_key, round, proof.signature); !verified)
-    return std::move(verified).error();
+  // Nothing is decrypted with a signature the chain did not make; the
+  // verified point is the one the decryption uses.
+  auto signature = verified_round_signature(chain.public_key, round, proof.signature);
+  if (!signature) return std::move(signature).error();
   const auto chain_hash = from_hex(chain.chain_hash);
   if (!chain_hash) return beacon_error("chain hash is not valid hex");
-  const auto signature = from_hex(proof.signature);
-  if (!signature) return beacon_error("round signature is not valid hex");
 
   auto file = age::dearmor(tl);
   if (!file) return timelock_error("tlock decryption failed: " + std::move(file).error());

@@ -39,21 +39,39 @@ Expected<std::vector<std::uint8_t>, std::string> encrypt(std::span<const std::ui
   return age::encrypt(plaintext, recipient, random);
 }
 
-Expected<SecretBytes, std::string> decrypt(std::span<const std::uint8_t> chain_hash,
-                                           std::span<const std::uint8_t> signature,
-                                           std::span<const std::uint8_t> file) {
+namespace {
+
+// Opens the first matching stanza with `open_body`, the IBE decryption of its body.
+template <class OpenBody>
+Expected<SecretBytes, std::string> decrypt_with(std::span<const std::uint8_t> chain_hash,
+                                                std::span<const std::uint8_t> file, const OpenBody& open_body) {
   const age::Unwrap identity = [&](const age::Stanza& stanza) -> std::optional<Expected<age::FileKey, std::string>> {
     if (stanza.type != kStanzaType) return std::nullopt;
     if (stanza.args.size() != 2 || !is_round_argument(stanza.args[0])) return std::string(age::kHeaderInvalid);
     const auto stanza_chain = from_hex(stanza.args[1]);
     if (!stanza_chain || !std::ranges::equal(*stanza_chain, chain_hash)) return std::nullopt;
-    auto file_key = ibe::decrypt(signature, stanza.body);
+    auto file_key = open_body(std::span<const std::uint8_t>(stanza.body));
     if (!file_key) return std::move(file_key).error();
     age::FileKey key{std::span<const std::uint8_t, age::kFileKeySize>(*file_key)};
     wipe(*file_key);
     return key;
   };
   return age::decrypt(file, identity);
+}
+
+}  // namespace
+
+Expected<SecretBytes, std::string> decrypt(std::span<const std::uint8_t> chain_hash,
+                                           std::span<const std::uint8_t> signature,
+                                           std::span<const std::uint8_t> file) {
+  return decrypt_with(chain_hash, file,
+                      [&](std::span<const std::uint8_t> body) { return ibe::decrypt(signature, body); });
+}
+
+Expected<SecretBytes, std::string> decrypt(std::span<const std::uint8_t> chain_hash, const blst_p1_affine& signature,
+                                           std::span<const std::uint8_t> file) {
+  return decrypt_with(chain_hash, file,
+                      [&](std::span<const std::uint8_t> body) { return ibe::decrypt(signature, body); });
 }
 
 }  // namespace lateryn::tlock

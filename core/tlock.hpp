@@ -4,6 +4,8 @@
 // hash hex}" with the IBE ciphertext of the file key as body. Reasons are the
 // texts of the age layer and the IBE.
 
+#include <blst.h>
+
 #include <cstdint>
 #include <span>
 #include <string>
@@ -24,6 +26,9 @@ Expected<std::vector<std::uint8_t>, std::string> encrypt(std::span<const std::ui
 // stanzas of other types or chains are passed over.
 Expected<SecretBytes, std::string> decrypt(std::span<const std::uint8_t> chain_hash,
                                            std::span<const std::uint8_t> signature,
+                                           std::span<const std::uint8_t> file);
+// The same with a signature that the beacon check has already decoded and verified.
+Expected<SecretBytes, std::string> decrypt(std::span<const std::uint8_t> chain_hash, const blst_p1_affine& signature,
                                            std::span<const std::uint8_t> file);
 
 }  // namespace lateryn::tlock

@@ -145,6 +145,76 @@ TEST(Ibe, MalformedInputsFailCleanly) {
   EXPECT_TRUE(ibe::decrypt(signature, good).ok());
 }
 
+// A point on the G2 curve outside the prime-order subgroup: the smallest x
+// (with a zero imaginary part) that decompresses. Almost every curve point
+// lies outside the subgroup; the test checks that this one does.
+std::vector<std::uint8_t> u_outside_the_subgroup() {
+  std::vector<std::uint8_t> u(96, 0);
+  for (std::uint8_t x = 1; x != 0; ++x) {
+    u[0] = 0x80;  // compressed
+    u[95] = x;
+    blst_p2_affine point;
+    if (blst_p2_uncompress(&point, u.data()) == BLST_SUCCESS && !blst_p2_affine_in_g2(&point)) return u;
+  }
+  ADD_FAILURE() << "no point outside the subgroup found";
+  return u;
+}
+
+// The texts of the refusals, the same through the decoded-signature entry
+// point that the beacon check feeds. U is decoded onto the curve only, its
+// subgroup proved by the consistency check, so a U outside the subgroup must
+// still be named as an invalid point.
+TEST(Ibe, RefusalTextsAndTheDecodedSignatureEntryPoint) {
+  const auto sealed = ibe::encrypt(unhex(kQuicknetPublicKey), 1000, sample_key(), os_random()).value();
+  const std::vector<std::uint8_t> good(sealed.begin(), sealed.end());
+  const auto signature_bytes = unhex(kRound1000Signature);
+  blst_p1_affine signature;
+  ASSERT_EQ(blst_p1_uncompress(&signature, signature_bytes.data()), BLST_SUCCESS);
+
+  const auto with_u = [&](const std::vector<std::uint8_t>& u) {
+    auto copy = good;
+    std::copy(u.begin(), u.end(), copy.begin());
+    return copy;
+  };
+  std::vector<std::uint8_t> generator_u(96);
+  blst_p2_affine_compress(generator_u.data(), blst_p2_affine_generator());
+  auto off_curve = good;
+  off_curve[95] ^= 0x01;
+  auto changed_v = good;
+  changed_v[100] ^= 0x01;
+
+  const struct {
+    const char* what;
+    std::vector<std::uint8_t> ciphertext;
+    std::string error;
+  } cases[] = {
+      {"truncated", std::vector<std::uint8_t>(good.begin(), good.end() - 1), "ciphertext must be 128 bytes, got 127"},
+      {"U not on the curve", off_curve, "invalid ciphertext point"},
+      {"U outside the subgroup", with_u(u_outside_the_subgroup()), "invalid ciphertext point"},
+      {"U another point of G2", with_u(generator_u), "invalid proof: rP check failed"},
+      {"V changed", changed_v, "invalid proof: rP check failed"},
+  };
+  for (const auto& c : cases) {
+    const auto from_bytes = ibe::decrypt(signature_bytes, c.ciphertext);
+    const auto from_point = ibe::decrypt(signature, c.ciphertext);
+    ASSERT_FALSE(from_bytes.ok()) << c.what;
+    ASSERT_FALSE(from_point.ok()) << c.what;
+    EXPECT_EQ(from_bytes.error(), c.error) << c.what;
+    EXPECT_EQ(from_point.error(), c.error) << c.what;
+  }
+  EXPECT_EQ(ibe::decrypt(signature, good).value(), sample_key());
+}
+
+// The beacon check spares the pinned quicknet key its subgroup check; that
+// is sound only because the key is in G2.
+TEST(Ibe, PinnedQuicknetKeyIsInG2) {
+  const auto key = unhex(kQuicknetPublicKey);
+  blst_p2_affine point;
+  ASSERT_EQ(blst_p2_uncompress(&point, key.data()), BLST_SUCCESS);
+  EXPECT_TRUE(blst_p2_affine_in_g2(&point));
+  EXPECT_FALSE(blst_p2_affine_is_inf(&point));
+}
+
 TEST(Ibe, EncryptionRefusesBadKeysAndRandomness) {
   const auto group_key = unhex(kQuicknetPublicKey);
   auto damaged = group_key;
