@@ -5,8 +5,10 @@
 #include <filesystem>
 
 #include "app/look.hpp"
+#include "app/net/delivery_demo.hpp"
 #include "app/pages.hpp"
 #include "app/system_info.hpp"
+#include "app/test_probe.hpp"
 
 namespace lateryn {
 namespace {
@@ -90,8 +92,9 @@ int edge_cursor(float x, float y, float width, float height) {
 }
 
 void run_frame(AppState& state, Ui& ui) {
-  // 1. Main job slot; 2. the delivery slot joins here with the delivery demonstration.
+  // 1. Main job slot; 2. the delivery slot.
   poll_main_job(state, ui);
+  if (net::poll_delivery(state.delivery)) ui.repaint.request_after(120);
 
   // 3. Dropped files: the first one only.
   if (!ui.dropped_files.empty()) route_dropped_file(state, ui.dropped_files.front());
@@ -129,6 +132,7 @@ void run_frame(AppState& state, Ui& ui) {
         });
 
   if (cursor != ImGuiMouseCursor_None) ImGui::SetMouseCursor(cursor);
+  write_test_probe(state);
 }
 
 void poll_main_job(AppState& state, Ui& ui) {
