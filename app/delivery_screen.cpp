@@ -17,17 +17,18 @@ namespace lateryn {
 namespace {
 
 void field(Ui& ui, const char* id, const net::FieldText& text, std::string& value, float width = 0.0f) {
-  label_sized(ui.fonts, 13.0f, colour::kText, text.label);
+  text_sized(ui.fonts, 13.0f, colour::kText, text.label);
   const std::string hint(text.hint);
   text_field(ui, id, value, hint.c_str(), nullptr, 0, width);
 }
 
 // A check box whose long label wraps within the card; the label toggles too.
 void checkbox(const char* id, std::string_view label, bool& value) {
+  ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(4, 4));
   ImGui::Checkbox(id, &value);
-  ImGui::SameLine(0, 8);
-  ImGui::SetCursorPosY(ImGui::GetCursorPosY() + ImGui::GetStyle().FramePadding.y);
+  ImGui::SameLine(0, 10);
   wrapped_text(colour::kText, label);
+  ImGui::PopStyleVar();
   if (ImGui::IsItemClicked()) value = !value;
 }
 
@@ -69,13 +70,12 @@ void draw_delivery_page(AppState& state, Ui& ui) {
   vertical_gap(14);
   if (primary_button(net::kDeliverySendButton, net::can_send(form))) {
     net::start_delivery(form, config_folder());
-    ui.repaint.request_after(120);
   }
   if (net::shows_paid_hint(form)) {
     same_line_if_fits(ImGui::CalcTextSize(net::kDeliveryPaidHint.data(),
                                           net::kDeliveryPaidHint.data() + net::kDeliveryPaidHint.size())
                           .x);
-    ImGui::SetCursorPosY(ImGui::GetCursorPosY() + ImGui::GetStyle().FramePadding.y);
+    ImGui::AlignTextToFramePadding();  // level with the button's label
     wrapped_text(colour::kTextSecondary, net::kDeliveryPaidHint);
   }
   if (form.running) {
@@ -86,6 +86,8 @@ void draw_delivery_page(AppState& state, Ui& ui) {
     vertical_gap(10);
     wrapped_text(form.result->ok ? colour::kSuccess : colour::kError, form.result->text);
   }
+  // The running line and the result come below the form: bring them into view.
+  reveal_on_change("##delivery-state", form.running ? 1 : form.result ? (form.result->ok ? 2 : 3) : 0);
 }
 
 }  // namespace lateryn

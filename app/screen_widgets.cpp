@@ -162,6 +162,19 @@ void busy_line(std::string_view text) {
   ImGui::TextUnformatted(text.data(), text.data() + text.size());
 }
 
+void reveal_on_change(const char* id, int key) {
+  ImGuiStorage* storage = ImGui::GetStateStorage();
+  const ImGuiID slot = ImGui::GetID(id);
+  if (storage->GetInt(slot, key) == key) {
+    storage->SetInt(slot, key);  // the first sighting only records the value
+    return;
+  }
+  storage->SetInt(slot, key);
+  const float bottom = ImGui::GetItemRectMax().y;
+  const float visible_bottom = ImGui::GetWindowPos().y + ImGui::GetWindowHeight() - ImGui::GetStyle().WindowPadding.y;
+  if (bottom > visible_bottom) ImGui::SetScrollHereY(1.0f);
+}
+
 void wrapped_text(ImU32 colour_, std::string_view text) {
   ImGui::PushStyleColor(ImGuiCol_Text, colour_);
   ImGui::PushTextWrapPos(0.0f);

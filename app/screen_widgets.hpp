@@ -40,6 +40,10 @@ void same_line_if_fits(float next_width);
 // A turning ring and the text beside it. The caller keeps the frames coming.
 void busy_line(std::string_view text);
 
+// Scrolls the page so that the last item shows, once each time `key` takes
+// a new value (a status that changed, a result that arrived).
+void reveal_on_change(const char* id, int key);
+
 // Text in a colour, wrapped at the right edge of the region.
 void wrapped_text(ImU32 colour, std::string_view text);
 

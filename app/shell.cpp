@@ -93,8 +93,13 @@ int edge_cursor(float x, float y, float width, float height) {
 
 void run_frame(AppState& state, Ui& ui) {
   // 1. Main job slot; 2. the delivery slot.
+  const bool job_was_running = !state.main_job.empty(), round_was_running = state.delivery.running;
   poll_main_job(state, ui);
   if (net::poll_delivery(state.delivery)) ui.repaint.request_after(120);
+  // An answer changes the page's height; a second frame lets the layout, the
+  // scroll bar and the scroll to the answer settle.
+  if ((job_was_running && state.main_job.empty()) || (round_was_running && !state.delivery.running))
+    ui.repaint.request_after(0);
 
   // 3. Dropped files: the first one only.
   if (!ui.dropped_files.empty()) route_dropped_file(state, ui.dropped_files.front());
@@ -132,6 +137,10 @@ void run_frame(AppState& state, Ui& ui) {
         });
 
   if (cursor != ImGuiMouseCursor_None) ImGui::SetMouseCursor(cursor);
+  // A job or round started by this frame's page has not been polled yet:
+  // without these the loop could go to sleep until the next input event.
+  if (!state.main_job.empty()) ui.repaint.request_after(100);
+  if (state.delivery.running) ui.repaint.request_after(120);
   write_test_probe(state);
 }
 

@@ -110,8 +110,8 @@ void report_view(const jobs::VerificationRun& run, const VerifyReport& report, U
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(8, 4));
     for (const std::string& warning : report.warnings) wrapped_text(colour::kWarning, "предупреждение: " + warning);
     for (const std::string& error : report.errors) wrapped_text(colour::kError, "ошибка: " + error);
+    vertical_gap(8);  // measured against the 4-point spacing of the lines above
     ImGui::PopStyleVar();
-    vertical_gap(8);
     if (report.valid) wrapped_text(colour::kSuccess, "VALID — ни одна проверка не провалена.");
     else wrapped_text(colour::kError, "INVALID — как минимум одна проверка провалена.");
   });
