@@ -4,6 +4,7 @@
 #include <imgui.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <string>
 
 #include "app/job_status_view.hpp"
@@ -118,7 +119,8 @@ void output_input(OpenForm& form, Ui& ui) {
              -(browse_w + ImGui::GetStyle().ItemSpacing.x));
   ImGui::SameLine();
   if (labelled_icon_button(ui, "attachment", "Обзор…##output")) {
-    const std::string current = jobs::trim(form.output_path);
+    // The dialog proposes a name; the folder is the dialog's own choice.
+    const std::string current = std::filesystem::path(jobs::trim(form.output_path)).filename().string();
     ui.dialogs.save_file(DialogPurpose::OpenOutput, current, {});
   }
 }

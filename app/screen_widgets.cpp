@@ -94,7 +94,8 @@ bool multiline_field(const char* id, std::string& text, const char* hint, float 
   if (text.empty() && !ImGui::IsItemActive()) {
     // The toolkit has no hints for multi-line fields: draw it where the text would start.
     dl->PushClipRect(min, max, true);
-    dl->AddText(ImVec2(min.x + 10.0f, min.y + 8.0f), colour::kTextSecondary, hint);
+    dl->AddText(ImGui::GetFont(), ImGui::GetFontSize(), ImVec2(min.x + 10.0f, min.y + 8.0f), colour::kTextSecondary,
+                hint, nullptr, max.x - min.x - 20.0f);
     dl->PopClipRect();
   }
   if (ImGui::IsItemHovered() || ImGui::IsItemActive())

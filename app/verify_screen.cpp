@@ -48,8 +48,10 @@ void path_row(VerifyForm& form, Ui& ui) {
   if (auto chosen = ui.dialogs.take(DialogPurpose::VerifyCapsule)) form.capsule_path = *chosen;
   bool run = false;
   card([&] {
+    // The field goes below the button when beside it it would be too short for a path.
+    const bool beside = ImGui::GetContentRegionAvail().x - labelled_icon_button_width("Обзор…") >= 240.0f;
     if (labelled_icon_button(ui, "attachment", "Обзор…")) ui.dialogs.open_file(DialogPurpose::VerifyCapsule);
-    ImGui::SameLine();
+    if (beside) ImGui::SameLine();
     text_field(ui, "##verify-path", form.capsule_path, "путь к капсуле .zorb / capsule.json (или перетащите файл)",
                "shield-check");
     vertical_gap(8);
