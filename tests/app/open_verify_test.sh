@@ -40,9 +40,20 @@ wait_probe 'p.open.locks === 1 && p.open.loadError === null'
 # field, the open button.
 beacon='{"round":1000,"signature":"b44679b9a59af2ec876b1a6b1ad52ea9b1615fc3982b19576350f93447cb1125e342b73a8dd2bacbe47e4b6b63ed5e39","randomness":"fe290beca10872ef2fb164d2aa4442de4566183ec51c56ff3cd603d930e54fdd"}'
 paste_at 600 485 "$beacon"
+# A wrong password first: refused by the envelope, nothing written, the form kept.
 xdotool mousemove --window "$window" 400 582 click 1
+xdotool type --delay 60 'wrong horse'
+xdotool mousemove --window "$window" 357 635 click 1
+wait_probe 'p.open.status === "failed" && p.open.text.startsWith("ОТКАЗ: envelope: ")' 60
+[ ! -e "$work/capsules/letter.txt" ] || { echo "a failed open wrote a file" >&2; exit 1; }
+shoot "$shots/open-refused.png"
+
+# The answer scrolled into view; back to the top for the same coordinates.
+xdotool mousemove --window "$window" 600 300 click 4 click 4 click 4 click 4 click 4
+sleep 0.3
+xdotool mousemove --window "$window" 400 582 click 1
+xdotool key --delay 120 --clearmodifiers ctrl+a
 xdotool type --delay 60 'correct horse battery'
-shoot "$shots/open-filled.png"
 xdotool mousemove --window "$window" 357 635 click 1
 wait_probe 'p.open.status === "succeeded"' 60 || { shoot "$shots/open-failed.png"; exit 1; }
 cmp "$work/source/letter.txt" "$work/capsules/letter.txt" || { echo "opened file differs" >&2; exit 1; }
