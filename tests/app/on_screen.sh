@@ -3,6 +3,7 @@
 # what its screens show.
 #   start_program CONFIG_DIR [ARGS...]   sets app, window, probe
 #   set_clipboard TEXT                   waits until the clipboard serves TEXT
+#   with_ctrl KEY...                     presses the keys with ctrl held
 #   paste_at X Y TEXT                    clicks a field and replaces its text with TEXT
 #   wait_probe JS_CONDITION [SECONDS]    waits until the condition over `p` (the probe JSON) holds
 #   shoot FILE                           saves a screenshot of the window
@@ -30,10 +31,20 @@ set_clipboard() {
   return 1
 }
 
+# Ctrl is held down around the keys at the X server, so that a busy machine
+# cannot deliver a key without it.
+with_ctrl() {
+  xdotool keydown ctrl
+  sleep 0.1
+  xdotool key --delay 150 "$@"
+  sleep 0.1
+  xdotool keyup ctrl
+}
+
 paste_at() {
   xdotool mousemove --window "$window" "$1" "$2" click 1
   set_clipboard "$3"
-  xdotool key --delay 120 --clearmodifiers ctrl+a ctrl+v
+  with_ctrl a v
 }
 
 wait_probe() {

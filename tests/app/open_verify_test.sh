@@ -52,7 +52,7 @@ shoot "$shots/open-refused.png"
 xdotool mousemove --window "$window" 600 300 click 4 click 4 click 4 click 4 click 4
 sleep 0.3
 xdotool mousemove --window "$window" 400 582 click 1
-xdotool key --delay 120 --clearmodifiers ctrl+a
+with_ctrl a
 xdotool type --delay 60 'correct horse battery'
 xdotool mousemove --window "$window" 357 635 click 1
 wait_probe 'p.open.status === "succeeded"' 60 || { shoot "$shots/open-failed.png"; exit 1; }
