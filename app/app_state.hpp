@@ -9,6 +9,8 @@
 
 #include "app/history.hpp"
 #include "app/job_slot.hpp"
+#include "app/jobs/jobs.hpp"
+#include "app/lock_card.hpp"
 #include "app/net/delivery_form.hpp"
 
 namespace lateryn {
@@ -42,13 +44,13 @@ struct OpenForm {
   std::string password;
   bool show_password = false;
   std::optional<std::string> load_error;
-  // Lock cards and policy are added with the open screen.
+  std::vector<LockCard> locks;          // one per beacon lock of the last loaded capsule
+  std::optional<UnlockPolicy> policy;   // none before a successful load
 };
 
 struct VerifyForm {
   std::string capsule_path;
-  // The last report or error is added with the verify screen; clearing it
-  // goes through discard_verify_report.
+  std::optional<jobs::VerificationRun> result;  // the last run; cleared by discard_verify_report
 };
 
 struct AppState {
@@ -56,7 +58,7 @@ struct AppState {
   SealForm seal;
   OpenForm open;
   VerifyForm verify;
-  net::DeliveryForm delivery;
+  net::DeliveryForm delivery;  // with its own job slot
   MainJobSlot main_job;
   std::vector<RecentEntry> recent;
   Settings settings;

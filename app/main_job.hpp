@@ -38,11 +38,6 @@ void complete_seal_job(AppState& state, std::chrono::system_clock::time_point no
 void complete_open_job(AppState& state, std::optional<std::string> first_lock_unlock,
                        std::chrono::system_clock::time_point now);
 
-// The unlock moment the open screen shows for the loaded capsule's first
-// beacon lock; nothing when no capsule with locks is loaded. Defined by the
-// open screen.
-std::optional<std::string> first_lock_unlock_text(const OpenForm& form);
-
 // Stores the main job's answer in the status of the form that started it and,
 // on success, runs that kind's completion step (an open is remembered with
 // first_lock_unlock).

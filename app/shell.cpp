@@ -7,8 +7,11 @@
 
 #include "app/look.hpp"
 #include "app/main_job.hpp"
+#include "app/net/delivery_demo.hpp"
+#include "app/open_form.hpp"
 #include "app/pages.hpp"
 #include "app/system_info.hpp"
+#include "app/test_probe.hpp"
 
 namespace lateryn {
 namespace {
@@ -92,8 +95,14 @@ int edge_cursor(float x, float y, float width, float height) {
 }
 
 void run_frame(AppState& state, Ui& ui) {
-  // 1. Main job slot; 2. the delivery slot joins here with the delivery demonstration.
+  // 1. Main job slot; 2. the delivery slot.
+  const bool job_was_running = !state.main_job.empty(), round_was_running = state.delivery.running;
   poll_main_job(state, ui);
+  if (net::poll_delivery(state.delivery)) ui.repaint.request_after(120);
+  // An answer changes the page's height; a second frame lets the layout, the
+  // scroll bar and the scroll to the answer settle.
+  if ((job_was_running && state.main_job.empty()) || (round_was_running && !state.delivery.running))
+    ui.repaint.request_after(0);
 
   // 3. Dropped files: the first one only.
   if (!ui.dropped_files.empty()) route_dropped_file(state, ui.dropped_files.front());
@@ -131,9 +140,11 @@ void run_frame(AppState& state, Ui& ui) {
         });
 
   if (cursor != ImGuiMouseCursor_None) ImGui::SetMouseCursor(cursor);
-  // A job started by this frame's click is polled from the next frame on;
-  // without this the loop could fall asleep until the next input event.
+  // A job or round started by this frame's page has not been polled yet:
+  // without these the loop could go to sleep until the next input event.
   if (!state.main_job.empty()) ui.repaint.request_after(100);
+  if (state.delivery.running) ui.repaint.request_after(120);
+  write_test_probe(state);
 }
 
 void poll_main_job(AppState& state, Ui& ui) {

@@ -1,0 +1,72 @@
+#include "app/test_probe.hpp"
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <variant>
+
+#include "app/jobs/file_io.hpp"
+#include "core/json.hpp"
+
+namespace lateryn {
+namespace {
+
+const char* state_name(JobStatus::State state) {
+  switch (state) {
+    case JobStatus::State::Idle: return "idle";
+    case JobStatus::State::Running: return "running";
+    case JobStatus::State::Succeeded: return "succeeded";
+    case JobStatus::State::Failed: return "failed";
+  }
+  return "";
+}
+
+JsonValue optional_text(const std::optional<std::string>& text) {
+  return text ? JsonValue(*text) : JsonValue(nullptr);
+}
+
+JsonValue texts(const std::vector<std::string>& list) {
+  JsonValue::Array array;
+  for (const std::string& text : list) array.emplace_back(text);
+  return array;
+}
+
+JsonValue probe(const AppState& state) {
+  JsonValue::Object open{{"status", state_name(state.open.status.state)},
+                         {"text", state.open.status.text},
+                         {"loadError", optional_text(state.open.load_error)},
+                         {"locks", JsonValue::from_unsigned(state.open.locks.size())}};
+  JsonValue::Object verify;
+  if (const auto& run = state.verify.result) {
+    if (const auto* error = std::get_if<std::string>(&run->outcome)) {
+      verify["error"] = *error;
+    } else {
+      const auto& report = std::get<VerifyReport>(run->outcome);
+      verify["verdict"] = report.valid ? "VALID" : "INVALID";
+      verify["errors"] = texts(report.errors);
+      verify["warnings"] = texts(report.warnings);
+    }
+  }
+  JsonValue::Object delivery{{"running", state.delivery.running}};
+  if (const auto& result = state.delivery.result) {
+    delivery["ok"] = result->ok;
+    delivery["text"] = result->text;
+  }
+  return JsonValue::Object{{"open", std::move(open)}, {"verify", std::move(verify)}, {"delivery", std::move(delivery)}};
+}
+
+}  // namespace
+
+void write_test_probe(const AppState& state) {
+  static const char* const file = std::getenv("LATERYN_TEST_STATUS_FILE");
+  if (file == nullptr || *file == '\0') return;
+  static std::string last;
+  std::string text = write_pretty_json(probe(state));
+  if (text == last) return;
+  // Replaced whole, so that a reader never sees half a file.
+  const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+  if (jobs::write_file_replacing(std::filesystem::path(file), bytes)) last = std::move(text);
+}
+
+}  // namespace lateryn

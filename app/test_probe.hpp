@@ -1,0 +1,16 @@
+#pragma once
+// For the on-screen tests only, and off unless asked for: when the
+// environment variable LATERYN_TEST_STATUS_FILE names a file, the program
+// keeps in it, as JSON, the status texts its screens show (open status and
+// load error, the verification verdict and messages, the delivery result),
+// so that a test can tell what the user would read. Without the variable
+// nothing is written.
+
+#include "app/app_state.hpp"
+
+namespace lateryn {
+
+// Rewrites the file when what the screens show has changed since the last call.
+void write_test_probe(const AppState& state);
+
+}  // namespace lateryn
