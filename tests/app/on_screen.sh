@@ -4,6 +4,8 @@
 #   start_program CONFIG_DIR [ARGS...]   sets app, window, probe
 #   set_clipboard TEXT                   waits until the clipboard serves TEXT
 #   with_ctrl KEY...                     presses the keys with ctrl held
+#   map_keysyms CHAR...                  gives each character a key of its own for the whole test
+#   clipboard_after TEXT                 prints the clipboard once it no longer serves TEXT
 #   paste_at X Y TEXT                    clicks a field and replaces its text with TEXT
 #   wait_probe JS_CONDITION [SECONDS]    waits until the condition over `p` (the probe JSON) holds
 #   shoot FILE                           saves a screenshot of the window
@@ -39,6 +41,33 @@ with_ctrl() {
   xdotool key --delay 150 "$@"
   sleep 0.1
   xdotool keyup ctrl
+}
+
+# xdotool types a character missing from the keyboard map by binding a spare
+# key to it for a moment; a program that reads the key event after the
+# binding is undone sees another character. Characters bound here keep their
+# key, so xdotool finds them in the map and binds nothing. Waits until the
+# program has had time to read the new map.
+map_keysyms() {
+  local spare char code
+  spare=($(xmodmap -pke | awk 'NF == 3 && $1 == "keycode" && $2 > 200 { print $2 }'))
+  for char in "$@"; do
+    code=$(printf '%s' "$char" | iconv -f UTF-8 -t UTF-32BE | od -An -tx1 | tr -d ' \n' | sed 's/^0*//')
+    [ "${#spare[@]}" -gt 0 ] || { echo "no spare key for $char" >&2; return 1; }
+    xmodmap -e "keycode ${spare[0]} = U$(printf '%04X' "0x$code")"
+    spare=("${spare[@]:1}")
+  done
+  sleep 0.5
+}
+
+clipboard_after() {
+  local before=$1 now i
+  for i in $(seq 1 30); do
+    now=$(xclip -o -selection clipboard 2>/dev/null || true)
+    [ "$now" != "$before" ] && { printf '%s' "$now"; return 0; }
+    sleep 0.1
+  done
+  printf '%s' "$now"
 }
 
 paste_at() {

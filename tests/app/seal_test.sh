@@ -10,6 +10,7 @@ program=$1
 lateryn=$2
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/../../scripts/lib/virtual-display.sh"
+source "$here/on_screen.sh"
 start_virtual_display 1400x1000
 
 work=$(mktemp -d)
@@ -63,12 +64,8 @@ done
 xdotool windowactivate --sync "$dialog" 2>/dev/null || true
 sleep 0.5
 # The path goes in through the clipboard: typed, the entry's completion eats characters.
-printf '%s' "$work/files/letter.txt" | xclip -selection clipboard -i
-for i in $(seq 1 50); do
-  [ "$(xclip -o -selection clipboard 2>/dev/null)" = "$work/files/letter.txt" ] && break
-  sleep 0.1
-done
-xdotool key --delay 150 --clearmodifiers ctrl+l ctrl+a ctrl+v
+set_clipboard "$work/files/letter.txt"
+with_ctrl l a v
 sleep 0.5
 xdotool key --clearmodifiers Return
 for i in $(seq 1 100); do
@@ -94,7 +91,7 @@ for attempt in 1 2 3; do
 done
 [ "$(box)" != "$unticked" ] || fail "the allow-past box did not take the click"
 click "${date_field[@]}"
-xdotool key --clearmodifiers ctrl+a
+with_ctrl a
 xdotool type --delay 30 '2024-01-01 00:00:00'
 
 # 3. The password twice.
