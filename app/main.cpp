@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "app/input_batch.hpp"
 #include "app/look.hpp"
 #include "app/platform/fonts.hpp"
 #include "app/shell.hpp"
@@ -92,6 +93,30 @@ void on_hit_test_press(HitTestState& hits, WindowControls& controls) {
   }
 }
 
+// The toolkit numbers the buttons left, right, middle; SDL left, middle, right.
+int toolkit_button(Uint8 sdl_button) {
+  switch (sdl_button) {
+    case SDL_BUTTON_LEFT: return 0;
+    case SDL_BUTTON_RIGHT: return 1;
+    case SDL_BUTTON_MIDDLE: return 2;
+    default: return sdl_button - 1;  // the side buttons, X1 and X2
+  }
+}
+
+// Whether the event may join the batch of the coming frame (InputBatch).
+bool fits_batch(InputBatch& batch, const SDL_Event& event) {
+  switch (event.type) {
+    case SDL_KEYDOWN:
+    case SDL_KEYUP:
+      return event.key.repeat != 0 || batch.take_key(event.key.keysym.scancode);
+    case SDL_MOUSEBUTTONDOWN:
+    case SDL_MOUSEBUTTONUP:
+      return batch.take_mouse_button(toolkit_button(event.button.button), event.type == SDL_MOUSEBUTTONDOWN);
+    default:
+      return true;
+  }
+}
+
 bool is_input_event(const SDL_Event& e) {
   switch (e.type) {
     case SDL_KEYDOWN: case SDL_KEYUP: case SDL_TEXTINPUT: case SDL_TEXTEDITING: case SDL_MOUSEMOTION:
@@ -144,6 +169,7 @@ int run(int argc, char** argv) {
   io.IniFilename = nullptr;  // no saved toolkit state
   io.LogFilename = nullptr;
   io.ConfigInputTextCursorBlink = false;  // a blinking caret would wake the loop
+  io.MouseDoubleClickTime = 0.4f;          // as for the title bar's double click in on_hit_test_press
   ImGui_ImplSDL2_InitForOpenGL(window, gl);
   ImGui_ImplOpenGL3_Init("#version 130");
   apply_look(ImGui::GetStyle());
@@ -158,6 +184,7 @@ int run(int argc, char** argv) {
     int frames_due = kFramesAfterEvent;
     bool quit = false;
     std::optional<SDL_Event> deferred;
+    InputBatch batch;
     while (!quit) {
       // Sleep until something happens, unless a frame is already due.
       int timeout = -1;
@@ -173,15 +200,9 @@ int run(int argc, char** argv) {
       } else {
         got = timeout < 0 ? SDL_WaitEvent(&event) != 0 : SDL_WaitEventTimeout(&event, timeout) != 0;
       }
-      std::vector<SDL_Scancode> pressed_in_batch;
+      batch.start();
       while (got) {
-        // The toolkit samples key states once per frame: a key pressed and
-        // released within one batch would never be seen down. Hold the
-        // release back until a frame has been drawn.
-        if (event.type == SDL_KEYDOWN) pressed_in_batch.push_back(event.key.keysym.scancode);
-        if (event.type == SDL_KEYUP &&
-            std::find(pressed_in_batch.begin(), pressed_in_batch.end(), event.key.keysym.scancode) !=
-                pressed_in_batch.end()) {
+        if (!fits_batch(batch, event)) {
           deferred = event;
           break;
         }
@@ -241,6 +262,9 @@ int run(int argc, char** argv) {
         SDL_GetMouseState(&x, &y);
         io.MousePos = ImVec2(static_cast<float>(x), static_cast<float>(y));
       }
+      // The buttons as the events of this frame left them, not as SDL holds
+      // them after pumping events that belong to later frames.
+      for (int i = 0; i < InputBatch::kMouseButtons; ++i) io.MouseDown[i] = batch.mouse_down()[static_cast<std::size_t>(i)];
       hits.input_blocked = ui.dialogs.busy();
       if (ui.dialogs.busy()) {
         // While a native dialog is up the window ignores its own input.
