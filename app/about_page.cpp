@@ -1,13 +1,34 @@
+#include <SDL2/SDL.h>
 #include <imgui.h>
 
+#include <cstdint>
+#include <filesystem>
+#include <span>
+#include <string>
+#include <system_error>
+#include <thread>
+
+#include "app/jobs/file_io.hpp"
 #include "app/look.hpp"
 #include "app/pages.hpp"
+#include "app/protocol_docs.hpp"
 
 namespace lateryn {
 namespace {
 
-// Where "Документация протокола" leads.
-constexpr const char* kProtocolDocsUrl = "https://github.com/lateryn/protocol/tree/main/doc/rfc";
+// Writes the page of built-in protocol documents and hands it to the
+// system's browser, off the frame thread. A page that cannot be written is
+// not opened; the link stays and can be tried again.
+void show_protocol_docs() {
+  std::thread([] {
+    const std::filesystem::path path = protocol_docs_path();
+    std::error_code error;
+    std::filesystem::create_directories(path.parent_path(), error);
+    const std::string page = protocol_docs_page();
+    const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(page.data()), page.size());
+    if (jobs::write_file_replacing(path, bytes)) SDL_OpenURL(file_url(path).c_str());
+  }).detach();
+}
 
 }  // namespace
 
@@ -34,7 +55,7 @@ void draw_about_page(Ui& ui) {
         "этого приложения, платформы или её серверов.");
     ImGui::PopTextWrapPos();
     vertical_gap(8);
-    if (link_text("Документация протокола (doc/rfc)")) ui.window.open_url(kProtocolDocsUrl);
+    if (link_text("Документация протокола (doc/rfc)")) show_protocol_docs();
   });
 }
 

@@ -20,6 +20,7 @@
 #include "app/input_batch.hpp"
 #include "app/look.hpp"
 #include "app/platform/fonts.hpp"
+#include "app/platform/wiping_toolkit_memory.hpp"
 #include "app/shell.hpp"
 #include "app/ui_context.hpp"
 
@@ -164,6 +165,7 @@ int run(int argc, char** argv) {
   SDL_SetWindowHitTest(window, hit_test, &hits);
 
   IMGUI_CHECKVERSION();
+  wipe_toolkit_memory_on_release();
   ImGui::CreateContext();
   ImGuiIO& io = ImGui::GetIO();
   io.IniFilename = nullptr;  // no saved toolkit state

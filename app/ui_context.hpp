@@ -25,7 +25,6 @@ class WindowControls {
   void minimise();
   void close() { close_requested_ = true; }
   bool close_requested() const { return close_requested_; }
-  void open_url(const std::string& url);
 
  private:
   SDL_Window* window_;

@@ -9,6 +9,7 @@
 
 #include "app/look.hpp"
 #include "app/platform/fonts.hpp"
+#include "app/platform/wiping_toolkit_memory.hpp"
 #include "app/shell.hpp"
 #include "app/ui_context.hpp"
 
@@ -17,6 +18,7 @@ namespace {
 
 struct Headless {
   Headless() {
+    wipe_toolkit_memory_on_release();
     ImGui::CreateContext();
     ImGuiIO& io = ImGui::GetIO();
     io.IniFilename = nullptr;

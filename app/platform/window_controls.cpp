@@ -18,8 +18,6 @@ void WindowControls::minimise() {
   if (window_) SDL_MinimizeWindow(window_);
 }
 
-void WindowControls::open_url(const std::string& url) { SDL_OpenURL(url.c_str()); }
-
 void RepaintClock::request_after(std::uint32_t milliseconds) {
   const std::uint64_t due = SDL_GetTicks64() + milliseconds;
   if (!due_ || due < *due_) due_ = due;
