@@ -111,6 +111,9 @@ std::size_t json_string_size(std::string_view text);
 // Appends a floating number the way the writers print it ("1.5", "2.0", "1e21").
 void append_json_float(std::string& out, double value);
 
+// Appends the UTF-8 bytes of a Unicode scalar value.
+void append_utf8(std::string& out, std::uint32_t cp);
+
 bool is_valid_utf8(std::string_view text);
 // The text with every byte that does not belong to a valid UTF-8 sequence
 // replaced by U+FFFD.
