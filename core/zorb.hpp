@@ -50,6 +50,23 @@ inline constexpr std::uint64_t kInlineCiphertextCeiling = 25ull * 1024 * 1024;
 
 Result<std::vector<std::uint8_t>> build_container(const ContainerOptions& options);
 
+// Where build_container can write a container as it goes instead of into one
+// buffer: bytes in order, and a few bytes rewritten at an earlier offset once
+// an entry's CRC-32 and size are known. A call that returns false stops the
+// build; the sink keeps the reason of its own failure.
+class ContainerSink {
+ public:
+  virtual ~ContainerSink() = default;
+  // The whole container's size, told once before the first byte.
+  virtual void expect(std::uint64_t /*size*/) {}
+  virtual bool write(std::span<const std::uint8_t> bytes) = 0;
+  virtual bool rewrite(std::uint64_t offset, std::span<const std::uint8_t> bytes) = 0;
+};
+
+// The same container, handed to `sink` piece by piece. Refusals of the input
+// come before the first byte reaches the sink.
+Status build_container(const ContainerOptions& options, ContainerSink& sink);
+
 // True when the bytes begin with a stored "mimetype" entry holding
 // "application/x-zorb", the way every container starts.
 bool is_zorb_container(std::span<const std::uint8_t> data);

@@ -282,6 +282,12 @@ std::string manifest(std::span<const std::pair<std::string_view, std::string>> d
 }  // namespace
 
 Result<std::vector<std::uint8_t>> build_container(const ContainerOptions& options) {
+  zorb_parts::VectorSink sink;
+  if (Status built = build_container(options, sink); !built) return std::move(built).error();
+  return std::move(sink.bytes);
+}
+
+Status build_container(const ContainerOptions& options, ContainerSink& sink) {
   auto facts = read_capsule_facts(options.capsule_json);
   if (!facts) return std::move(facts).error();
 
@@ -337,7 +343,7 @@ Result<std::vector<std::uint8_t>> build_container(const ContainerOptions& option
   auto archive_size = zorb_parts::archive_size(sizes);
   if (!archive_size) return std::move(archive_size).error();
 
-  zorb_parts::ArchiveWriter archive(*archive_size);
+  zorb_parts::ArchiveWriter archive(*archive_size, sink);
   digests.clear();
   auto add = [&](const ZipEntry& entry) {
     archive.begin_entry(entry.name, true);
