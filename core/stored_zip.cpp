@@ -1,10 +1,9 @@
 // write_stored_zip and the archive writer under it: the archive layer of the
 // .zorb container.
-#include <zlib.h>
-
 #include <algorithm>
 #include <limits>
 
+#include "core/crc32.hpp"
 #include "core/zorb.hpp"
 #include "core/zorb_parts.hpp"
 
@@ -100,7 +99,7 @@ void ArchiveWriter::begin_entry(std::string_view name, bool digest) {
   w.text(name);
   in_entry_ = true;
   content_start_ = checked_ = position();
-  crc_ = static_cast<std::uint32_t>(crc32_z(0, nullptr, 0));
+  crc_ = 0;
   if (digest) hasher_.emplace();
 }
 
@@ -109,7 +108,7 @@ void ArchiveWriter::sum_pending(bool all) {
   while (position() - checked_ >= kPiece || (all && position() > checked_)) {
     const std::size_t take = static_cast<std::size_t>(std::min<std::uint64_t>(kPiece, position() - checked_));
     const std::uint8_t* piece = buffer_.data() + (checked_ - flushed_);
-    crc_ = static_cast<std::uint32_t>(crc32_z(crc_, piece, take));
+    crc_ = crc32_update(crc_, {piece, take});
     if (hasher_) hasher_->update({piece, take});
     checked_ += take;
   }
