@@ -19,6 +19,8 @@
 
 namespace lateryn {
 
+class JsonValue;
+
 // A beacon already fetched for the unlock round, shipped as beacon.json.
 struct EmbeddedBeacon {
   std::uint64_t round = 0;
@@ -36,6 +38,10 @@ struct ContainerOptions {
   // The capsule document exactly as sealed; it becomes capsule.json unchanged.
   // A view: the caller keeps the text alive for the call.
   std::string_view capsule_json;
+  // The same document already parsed, when the caller holds it, so that a
+  // text of up to 50 MB is not parsed a second time. It must be what
+  // parse_json gives for capsule_json; when absent, the text is parsed here.
+  const JsonValue* capsule_document = nullptr;
   // Page and README title; absent shows "Time Capsule" and no README title line.
   std::optional<std::string> title;
   std::optional<EmbeddedBeacon> embedded_beacon;

@@ -46,10 +46,14 @@ std::string kdf_param(const JsonValue& document, std::string_view name) {
   return number ? decimal(*number) : "?";
 }
 
-Result<CapsuleFacts> read_capsule_facts(std::string_view capsule_json) {
-  auto parsed = parse_json(capsule_json);
-  if (!parsed) return fail("zorb: capsule_json is not valid JSON: " + parsed.error().display());
-  const JsonValue& document = *parsed;
+Result<CapsuleFacts> read_capsule_facts(const ContainerOptions& options) {
+  std::optional<JsonValue> parsed;
+  if (!options.capsule_document) {
+    auto text = parse_json(options.capsule_json);
+    if (!text) return fail("zorb: capsule_json is not valid JSON: " + text.error().display());
+    parsed = std::move(text).value();
+  }
+  const JsonValue& document = options.capsule_document ? *options.capsule_document : *parsed;
 
   const JsonValue* version = document.find("v");
   const JsonValue* kind = document.find("kind");
@@ -288,7 +292,7 @@ Result<std::vector<std::uint8_t>> build_container(const ContainerOptions& option
 }
 
 Status build_container(const ContainerOptions& options, ContainerSink& sink) {
-  auto facts = read_capsule_facts(options.capsule_json);
+  auto facts = read_capsule_facts(options);
   if (!facts) return std::move(facts).error();
 
   const PageValues page = page_values(options, *facts);

@@ -112,7 +112,6 @@ JobResult run_seal_job(SealJobRequest request) {
   const std::uint64_t round = capsule->beacons.front().round;
   auto hash = capsule_hash(capsule->document);
   std::string json_text = write_pretty_json(capsule->document);
-  capsule->document = JsonValue{};  // the text is all that is written from here on
 
   // A container is written to the file as it is built, through a small
   // buffer: it is six times the payload, and never needs to be held whole.
@@ -120,13 +119,16 @@ JobResult run_seal_job(SealJobRequest request) {
   if (has_zorb_extension(output)) {
     ContainerOptions options;
     options.capsule_json = json_text;
+    options.capsule_document = &capsule->document;
     FileSink sink{out_file};
     if (auto built = build_container(options, sink); !built && out_file.error() == 0)
       return failure({"сборка .zorb не удалась: " + built.error().display(), {}});
   } else {
     out_file.write(as_bytes(json_text));
   }
+  // Both large texts are written out; release them before the disk flush.
   std::string().swap(json_text);
+  capsule->document = JsonValue{};
   if (const auto written = out_file.commit(request.keep_existing_output); !written)
     return failure({"не удалось записать " + display_path(output), {os_error_text(written.error())}});
   if (!hash) return {false, hash.error().display()};

@@ -326,6 +326,30 @@ TEST(ZorbWriter, SinkFailureStopsTheBuild) {
   EXPECT_EQ(sink.writes, 2) << "nothing is handed over after the sink has failed";
 }
 
+TEST(ZorbWriter, ParsedDocumentGivesTheSameContainerAndRefusals) {
+  const auto same_outcome = [](const std::string& capsule) {
+    SCOPED_TRACE(capsule.substr(0, 60));
+    auto document = parse_json(capsule);
+    ASSERT_TRUE(document.ok());
+    ContainerOptions text;
+    text.capsule_json = capsule;
+    ContainerOptions parsed = text;
+    parsed.capsule_document = &*document;
+    auto from_text = build_container(text);
+    auto from_parsed = build_container(parsed);
+    ASSERT_EQ(from_text.ok(), from_parsed.ok());
+    if (from_text.ok()) {
+      EXPECT_EQ(*from_text, *from_parsed);
+    } else {
+      EXPECT_EQ(from_text.error(), from_parsed.error());
+    }
+  };
+  same_outcome(sample_capsule());
+  same_outcome(sample_capsule([](JsonValue& d) { d["payload"]["ciphertext"] = "xyz"; }));
+  same_outcome(sample_capsule([](JsonValue& d) { d["unlock"]["policy"] = "allOf"; }));
+  same_outcome(sample_capsule([](JsonValue& d) { erase(first_lock(d), "round"); }));
+}
+
 TEST(ZorbWriter, ManifestLayoutAndOrder) {
   const std::string capsule = sample_capsule();
   ContainerOptions options;
