@@ -103,13 +103,16 @@ void ArchiveWriter::begin_entry(std::string_view name, bool digest) {
   if (digest) hasher_.emplace();
 }
 
+void ArchiveWriter::sum(std::span<const std::uint8_t> piece) {
+  crc_ = crc32_update(crc_, piece);
+  if (hasher_) hasher_->update(piece);
+}
+
 void ArchiveWriter::sum_pending(bool all) {
   if (!in_entry_) return;
   while (position() - checked_ >= kPiece || (all && position() > checked_)) {
     const std::size_t take = static_cast<std::size_t>(std::min<std::uint64_t>(kPiece, position() - checked_));
-    const std::uint8_t* piece = buffer_.data() + (checked_ - flushed_);
-    crc_ = crc32_update(crc_, {piece, take});
-    if (hasher_) hasher_->update({piece, take});
+    sum({buffer_.data() + (checked_ - flushed_), take});
     checked_ += take;
   }
 }
@@ -122,17 +125,26 @@ void ArchiveWriter::flush() {
 }
 
 void ArchiveWriter::append(std::span<const std::uint8_t> bytes) {
-  // Large inputs go in piece by piece, so that each is summed while in cache.
-  for (std::size_t done = 0; done < bytes.size();) {
-    const std::size_t take = std::min(kPiece, bytes.size() - done);
-    buffer_.insert(buffer_.end(), bytes.begin() + static_cast<std::ptrdiff_t>(done),
-                   bytes.begin() + static_cast<std::ptrdiff_t>(done + take));
-    done += take;
-    if (buffer_.size() >= kBuffer) {
-      flush();
-    } else {
-      sum_pending(false);
+  if (bytes.size() >= kBuffer) {
+    // Long runs (the capsule text) skip the buffer: each run is summed where
+    // it lies, a piece at a time, and handed over from there.
+    flush();
+    for (std::size_t done = 0; done < bytes.size();) {
+      const auto run = bytes.subspan(done, std::min(kBuffer, bytes.size() - done));
+      for (std::size_t at = 0; at < run.size(); at += kPiece) sum(run.subspan(at, std::min(kPiece, run.size() - at)));
+      if (!sink_failed_) sink_failed_ = !sink_.write(run);
+      flushed_ += run.size();
+      done += run.size();
     }
+    checked_ = position();
+    return;
+  }
+  // Shorter ones gather in the buffer, each piece summed while in cache.
+  buffer_.insert(buffer_.end(), bytes.begin(), bytes.end());
+  if (buffer_.size() >= kBuffer) {
+    flush();
+  } else {
+    sum_pending(false);
   }
 }
 

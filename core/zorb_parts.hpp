@@ -58,6 +58,7 @@ class ArchiveWriter {
     std::uint32_t local_offset;
   };
   std::uint64_t position() const { return flushed_ + buffer_.size(); }
+  void sum(std::span<const std::uint8_t> piece);
   void sum_pending(bool all);
   void flush();
   void put_at(std::uint64_t offset, std::span<const std::uint8_t> bytes);
