@@ -58,8 +58,8 @@ Result<std::vector<std::uint8_t>> build_container(const ContainerOptions& option
 
 // Where build_container can write a container as it goes instead of into one
 // buffer: bytes in order, and a few bytes rewritten at an earlier offset once
-// an entry's CRC-32 and size are known. A call that returns false stops the
-// build; the sink keeps the reason of its own failure.
+// an entry's CRC-32 and size are known. After a call that returns false the
+// sink is given nothing more and the build fails; the sink keeps the reason.
 class ContainerSink {
  public:
   virtual ~ContainerSink() = default;

@@ -290,7 +290,8 @@ struct FileLikeSink final : ContainerSink {
 TEST(ZorbWriter, LargeContainerStreamsToASinkWithCorrectChecksums) {
   // Entries far larger than the writer's buffer: their headers are completed
   // after their first bytes have left it.
-  const std::string capsule = sample_capsule([](JsonValue& d) { d["payload"]["ciphertext"] = std::string(1 << 20, 'e'); });
+  const std::string capsule =
+      sample_capsule([](JsonValue& d) { d["payload"]["ciphertext"] = std::string(1 << 20, 'e'); });
   ContainerOptions options;
   options.capsule_json = capsule;
   FileLikeSink sink;
@@ -317,7 +318,8 @@ TEST(ZorbWriter, LargeContainerStreamsToASinkWithCorrectChecksums) {
 }
 
 TEST(ZorbWriter, SinkFailureStopsTheBuild) {
-  const std::string capsule = sample_capsule([](JsonValue& d) { d["payload"]["ciphertext"] = std::string(1 << 20, 'e'); });
+  const std::string capsule =
+      sample_capsule([](JsonValue& d) { d["payload"]["ciphertext"] = std::string(1 << 20, 'e'); });
   ContainerOptions options;
   options.capsule_json = capsule;
   FileLikeSink sink;
