@@ -60,6 +60,36 @@ void BM_BuildContainer(benchmark::State& state) {
 }
 BENCHMARK(BM_BuildContainer)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The way the seal job writes: streamed to a sink (here one that only counts),
+// from the parsed document it already holds, with no buffer of the archive's size.
+void BM_StreamContainer(benchmark::State& state) {
+  struct CountingSink final : ContainerSink {
+    bool write(std::span<const std::uint8_t> bytes) override {
+      size += bytes.size();
+      benchmark::DoNotOptimize(bytes.data());
+      return true;
+    }
+    bool rewrite(std::uint64_t, std::span<const std::uint8_t>) override { return true; }
+    std::uint64_t size = 0;
+  };
+  static const JsonValue document = parse_json(ceiling_capsule()).value();
+  ContainerOptions options;
+  options.capsule_json = ceiling_capsule();
+  options.capsule_document = &document;
+  std::uint64_t size = 0;
+  for (auto _ : state) {
+    CountingSink sink;
+    if (auto built = build_container(options, sink); !built) {
+      state.SkipWithError(built.error().display().c_str());
+      return;
+    }
+    size = sink.size;
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * options.capsule_json.size()));
+  state.counters["archive_MB"] = static_cast<double>(size) / 1e6;
+}
+BENCHMARK(BM_StreamContainer)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 void BM_ExtractCapsuleJson(benchmark::State& state) {
   ContainerOptions options;
   options.capsule_json = ceiling_capsule();

@@ -1,10 +1,9 @@
 // write_stored_zip and the archive writer under it: the archive layer of the
 // .zorb container.
-#include <zlib.h>
-
 #include <algorithm>
 #include <limits>
 
+#include "core/crc32.hpp"
 #include "core/zorb.hpp"
 #include "core/zorb_parts.hpp"
 
@@ -23,8 +22,10 @@ constexpr std::size_t kCentralHeaderSize = 46;
 constexpr std::size_t kEndRecordSize = 22;
 // Offset of the CRC-32 in a local header; the two sizes follow it.
 constexpr std::size_t kLocalCrcOffset = 14;
-// Contents are summed in pieces of this size, each right after it is written.
+// Contents are summed in pieces of this size, each right after it is written,
+// and handed to the sink in runs of kBuffer bytes, small enough to stay in cache.
 constexpr std::size_t kPiece = std::size_t{64} << 10;
+constexpr std::size_t kBuffer = 4 * kPiece;
 
 class ByteWriter {
  public:
@@ -84,61 +85,99 @@ Result<std::size_t> archive_size(std::span<const EntrySize> entries) {
   return static_cast<std::size_t>(locals + directory + kEndRecordSize);
 }
 
-ArchiveWriter::ArchiveWriter(std::size_t size) : planned_(size) { out_.reserve(size); }
+ArchiveWriter::ArchiveWriter(std::size_t size, ContainerSink& sink) : planned_(size), sink_(sink) {
+  buffer_.reserve(kBuffer + kPiece);
+  sink_.expect(size);
+}
 
 void ArchiveWriter::begin_entry(std::string_view name, bool digest) {
-  entries_.push_back(Entry{std::string(name), 0, 0, static_cast<std::uint32_t>(out_.size())});
-  ByteWriter w(out_);
+  entries_.push_back(Entry{std::string(name), 0, 0, static_cast<std::uint32_t>(position())});
+  ByteWriter w(buffer_);
   w.u32(kLocalHeaderSignature);
   w.u16(kVersionNeeded);
   write_common_tail(w, 0, 0, name.size());  // CRC and sizes are filled in by end_entry
   w.text(name);
-  content_start_ = out_.size();
-  checked_ = 0;
-  crc_ = static_cast<std::uint32_t>(crc32_z(0, nullptr, 0));
+  in_entry_ = true;
+  content_start_ = checked_ = position();
+  crc_ = 0;
   if (digest) hasher_.emplace();
 }
 
-void ArchiveWriter::check_pending(bool all) {
-  const std::size_t written = out_.size() - content_start_;
-  while (written - checked_ >= kPiece || (all && written > checked_)) {
-    const std::size_t take = std::min(kPiece, written - checked_);
-    const std::uint8_t* piece = out_.data() + content_start_ + checked_;
-    crc_ = static_cast<std::uint32_t>(crc32_z(crc_, piece, take));
-    if (hasher_) hasher_->update({piece, take});
+void ArchiveWriter::sum(std::span<const std::uint8_t> piece) {
+  crc_ = crc32_update(crc_, piece);
+  if (hasher_) hasher_->update(piece);
+}
+
+void ArchiveWriter::sum_pending(bool all) {
+  if (!in_entry_) return;
+  while (position() - checked_ >= kPiece || (all && position() > checked_)) {
+    const std::size_t take = static_cast<std::size_t>(std::min<std::uint64_t>(kPiece, position() - checked_));
+    sum({buffer_.data() + (checked_ - flushed_), take});
     checked_ += take;
   }
 }
 
+void ArchiveWriter::flush() {
+  sum_pending(true);
+  if (!sink_failed_ && !buffer_.empty()) sink_failed_ = !sink_.write(buffer_);
+  flushed_ += buffer_.size();
+  buffer_.clear();
+}
+
 void ArchiveWriter::append(std::span<const std::uint8_t> bytes) {
-  // Large inputs go in piece by piece, so that each is summed while in cache.
-  for (std::size_t done = 0; done < bytes.size();) {
-    const std::size_t take = std::min(kPiece, bytes.size() - done);
-    out_.insert(out_.end(), bytes.begin() + static_cast<std::ptrdiff_t>(done),
-                bytes.begin() + static_cast<std::ptrdiff_t>(done + take));
-    done += take;
-    check_pending(false);
+  if (bytes.size() >= kBuffer) {
+    // Long runs (the capsule text) skip the buffer: each run is summed where
+    // it lies, a piece at a time, and handed over from there.
+    flush();
+    for (std::size_t done = 0; done < bytes.size();) {
+      const auto run = bytes.subspan(done, std::min(kBuffer, bytes.size() - done));
+      for (std::size_t at = 0; at < run.size(); at += kPiece) sum(run.subspan(at, std::min(kPiece, run.size() - at)));
+      if (!sink_failed_) sink_failed_ = !sink_.write(run);
+      flushed_ += run.size();
+      done += run.size();
+    }
+    checked_ = position();
+    return;
+  }
+  // Shorter ones gather in the buffer, each piece summed while in cache.
+  buffer_.insert(buffer_.end(), bytes.begin(), bytes.end());
+  if (buffer_.size() >= kBuffer) {
+    flush();
+  } else {
+    sum_pending(false);
   }
 }
 
+// Bytes at an earlier offset: those still in the buffer are changed there,
+// those already handed over are rewritten through the sink.
+void ArchiveWriter::put_at(std::uint64_t offset, std::span<const std::uint8_t> bytes) {
+  const std::size_t handed = static_cast<std::size_t>(std::min<std::uint64_t>(
+      bytes.size(), flushed_ > offset ? flushed_ - offset : 0));
+  if (handed > 0 && !sink_failed_) sink_failed_ = !sink_.rewrite(offset, bytes.first(handed));
+  std::copy(bytes.begin() + static_cast<std::ptrdiff_t>(handed), bytes.end(),
+            buffer_.begin() + static_cast<std::ptrdiff_t>(offset + handed - flushed_));
+}
+
 Sha256Digest ArchiveWriter::end_entry() {
-  check_pending(true);
+  sum_pending(true);
+  in_entry_ = false;
   Entry& entry = entries_.back();
   entry.crc = crc_;
-  entry.size = static_cast<std::uint32_t>(out_.size() - content_start_);
-  std::uint8_t* header = out_.data() + entry.local_offset + kLocalCrcOffset;
-  put_u32(header, entry.crc);
-  put_u32(header + 4, entry.size);
-  put_u32(header + 8, entry.size);
+  entry.size = static_cast<std::uint32_t>(position() - content_start_);
+  std::uint8_t fields[12];
+  put_u32(fields, entry.crc);
+  put_u32(fields + 4, entry.size);
+  put_u32(fields + 8, entry.size);
+  put_at(entry.local_offset + kLocalCrcOffset, fields);
   Sha256Digest digest{};
   if (hasher_) digest = hasher_->finish();
   hasher_.reset();
   return digest;
 }
 
-Result<std::vector<std::uint8_t>> ArchiveWriter::finish() {
-  ByteWriter w(out_);
-  const auto directory_offset = static_cast<std::uint32_t>(out_.size());
+Status ArchiveWriter::finish() {
+  ByteWriter w(buffer_);
+  const auto directory_offset = static_cast<std::uint32_t>(position());
   for (const Entry& entry : entries_) {
     w.u32(kCentralHeaderSignature);
     w.u16(kVersionMadeBy);
@@ -151,7 +190,7 @@ Result<std::vector<std::uint8_t>> ArchiveWriter::finish() {
     w.u32(entry.local_offset);
     w.text(entry.name);
   }
-  const auto directory_size = static_cast<std::uint32_t>(out_.size() - directory_offset);
+  const auto directory_size = static_cast<std::uint32_t>(position() - directory_offset);
   const auto count = static_cast<std::uint16_t>(entries_.size());
   w.u32(kEndRecordSignature);
   w.u16(0);  // this disk
@@ -161,9 +200,11 @@ Result<std::vector<std::uint8_t>> ArchiveWriter::finish() {
   w.u32(directory_size);
   w.u32(directory_offset);
   w.u16(0);  // comment length
+  flush();
+  if (sink_failed_) return CoreError{ErrorKind::Capsule, "zorb: the archive could not be written out"};
   // A mismatch would be a fault of the size computation, never of the input.
-  if (out_.size() != planned_) return CoreError{ErrorKind::Capsule, "zorb: archive size was planned wrongly"};
-  return std::move(out_);
+  if (position() != planned_) return CoreError{ErrorKind::Capsule, "zorb: archive size was planned wrongly"};
+  return {};
 }
 
 }  // namespace zorb_parts
@@ -175,13 +216,15 @@ Result<std::vector<std::uint8_t>> write_stored_zip(std::span<const ZipEntry> ent
   auto size = zorb_parts::archive_size(sizes);
   if (!size) return std::move(size).error();
 
-  zorb_parts::ArchiveWriter archive(*size);
+  zorb_parts::VectorSink sink;
+  zorb_parts::ArchiveWriter archive(*size, sink);
   for (const ZipEntry& entry : entries) {
     archive.begin_entry(entry.name, false);
     archive.append(entry.content);
     archive.end_entry();
   }
-  return archive.finish();
+  if (Status done = archive.finish(); !done) return std::move(done).error();
+  return std::move(sink.bytes);
 }
 
 }  // namespace lateryn

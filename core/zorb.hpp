@@ -19,6 +19,8 @@
 
 namespace lateryn {
 
+class JsonValue;
+
 // A beacon already fetched for the unlock round, shipped as beacon.json.
 struct EmbeddedBeacon {
   std::uint64_t round = 0;
@@ -36,6 +38,10 @@ struct ContainerOptions {
   // The capsule document exactly as sealed; it becomes capsule.json unchanged.
   // A view: the caller keeps the text alive for the call.
   std::string_view capsule_json;
+  // The same document already parsed, when the caller holds it, so that a
+  // text of up to 50 MB is not parsed a second time. It must be what
+  // parse_json gives for capsule_json; when absent, the text is parsed here.
+  const JsonValue* capsule_document = nullptr;
   // Page and README title; absent shows "Time Capsule" and no README title line.
   std::optional<std::string> title;
   std::optional<EmbeddedBeacon> embedded_beacon;
@@ -49,6 +55,23 @@ struct ContainerOptions {
 inline constexpr std::uint64_t kInlineCiphertextCeiling = 25ull * 1024 * 1024;
 
 Result<std::vector<std::uint8_t>> build_container(const ContainerOptions& options);
+
+// Where build_container can write a container as it goes instead of into one
+// buffer: bytes in order, and a few bytes rewritten at an earlier offset once
+// an entry's CRC-32 and size are known. After a call that returns false the
+// sink is given nothing more and the build fails; the sink keeps the reason.
+class ContainerSink {
+ public:
+  virtual ~ContainerSink() = default;
+  // The whole container's size, told once before the first byte.
+  virtual void expect(std::uint64_t /*size*/) {}
+  virtual bool write(std::span<const std::uint8_t> bytes) = 0;
+  virtual bool rewrite(std::uint64_t offset, std::span<const std::uint8_t> bytes) = 0;
+};
+
+// The same container, handed to `sink` piece by piece. Refusals of the input
+// come before the first byte reaches the sink.
+Status build_container(const ContainerOptions& options, ContainerSink& sink);
 
 // True when the bytes begin with a stored "mimetype" entry holding
 // "application/x-zorb", the way every container starts.

@@ -30,12 +30,13 @@ struct EntrySize {
 // 32-bit sizes and 16-bit count cannot describe.
 Result<std::size_t> archive_size(std::span<const EntrySize> entries);
 
-// Writes a stored archive into a buffer reserved once at `size` bytes. Each
-// entry's CRC-32 (and, when asked, SHA-256) is taken a piece at a time right
-// after the piece is written, while it is still in cache.
+// Writes a stored archive of `size` planned bytes to a sink through a small
+// buffer that is reused, so that even a container of 150 MB never needs a
+// buffer of its size. Each entry's CRC-32 (and, when asked, SHA-256) is taken
+// a piece at a time right after the piece is written, while it is in cache.
 class ArchiveWriter {
  public:
-  explicit ArchiveWriter(std::size_t size);
+  ArchiveWriter(std::size_t size, ContainerSink& sink);
 
   void begin_entry(std::string_view name, bool digest);
   void append(std::span<const std::uint8_t> bytes);
@@ -45,8 +46,9 @@ class ArchiveWriter {
   // The content's SHA-256 when the entry asked for it.
   Sha256Digest end_entry();
 
-  // Adds the central directory; refuses when the planned size was not met.
-  Result<std::vector<std::uint8_t>> finish();
+  // Adds the central directory and hands over the rest; refuses when the
+  // planned size was not met or the sink failed.
+  Status finish();
 
  private:
   struct Entry {
@@ -55,15 +57,38 @@ class ArchiveWriter {
     std::uint32_t size;
     std::uint32_t local_offset;
   };
-  void check_pending(bool all);
+  std::uint64_t position() const { return flushed_ + buffer_.size(); }
+  void sum(std::span<const std::uint8_t> piece);
+  void sum_pending(bool all);
+  void flush();
+  void put_at(std::uint64_t offset, std::span<const std::uint8_t> bytes);
 
   std::size_t planned_;
-  std::vector<std::uint8_t> out_;
+  ContainerSink& sink_;
+  bool sink_failed_ = false;
+  std::vector<std::uint8_t> buffer_;
+  std::uint64_t flushed_ = 0;  // bytes already handed to the sink
   std::vector<Entry> entries_;
-  std::size_t content_start_ = 0;
-  std::size_t checked_ = 0;  // bytes of the current entry already summed
+  bool in_entry_ = false;
+  std::uint64_t content_start_ = 0;
+  std::uint64_t checked_ = 0;  // offset up to which the current entry is summed
   std::uint32_t crc_ = 0;
   std::optional<Sha256Hasher> hasher_;
+};
+
+// Collects an archive in memory, reserved once at its planned size.
+class VectorSink final : public ContainerSink {
+ public:
+  void expect(std::uint64_t size) override { bytes.reserve(static_cast<std::size_t>(size)); }
+  bool write(std::span<const std::uint8_t> data) override {
+    bytes.insert(bytes.end(), data.begin(), data.end());
+    return true;
+  }
+  bool rewrite(std::uint64_t offset, std::span<const std::uint8_t> data) override {
+    std::copy(data.begin(), data.end(), bytes.begin() + static_cast<std::ptrdiff_t>(offset));
+    return true;
+  }
+  std::vector<std::uint8_t> bytes;
 };
 
 // ---------------------------------------------------------------- template

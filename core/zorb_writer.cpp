@@ -46,10 +46,14 @@ std::string kdf_param(const JsonValue& document, std::string_view name) {
   return number ? decimal(*number) : "?";
 }
 
-Result<CapsuleFacts> read_capsule_facts(std::string_view capsule_json) {
-  auto parsed = parse_json(capsule_json);
-  if (!parsed) return fail("zorb: capsule_json is not valid JSON: " + parsed.error().display());
-  const JsonValue& document = *parsed;
+Result<CapsuleFacts> read_capsule_facts(const ContainerOptions& options) {
+  std::optional<JsonValue> parsed;
+  if (!options.capsule_document) {
+    auto text = parse_json(options.capsule_json);
+    if (!text) return fail("zorb: capsule_json is not valid JSON: " + text.error().display());
+    parsed = std::move(text).value();
+  }
+  const JsonValue& document = options.capsule_document ? *options.capsule_document : *parsed;
 
   const JsonValue* version = document.find("v");
   const JsonValue* kind = document.find("kind");
@@ -282,7 +286,13 @@ std::string manifest(std::span<const std::pair<std::string_view, std::string>> d
 }  // namespace
 
 Result<std::vector<std::uint8_t>> build_container(const ContainerOptions& options) {
-  auto facts = read_capsule_facts(options.capsule_json);
+  zorb_parts::VectorSink sink;
+  if (Status built = build_container(options, sink); !built) return std::move(built).error();
+  return std::move(sink.bytes);
+}
+
+Status build_container(const ContainerOptions& options, ContainerSink& sink) {
+  auto facts = read_capsule_facts(options);
   if (!facts) return std::move(facts).error();
 
   const PageValues page = page_values(options, *facts);
@@ -337,7 +347,7 @@ Result<std::vector<std::uint8_t>> build_container(const ContainerOptions& option
   auto archive_size = zorb_parts::archive_size(sizes);
   if (!archive_size) return std::move(archive_size).error();
 
-  zorb_parts::ArchiveWriter archive(*archive_size);
+  zorb_parts::ArchiveWriter archive(*archive_size, sink);
   digests.clear();
   auto add = [&](const ZipEntry& entry) {
     archive.begin_entry(entry.name, true);

@@ -46,57 +46,6 @@ int write_all(int fd, std::span<const std::uint8_t> bytes) {
   return 0;
 }
 
-// A temporary file beside `target`, removed again unless it was moved into place.
-class TemporaryFile {
- public:
-  explicit TemporaryFile(const std::filesystem::path& target) {
-    const std::filesystem::path folder = target.has_parent_path() ? target.parent_path() : ".";
-    // A short name of its own: the target's name may already be as long as the
-    // folder allows. Created like any new file, so the umask applies as usual.
-    const RandomSource random = os_random();
-    for (int attempt = 0; attempt < 8; ++attempt) {
-      std::array<std::uint8_t, 8> tag{};
-      if (!random(tag)) {
-        error_ = EIO;
-        return;
-      }
-      name_ = (folder / (".lateryn-" + to_hex(tag) + ".tmp")).string();
-      fd_ = ::open(name_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-      if (fd_ >= 0) {
-        error_ = 0;
-        return;
-      }
-      error_ = errno;
-      if (error_ != EEXIST) return;
-    }
-  }
-  TemporaryFile(const TemporaryFile&) = delete;
-  TemporaryFile& operator=(const TemporaryFile&) = delete;
-  ~TemporaryFile() {
-    if (fd_ >= 0) ::close(fd_);
-    if (error_ == 0 && !kept_) ::unlink(name_.c_str());
-  }
-
-  int error() const { return error_; }
-  const std::string& name() const { return name_; }
-
-  // Writes everything, flushes it to the disk and closes the file.
-  int fill(std::span<const std::uint8_t> bytes) {
-    if (int err = write_all(fd_, bytes)) return err;
-    if (::fsync(fd_) != 0) return errno;
-    const int result = ::close(fd_);
-    fd_ = -1;
-    return result == 0 ? 0 : errno;
-  }
-  void keep() { kept_ = true; }
-
- private:
-  std::string name_;
-  int fd_ = -1;
-  int error_ = 0;
-  bool kept_ = false;
-};
-
 }  // namespace
 
 Expected<std::string, int> read_whole_file(const std::filesystem::path& path) {
@@ -137,22 +86,85 @@ Expected<std::string, int> read_whole_file(const std::filesystem::path& path) {
   return bytes;
 }
 
-Expected<void, int> write_file_replacing(const std::filesystem::path& path, std::span<const std::uint8_t> bytes) {
-  TemporaryFile temp(path);
-  if (temp.error()) return temp.error();
-  if (int err = temp.fill(bytes)) return err;
-  if (::rename(temp.name().c_str(), path.c_str()) != 0) return errno;
-  temp.keep();
+PendingFile::PendingFile(std::filesystem::path path) : path_(std::move(path)) {}
+
+PendingFile::~PendingFile() {
+  if (fd_ >= 0) ::close(fd_);
+  if (!temp_name_.empty() && !committed_) ::unlink(temp_name_.c_str());
+}
+
+bool PendingFile::open() {
+  const std::filesystem::path folder = path_.has_parent_path() ? path_.parent_path() : ".";
+  // A short name of its own: the target's name may already be as long as the
+  // folder allows. Created like any new file, so the umask applies as usual.
+  const RandomSource random = os_random();
+  for (int attempt = 0; attempt < 8; ++attempt) {
+    std::array<std::uint8_t, 8> tag{};
+    if (!random(tag)) {
+      error_ = EIO;
+      return false;
+    }
+    const std::string name = (folder / (".lateryn-" + to_hex(tag) + ".tmp")).string();
+    fd_ = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd_ >= 0) {
+      temp_name_ = name;
+      return true;
+    }
+    error_ = errno;
+    if (error_ != EEXIST) return false;
+  }
+  return false;
+}
+
+bool PendingFile::write(std::span<const std::uint8_t> bytes) {
+  if (error_ != 0 || (fd_ < 0 && !open())) return false;
+  error_ = write_all(fd_, bytes);
+  return error_ == 0;
+}
+
+bool PendingFile::rewrite(std::uint64_t offset, std::span<const std::uint8_t> bytes) {
+  if (error_ != 0 || fd_ < 0) return false;
+  for (std::size_t done = 0; done < bytes.size();) {
+    const ssize_t n = ::pwrite(fd_, bytes.data() + done, bytes.size() - done, static_cast<off_t>(offset + done));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      error_ = errno;
+      return false;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+Expected<void, int> PendingFile::commit(bool keep_existing) {
+  // An empty file still needs its temporary file.
+  if (error_ == 0 && fd_ < 0) open();
+  if (error_ != 0) return error_;
+  const bool synced = ::fsync(fd_) == 0;
+  if (!synced) error_ = errno;
+  const int closed = ::close(fd_);
+  fd_ = -1;
+  if (error_ != 0) return error_;
+  if (closed != 0) return error_ = errno;
+  // link() refuses an existing target, so nothing that appeared meanwhile is replaced.
+  if (keep_existing ? ::link(temp_name_.c_str(), path_.c_str()) != 0
+                    : ::rename(temp_name_.c_str(), path_.c_str()) != 0)
+    return error_ = errno;
+  // After link() the temporary name remains and is removed by the destructor.
+  committed_ = !keep_existing;
   return {};
 }
 
+Expected<void, int> write_file_replacing(const std::filesystem::path& path, std::span<const std::uint8_t> bytes) {
+  PendingFile file(path);
+  file.write(bytes);
+  return file.commit(false);
+}
+
 Expected<void, int> write_new_file(const std::filesystem::path& path, std::span<const std::uint8_t> bytes) {
-  TemporaryFile temp(path);
-  if (temp.error()) return temp.error();
-  if (int err = temp.fill(bytes)) return err;
-  // link() refuses an existing target, so nothing that appeared meanwhile is replaced.
-  if (::link(temp.name().c_str(), path.c_str()) != 0) return errno;
-  return {};
+  PendingFile file(path);
+  file.write(bytes);
+  return file.commit(true);
 }
 
 }  // namespace lateryn::jobs

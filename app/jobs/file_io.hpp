@@ -22,6 +22,36 @@ Expected<void, int> write_file_replacing(const std::filesystem::path& path, std:
 // Creates `path` only if nothing exists there; EEXIST otherwise. Never replaces.
 Expected<void, int> write_new_file(const std::filesystem::path& path, std::span<const std::uint8_t> bytes);
 
+// A file written piece by piece under the same rules: its bytes go to a
+// temporary file beside `path` (made at the first write), and commit() moves
+// that into place. Dropped uncommitted, it leaves nothing behind.
+class PendingFile {
+ public:
+  explicit PendingFile(std::filesystem::path path);
+  ~PendingFile();
+  PendingFile(const PendingFile&) = delete;
+  PendingFile& operator=(const PendingFile&) = delete;
+
+  // Appends; false once anything failed, with the errno in error().
+  bool write(std::span<const std::uint8_t> bytes);
+  // Replaces bytes already written at `offset`.
+  bool rewrite(std::uint64_t offset, std::span<const std::uint8_t> bytes);
+  int error() const { return error_; }
+
+  // Flushes to the disk and moves the file into place, replacing what is
+  // there, or with keep_existing refusing with EEXIST.
+  Expected<void, int> commit(bool keep_existing);
+
+ private:
+  bool open();
+
+  std::filesystem::path path_;
+  std::string temp_name_;
+  int fd_ = -1;
+  int error_ = 0;
+  bool committed_ = false;
+};
+
 // The display form of a path: its bytes with anything that is not UTF-8
 // replaced by U+FFFD, so that messages stay text.
 inline std::string display_path(const std::filesystem::path& path) { return lossy_utf8(path.string()); }

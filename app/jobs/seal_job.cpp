@@ -53,6 +53,15 @@ JsonValue seal_metadata(const SealJobRequest& request) {
 
 JobResult failure(const AppError& error) { return {false, error.failure_text()}; }
 
+struct FileSink final : ContainerSink {
+  explicit FileSink(PendingFile& out) : file(out) {}
+  bool write(std::span<const std::uint8_t> bytes) override { return file.write(bytes); }
+  bool rewrite(std::uint64_t offset, std::span<const std::uint8_t> bytes) override {
+    return file.rewrite(offset, bytes);
+  }
+  PendingFile& file;
+};
+
 }  // namespace
 
 std::int64_t current_unix_seconds() {
@@ -103,21 +112,24 @@ JobResult run_seal_job(SealJobRequest request) {
   const std::uint64_t round = capsule->beacons.front().round;
   auto hash = capsule_hash(capsule->document);
   std::string json_text = write_pretty_json(capsule->document);
-  capsule->document = JsonValue{};  // the text is all that is written from here on
 
-  std::vector<std::uint8_t> container;
-  std::span<const std::uint8_t> bytes = as_bytes(json_text);
+  // A container is written to the file as it is built, through a small
+  // buffer: it is six times the payload, and never needs to be held whole.
+  PendingFile out_file(output);
   if (has_zorb_extension(output)) {
     ContainerOptions options;
     options.capsule_json = json_text;
-    auto built = build_container(options);
-    if (!built) return failure({"сборка .zorb не удалась: " + built.error().display(), {}});
-    container = std::move(built).value();
-    std::string().swap(json_text);
-    bytes = container;
+    options.capsule_document = &capsule->document;
+    FileSink sink{out_file};
+    if (auto built = build_container(options, sink); !built && out_file.error() == 0)
+      return failure({"сборка .zorb не удалась: " + built.error().display(), {}});
+  } else {
+    out_file.write(as_bytes(json_text));
   }
-  const auto written = request.keep_existing_output ? write_new_file(output, bytes) : write_file_replacing(output, bytes);
-  if (!written)
+  // Both large texts are written out; release them before the disk flush.
+  std::string().swap(json_text);
+  capsule->document = JsonValue{};
+  if (const auto written = out_file.commit(request.keep_existing_output); !written)
     return failure({"не удалось записать " + display_path(output), {os_error_text(written.error())}});
   if (!hash) return {false, hash.error().display()};
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -263,6 +264,92 @@ TEST(ZorbWriter, ContainerIsDeterministicAndReadableByUnzip) {
   auto extracted = extract_capsule_json(zip);
   ASSERT_TRUE(extracted.ok()) << extracted.error().display();
   EXPECT_EQ(*extracted, capsule);
+}
+
+// A sink that sees the container the way a file does: appended pieces, and
+// rewrites that may only touch bytes it already holds.
+struct FileLikeSink final : ContainerSink {
+  bool write(std::span<const std::uint8_t> data) override {
+    ++writes;
+    if (fail_at_write == writes) return false;
+    bytes.insert(bytes.end(), data.begin(), data.end());
+    return true;
+  }
+  bool rewrite(std::uint64_t offset, std::span<const std::uint8_t> data) override {
+    ++rewrites;
+    EXPECT_LE(offset + data.size(), bytes.size()) << "a rewrite past the bytes written so far";
+    std::copy(data.begin(), data.end(), bytes.begin() + static_cast<std::ptrdiff_t>(offset));
+    return true;
+  }
+  Bytes bytes;
+  int writes = 0;
+  int rewrites = 0;
+  int fail_at_write = 0;
+};
+
+TEST(ZorbWriter, LargeContainerStreamsToASinkWithCorrectChecksums) {
+  // Entries far larger than the writer's buffer: their headers are completed
+  // after their first bytes have left it.
+  const std::string capsule =
+      sample_capsule([](JsonValue& d) { d["payload"]["ciphertext"] = std::string(1 << 20, 'e'); });
+  ContainerOptions options;
+  options.capsule_json = capsule;
+  FileLikeSink sink;
+  auto built = build_container(options, sink);
+  ASSERT_TRUE(built.ok()) << built.error().display();
+  EXPECT_GT(sink.writes, 8);
+  EXPECT_GE(sink.rewrites, 2) << "capsule.json and OPEN-ME.html are rewritten through the sink";
+  EXPECT_EQ(sink.bytes, build_ok(options));
+
+  const Bytes& zip = sink.bytes;
+  const auto records = central_records(zip);
+  const auto entries = stored_entries(zip);
+  ASSERT_EQ(records.size(), entries.size());
+  std::size_t local = 0;
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    const std::string& content = entries[i].second;
+    const auto crc = static_cast<std::uint32_t>(
+        crc32_z(0, reinterpret_cast<const Bytef*>(content.data()), content.size()));
+    EXPECT_EQ(le32(zip, local + 14), crc) << entries[i].first;
+    EXPECT_EQ(le32(zip, records[i] + 16), crc) << entries[i].first;
+    local += 30 + entries[i].first.size() + content.size();
+  }
+  EXPECT_EQ(entry(zip, "capsule.json"), capsule);
+}
+
+TEST(ZorbWriter, SinkFailureStopsTheBuild) {
+  const std::string capsule =
+      sample_capsule([](JsonValue& d) { d["payload"]["ciphertext"] = std::string(1 << 20, 'e'); });
+  ContainerOptions options;
+  options.capsule_json = capsule;
+  FileLikeSink sink;
+  sink.fail_at_write = 2;
+  EXPECT_FALSE(build_container(options, sink).ok());
+  EXPECT_EQ(sink.writes, 2) << "nothing is handed over after the sink has failed";
+}
+
+TEST(ZorbWriter, ParsedDocumentGivesTheSameContainerAndRefusals) {
+  const auto same_outcome = [](const std::string& capsule) {
+    SCOPED_TRACE(capsule.substr(0, 60));
+    auto document = parse_json(capsule);
+    ASSERT_TRUE(document.ok());
+    ContainerOptions text;
+    text.capsule_json = capsule;
+    ContainerOptions parsed = text;
+    parsed.capsule_document = &*document;
+    auto from_text = build_container(text);
+    auto from_parsed = build_container(parsed);
+    ASSERT_EQ(from_text.ok(), from_parsed.ok());
+    if (from_text.ok()) {
+      EXPECT_EQ(*from_text, *from_parsed);
+    } else {
+      EXPECT_EQ(from_text.error(), from_parsed.error());
+    }
+  };
+  same_outcome(sample_capsule());
+  same_outcome(sample_capsule([](JsonValue& d) { d["payload"]["ciphertext"] = "xyz"; }));
+  same_outcome(sample_capsule([](JsonValue& d) { d["unlock"]["policy"] = "allOf"; }));
+  same_outcome(sample_capsule([](JsonValue& d) { erase(first_lock(d), "round"); }));
 }
 
 TEST(ZorbWriter, ManifestLayoutAndOrder) {
