@@ -37,15 +37,16 @@ done
 start_program "$work/config"
 # Tall enough for the whole form without scrolling.
 xdotool windowsize --sync "$window" 1200 1000 2>/dev/null || xdotool windowsize "$window" 1200 1000
+settle
 xdotool mousemove --window "$window" 120 304 click 1
-sleep 0.3
+settle
 
 paste_at 700 276 "$address/"
 paste_at 700 331 "$hash"
 paste_at 700 386 "$work/letter.zorb"
 paste_at 700 441 "2023-08-23T15:59:24Z"
 paste_at 700 551 "anna@example.org"
-for y in 697 763; do xdotool mousemove --window "$window" 302 "$y" click 1; sleep 0.2; done  # claim, paid
+for y in 697 763; do xdotool mousemove --window "$window" 302 "$y" click 1; settle; done  # claim, paid
 shoot "$shots/delivery-filled.png"
 xdotool mousemove --window "$window" 375 819 click 1
 wait_probe 'p.delivery.running === false && p.delivery.ok === true' 60 || { shoot "$shots/delivery-failed.png"; exit 1; }

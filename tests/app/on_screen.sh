@@ -7,6 +7,7 @@
 #   map_keysyms CHAR...                  gives each character a key of its own for the whole test
 #   clipboard_after TEXT                 prints the clipboard once it no longer serves TEXT
 #   paste_at X Y TEXT                    clicks a field and replaces its text with TEXT
+#   settle                               waits until the window's picture stops changing
 #   wait_probe JS_CONDITION [SECONDS]    waits until the condition over `p` (the probe JSON) holds
 #   shoot FILE                           saves a screenshot of the window
 
@@ -20,6 +21,21 @@ start_program() {
   xdotool windowactivate --sync "$window" 2>/dev/null || true
   # The first frames come once the window is mapped; the probe is written by the first one.
   wait_probe 'true' 20
+  settle
+}
+
+# The program draws only after input, so a picture that holds still means it
+# has taken in everything sent so far. A slow build (the sanitizers) needs this
+# between steps that depend on each other.
+settle() {
+  local previous="" current i
+  for i in $(seq 1 50); do
+    eval "$(xdotool getwindowgeometry --shell "$window")"
+    current=$(import -silent -window root -crop "${WIDTH}x${HEIGHT}+${X}+${Y}" +repage png:- 2>/dev/null | md5sum)
+    [ "$current" = "$previous" ] && return 0
+    previous=$current
+    sleep 0.15
+  done
 }
 
 set_clipboard() {
@@ -73,7 +89,9 @@ clipboard_after() {
 paste_at() {
   xdotool mousemove --window "$window" "$1" "$2" click 1
   set_clipboard "$3"
+  settle
   with_ctrl a v
+  settle
 }
 
 wait_probe() {

@@ -43,6 +43,7 @@ paste_at 600 485 "$beacon"
 # A wrong password first: refused by the envelope, nothing written, the form kept.
 xdotool mousemove --window "$window" 400 582 click 1
 xdotool type --delay 60 'wrong horse'
+settle
 xdotool mousemove --window "$window" 357 635 click 1
 wait_probe 'p.open.status === "failed" && p.open.text.startsWith("ОТКАЗ: envelope: ")' 60
 [ ! -e "$work/capsules/letter.txt" ] || { echo "a failed open wrote a file" >&2; exit 1; }
@@ -50,10 +51,11 @@ shoot "$shots/open-refused.png"
 
 # The answer scrolled into view; back to the top for the same coordinates.
 xdotool mousemove --window "$window" 600 300 click 4 click 4 click 4 click 4 click 4
-sleep 0.3
+settle
 xdotool mousemove --window "$window" 400 582 click 1
 with_ctrl a
 xdotool type --delay 60 'correct horse battery'
+settle
 xdotool mousemove --window "$window" 357 635 click 1
 wait_probe 'p.open.status === "succeeded"' 60 || { shoot "$shots/open-failed.png"; exit 1; }
 cmp "$work/source/letter.txt" "$work/capsules/letter.txt" || { echo "opened file differs" >&2; exit 1; }

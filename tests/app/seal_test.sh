@@ -40,7 +40,7 @@ for i in $(seq 1 30); do
   sleep 0.1
 done
 xdotool windowactivate --sync "$window" 2>/dev/null || true
-sleep 1
+settle
 
 # Points inside the page (window coordinates at 1000×990).
 drop_zone=(620 220)
@@ -50,7 +50,7 @@ password=(420 704)
 confirmation=(790 704)
 seal_button=(360 885)
 
-click() { xdotool mousemove --window "$window" "$1" "$2" click 1; sleep 0.2; }
+click() { xdotool mousemove --window "$window" "$1" "$2" click 1; settle; }
 
 # 1. The file, through the native open dialog: "/" opens its location entry.
 click "${drop_zone[@]}"
@@ -93,17 +93,20 @@ done
 click "${date_field[@]}"
 with_ctrl a
 xdotool type --delay 30 '2024-01-01 00:00:00'
+settle
 
 # 3. The password twice.
 click "${password[@]}"
 xdotool type --delay 30 'correct horse'
+settle
 click "${confirmation[@]}"
 xdotool type --delay 30 'correct horse'
+settle
 
 # 4. Seal, then wait for the capsule beside the file.
 click "${seal_button[@]}"
 capsule=""
-for i in $(seq 1 300); do
+for i in $(seq 1 1200); do  # Argon2id takes a while in a sanitized build
   if grep -q '"Запечатана"' "$work/config/Lateryn/recent.json" 2>/dev/null; then
     capsule=$(ls "$work/files"/lateryn-*.zorb 2>/dev/null | head -n1)
     [ -n "$capsule" ] && break

@@ -45,11 +45,16 @@ geometry_after() {
   echo "$now"
 }
 
-# Dragging the title bar moves the window.
+# Dragging the title bar moves the window. The window manager takes over the
+# drag only once the program has answered the press, which a slow build does
+# late: the button is held long, and a drag that came too early is repeated.
 start=$(geometry)
-xdotool mousemove --window "$window" 300 20 mousedown 1 sleep 0.2 mousemove_relative 60 40 sleep 0.2 \
-  mousemove_relative 10 10 sleep 0.2 mouseup 1
-moved=$(geometry_after "$start")
+for attempt in 1 2 3; do
+  xdotool mousemove --window "$window" 300 20 mousedown 1 sleep 0.5 mousemove_relative 60 40 sleep 0.3 \
+    mousemove_relative 10 10 sleep 0.3 mouseup 1
+  moved=$(geometry_after "$start")
+  [ "$moved" != "$start" ] && break
+done
 [ "${moved#* }" = 960x680 ] && [ "${moved% *}" != "${start% *}" ] || { echo "move: $start -> $moved" >&2; exit 1; }
 
 # A double click on the title bar maximises; another restores.
