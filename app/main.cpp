@@ -24,6 +24,17 @@
 #include "app/shell.hpp"
 #include "app/ui_context.hpp"
 
+#if defined(__SANITIZE_ADDRESS__)
+#define LATERYN_LEAK_CHECKED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define LATERYN_LEAK_CHECKED 1
+#endif
+#endif
+#if LATERYN_LEAK_CHECKED
+#include <sanitizer/lsan_interface.h>
+#endif
+
 namespace lateryn {
 namespace {
 
@@ -293,6 +304,11 @@ int run(int argc, char** argv) {
   ImGui_ImplOpenGL3_Shutdown();
   ImGui_ImplSDL2_Shutdown();
   ImGui::DestroyContext();
+#if LATERYN_LEAK_CHECKED
+  // Checked here, while the graphics driver is still loaded: it lets go of
+  // its own memory only when it is unloaded at exit, after the usual check.
+  __lsan_do_leak_check();
+#endif
   SDL_GL_DeleteContext(gl);
   SDL_DestroyWindow(window);
   SDL_Quit();

@@ -59,11 +59,23 @@ done
 
 # A double click on the title bar maximises; another restores.
 double_click() { xdotool mousemove --window "$window" 300 20 mousedown 1 sleep 0.08 mouseup 1 sleep 0.12 mousedown 1 sleep 0.08 mouseup 1; }
-double_click
-maximised=$(geometry_after "$moved")
+# A slow build can answer the first press so late that the window manager
+# starts its move after the button is up and then takes the second press
+# itself; Escape ends such a move before the double click is tried again.
+double_click_from() {
+  local after attempt
+  for attempt in 1 2 3; do
+    double_click
+    after=$(geometry_after "$1")
+    [ "$after" != "$1" ] && break
+    xdotool key Escape
+    sleep 0.5
+  done
+  echo "$after"
+}
+maximised=$(double_click_from "$moved")
 [ "${maximised#* }" = 1400x1000 ] || { echo "maximise: $moved -> $maximised" >&2; exit 1; }
-double_click
-restored=$(geometry_after "$maximised")
+restored=$(double_click_from "$maximised")
 [ "$restored" = "$moved" ] || { echo "restore: $maximised -> $restored" >&2; exit 1; }
 
 # A press 3 points inside the bottom-right corner resizes towards south-east.
