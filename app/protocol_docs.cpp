@@ -4,21 +4,10 @@
 #include <string_view>
 
 #include "core/assets.hpp"
+#include "core/zorb.hpp"
 
 namespace lateryn {
 namespace {
-
-void append_escaped(std::string& out, std::string_view text) {
-  for (const char c : text) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      default: out += c;
-    }
-  }
-}
 
 std::string_view as_text(std::span<const std::uint8_t> bytes) {
   return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
@@ -37,15 +26,15 @@ std::string protocol_docs_page() {
   const auto documents = builtin_spec_documents();
   for (std::size_t i = 0; i < documents.size(); ++i) {
     page += "<li><a href=\"#doc-" + std::to_string(i) + "\">";
-    append_escaped(page, documents[i].name);
+    page += html_escape(documents[i].name);
     page += "</a></li>\n";
   }
   page += "</ul>\n";
   for (std::size_t i = 0; i < documents.size(); ++i) {
     page += "<h2 id=\"doc-" + std::to_string(i) + "\">";
-    append_escaped(page, documents[i].name);
+    page += html_escape(documents[i].name);
     page += "</h2>\n<pre>";
-    append_escaped(page, as_text(documents[i].content));
+    page += html_escape(as_text(documents[i].content));
     page += "</pre>\n";
   }
   page += "</body></html>\n";

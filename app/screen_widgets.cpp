@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "app/look.hpp"
+#include "app/text_field.hpp"
 
 namespace lateryn {
 namespace {
@@ -12,16 +13,6 @@ namespace {
 constexpr float kIconSize = 16.0f;
 constexpr float kIconGap = 8.0f;
 constexpr double kCopiedFeedbackSeconds = 1.5;
-
-// Lets the widget grow the string as the user types.
-int grow_string(ImGuiInputTextCallbackData* data) {
-  if (data->EventFlag == ImGuiInputTextFlags_CallbackResize) {
-    auto* text = static_cast<std::string*>(data->UserData);
-    text->resize(static_cast<std::size_t>(data->BufTextLen));
-    data->Buf = text->data();
-  }
-  return 0;
-}
 
 }  // namespace
 
@@ -88,7 +79,7 @@ bool multiline_field(const char* id, std::string& text, const char* hint, float 
   ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(10.0f, 8.0f));
   const bool changed = ImGui::InputTextMultiline(id, text.data(), text.capacity() + 1,
                                                  ImVec2(-FLT_MIN, height), ImGuiInputTextFlags_CallbackResize,
-                                                 grow_string, &text);
+                                                 string_resize_callback, &text);
   const ImVec2 min = ImGui::GetItemRectMin(), max = ImGui::GetItemRectMax();
   ImDrawList* dl = ImGui::GetWindowDrawList();
   if (text.empty() && !ImGui::IsItemActive()) {

@@ -3,10 +3,8 @@
 #include "app/look.hpp"
 
 namespace lateryn {
-namespace {
 
-// Lets the widget grow the string as the user types.
-int resize_callback(ImGuiInputTextCallbackData* data) {
+int string_resize_callback(ImGuiInputTextCallbackData* data) {
   if (data->EventFlag == ImGuiInputTextFlags_CallbackResize) {
     auto* text = static_cast<std::string*>(data->UserData);
     text->resize(static_cast<std::size_t>(data->BufTextLen));
@@ -14,8 +12,6 @@ int resize_callback(ImGuiInputTextCallbackData* data) {
   }
   return 0;
 }
-
-}  // namespace
 
 bool text_field(Ui& ui, const char* id, std::string& text, const char* hint, const char* icon,
                 ImGuiInputTextFlags flags, float width) {
@@ -26,7 +22,7 @@ bool text_field(Ui& ui, const char* id, std::string& text, const char* hint, con
                       ImVec2(icon ? 10.0f + icon_size + 8.0f : 10.0f, padding.y));
   ImGui::SetNextItemWidth(width > 0 ? width : ImGui::GetContentRegionAvail().x + width);
   const bool changed = ImGui::InputTextWithHint(id, hint, text.data(), text.capacity() + 1,
-                                                flags | ImGuiInputTextFlags_CallbackResize, resize_callback, &text);
+                                                flags | ImGuiInputTextFlags_CallbackResize, string_resize_callback, &text);
   ImGui::PopStyleVar();
   ImGui::PopStyleColor();
   const ImVec2 min = ImGui::GetItemRectMin(), max = ImGui::GetItemRectMax();

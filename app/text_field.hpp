@@ -11,6 +11,10 @@
 
 namespace lateryn {
 
+// The resize callback for a multi-line or custom field editing a
+// std::string passed as its user data: lets the widget grow the string.
+int string_resize_callback(ImGuiInputTextCallbackData* data);
+
 // Returns true when the text changed this frame. width <= 0 fills the row
 // (minus -width points).
 bool text_field(Ui& ui, const char* id, std::string& text, const char* hint, const char* icon = nullptr,
