@@ -19,4 +19,10 @@ bool InputBatch::take_mouse_button(int button, bool down) {
   return true;
 }
 
+void InputBatch::follow_system(int button, bool down) {
+  if (button < 0 || button >= kMouseButtons) return;
+  const auto index = static_cast<std::size_t>(button);
+  if (!buttons_changed_[index]) mouse_down_[index] = down;
+}
+
 }  // namespace lateryn

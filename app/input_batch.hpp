@@ -27,6 +27,11 @@ class InputBatch {
   // batch; a fitting event updates mouse_down. Buttons outside the range always fit.
   bool take_mouse_button(int button, bool down);
 
+  // A button this batch did not change follows the system's state: a
+  // release the window never heard of (taken by the window manager or a
+  // dialog) cannot leave it held down.
+  void follow_system(int button, bool down);
+
   // The buttons as the events taken so far leave them.
   const std::array<bool, kMouseButtons>& mouse_down() const { return mouse_down_; }
 

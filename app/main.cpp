@@ -277,6 +277,9 @@ int run(int argc, char** argv) {
       }
       // The buttons as the events of this frame left them, not as SDL holds
       // them after pumping events that belong to later frames.
+      const Uint32 held = SDL_GetMouseState(nullptr, nullptr);
+      for (const Uint8 button : {SDL_BUTTON_LEFT, SDL_BUTTON_RIGHT, SDL_BUTTON_MIDDLE, SDL_BUTTON_X1, SDL_BUTTON_X2})
+        batch.follow_system(toolkit_button(button), (held & SDL_BUTTON(button)) != 0);
       for (int i = 0; i < InputBatch::kMouseButtons; ++i) io.MouseDown[i] = batch.mouse_down()[static_cast<std::size_t>(i)];
       hits.input_blocked = ui.dialogs.busy();
       if (ui.dialogs.busy()) {

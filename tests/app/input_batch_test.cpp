@@ -39,5 +39,16 @@ TEST(InputBatch, ButtonsAreIndependentAndUnknownOnesAlwaysFit) {
   EXPECT_TRUE(batch.mouse_down()[1]);
 }
 
+TEST(InputBatch, UnchangedButtonsFollowTheSystem) {
+  InputBatch batch;
+  batch.start();
+  EXPECT_TRUE(batch.take_mouse_button(0, true));
+  batch.follow_system(0, false);  // a quick click: the press still counts for this frame
+  EXPECT_TRUE(batch.mouse_down()[0]);
+  batch.start();
+  batch.follow_system(0, false);  // its release went elsewhere
+  EXPECT_FALSE(batch.mouse_down()[0]);
+}
+
 }  // namespace
 }  // namespace lateryn
