@@ -48,12 +48,10 @@ void draw_about_page(Ui& ui) {
     ImGui::PopStyleVar();
     ImGui::EndGroup();
     vertical_gap(10);
-    ImGui::PushTextWrapPos(0.0f);
-    ImGui::TextUnformatted(
+    paragraph(
         "Офлайн-приложение для запечатывания и открытия капсул Lateryn Protocol (HXP v2). Никаких сетевых "
         "операций, никаких аккаунтов, никакого хранения пароля — открытие капсулы не зависит от существования "
         "этого приложения, платформы или её серверов.");
-    ImGui::PopTextWrapPos();
     vertical_gap(8);
     if (link_text("Документация протокола (doc/rfc)")) show_protocol_docs();
   });

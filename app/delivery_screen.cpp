@@ -56,9 +56,7 @@ void form_fields(net::DeliveryForm& form, Ui& ui) {
 void draw_delivery_page(AppState& state, Ui& ui) {
   net::DeliveryForm& form = state.delivery;
   page_heading(ui.fonts, net::kDeliveryHeading);
-  ImGui::PushTextWrapPos(0.0f);
-  ImGui::TextUnformatted(net::kDeliveryIntro.data(), net::kDeliveryIntro.data() + net::kDeliveryIntro.size());
-  ImGui::PopTextWrapPos();
+  paragraph(net::kDeliveryIntro);
   vertical_gap(12);
   card([&] { wrapped_text(colour::kWarning, net::kDeliveryNote); });
   vertical_gap(10);

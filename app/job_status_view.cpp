@@ -25,9 +25,7 @@ void spinner(float radius, ImU32 tint) {
 
 void coloured_text(ImU32 colour_, const std::string& text) {
   ImGui::PushStyleColor(ImGuiCol_Text, colour_);
-  ImGui::PushTextWrapPos(0.0f);
-  ImGui::TextUnformatted(text.data(), text.data() + text.size());
-  ImGui::PopTextWrapPos();
+  paragraph(text);
   ImGui::PopStyleColor();
 }
 

@@ -139,11 +139,15 @@ void apply_look(ImGuiStyle& style) {
 void text_sized(const Fonts& fonts, float size, ImU32 colour_, std::string_view text, bool bold) {
   ImGui::PushFont(fonts.at(size, bold));
   ImGui::PushStyleColor(ImGuiCol_Text, colour_);
+  paragraph(text);
+  ImGui::PopStyleColor();
+  ImGui::PopFont();
+}
+
+void paragraph(std::string_view text) {
   ImGui::PushTextWrapPos(0.0f);
   ImGui::TextUnformatted(text.data(), text.data() + text.size());
   ImGui::PopTextWrapPos();
-  ImGui::PopStyleColor();
-  ImGui::PopFont();
 }
 
 void label_sized(const Fonts& fonts, float size, ImU32 colour_, std::string_view text, bool bold) {

@@ -58,6 +58,9 @@ void text_sized(const Fonts& fonts, float size, ImU32 colour, std::string_view t
 // Same, without wrapping (for rows laid out side by side).
 void label_sized(const Fonts& fonts, float size, ImU32 colour, std::string_view text, bool bold = false);
 
+// Text in the current font and colour, wrapped at the right edge of the region.
+void paragraph(std::string_view text);
+
 void page_heading(const Fonts& fonts, std::string_view text);
 void card_heading(const Fonts& fonts, std::string_view text);
 void vertical_gap(float points);

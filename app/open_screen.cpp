@@ -160,11 +160,9 @@ void load_open_capsule(AppState& state) { load_capsule(state.open, jobs::current
 void draw_open_page(AppState& state, Ui& ui) {
   OpenForm& form = state.open;
   page_heading(ui.fonts, "Открыть капсулу");
-  ImGui::PushTextWrapPos(0.0f);
-  ImGui::TextUnformatted(
+  paragraph(
       "Нужны оба фактора: BLS-подпись раунда (Beacon Proof) и пароль. Приложение не ходит в сеть — скопируйте "
       "команду ниже, выполните её сами и вставьте результат.");
-  ImGui::PopTextWrapPos();
   vertical_gap(12);
   capsule_row(state, ui);
 

@@ -35,18 +35,14 @@ struct Click {
 
 void draw_recent_page(AppState& state, Ui& ui) {
   page_heading(ui.fonts, "Недавние капсулы");
-  ImGui::PushTextWrapPos(0.0f);
-  ImGui::TextUnformatted(
+  paragraph(
       "Локальный список путей и публичных параметров капсул, с которыми вы работали на этом устройстве. "
       "Хранится только у вас — платформа его не видит.");
-  ImGui::PopTextWrapPos();
   vertical_gap(14);
 
   if (state.recent.empty()) {
     card([&] {
-      ImGui::PushTextWrapPos(0.0f);
-      ImGui::TextUnformatted("Пока нет ни одной капсулы. Запечатайте или откройте файл — здесь появится история.");
-      ImGui::PopTextWrapPos();
+      paragraph("Пока нет ни одной капсулы. Запечатайте или откройте файл — здесь появится история.");
     });
     return;
   }

@@ -169,9 +169,7 @@ void reveal_on_change(const char* id, int key) {
 
 void wrapped_text(ImU32 colour_, std::string_view text) {
   ImGui::PushStyleColor(ImGuiCol_Text, colour_);
-  ImGui::PushTextWrapPos(0.0f);
-  ImGui::TextUnformatted(text.data(), text.data() + text.size());
-  ImGui::PopTextWrapPos();
+  paragraph(text);
   ImGui::PopStyleColor();
 }
 

@@ -181,9 +181,7 @@ void information_card(Ui& ui, float min_height, float& natural_height) {
           ImGui::GetWindowDrawList()->AddCircleFilled(
               ImVec2(pos.x + 4.0f, pos.y + ImGui::GetTextLineHeight() * 0.5f), 2.5f, colour::kAccent);
           ImGui::SetCursorScreenPos(ImVec2(pos.x + 16.0f, pos.y));
-          ImGui::PushTextWrapPos(0.0f);
-          ImGui::TextUnformatted(line);
-          ImGui::PopTextWrapPos();
+          paragraph(line);
         }
         natural_height = ImGui::GetItemRectMax().y + kCardMargin - top;
       },
@@ -276,11 +274,9 @@ void draw_seal_page(AppState& state, Ui& ui) {
   if (auto output = ui.dialogs.take(DialogPurpose::SealOutput)) form.output_path = std::move(*output);
 
   page_heading(ui.fonts, "Создайте капсулу времени");
-  ImGui::PushTextWrapPos(0.0f);
-  ImGui::TextUnformatted(
+  paragraph(
       "Файл шифруется локально на вашем устройстве с использованием протокола HXP v2. Никто не сможет открыть "
       "его раньше выбранной даты — даже Lateryn.");
-  ImGui::PopTextWrapPos();
   vertical_gap(14);
 
   drop_zone(form, ui);

@@ -8,10 +8,8 @@ namespace lateryn {
 
 void draw_settings_page(AppState& state, Ui& ui) {
   page_heading(ui.fonts, "Настройки");
-  ImGui::PushTextWrapPos(0.0f);
-  ImGui::TextUnformatted(
+  paragraph(
       "Параметры приложения — хранятся локально, ни один из них не влияет на протокол или крипто-инварианты.");
-  ImGui::PopTextWrapPos();
   vertical_gap(14);
 
   card([&] {
@@ -27,11 +25,9 @@ void draw_settings_page(AppState& state, Ui& ui) {
   card([&] {
     card_heading(ui.fonts, "Протокол");
     vertical_gap(6);
-    ImGui::PushTextWrapPos(0.0f);
-    ImGui::TextUnformatted(
+    paragraph(
         "Lateryn Desktop поддерживает только HXP v2 и drand quicknet — это не настраивается: любое ослабление "
         "факторов или переход на устаревшую сеть маяка нарушает инварианты безопасности протокола (RFC-0008 §5).");
-    ImGui::PopTextWrapPos();
   });
 }
 

@@ -126,11 +126,9 @@ void discard_verify_report(VerifyForm& form) { form.result.reset(); }
 void draw_verify_page(AppState& state, Ui& ui) {
   VerifyForm& form = state.verify;
   page_heading(ui.fonts, "Проверить капсулу без открытия");
-  ImGui::PushTextWrapPos(0.0f);
-  ImGui::TextUnformatted(
+  paragraph(
       "Полная криптографическая проверка: формат, алгоритмы, анти-downgrade пороги KDF, согласованность даты и "
       "раунда, привязка к цепочке, целостность, подпись создателя.");
-  ImGui::PopTextWrapPos();
   vertical_gap(12);
   path_row(form, ui);
   if (!form.result) return;

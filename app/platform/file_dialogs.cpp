@@ -17,13 +17,17 @@ bool FileDialogs::start(void* dialog, DialogPurpose purpose) {
   return true;
 }
 
-bool FileDialogs::open_file(DialogPurpose purpose) {
-  if (busy()) return false;
+bool FileDialogs::gtk_ready() {
+  // GTK starts at the first dialog; a failed start is not retried.
   if (!gtk_ready_ && !gtk_failed_) {
     gtk_ready_ = gtk_init_check(nullptr, nullptr);
     gtk_failed_ = !gtk_ready_;
   }
-  if (!gtk_ready_) return false;
+  return gtk_ready_;
+}
+
+bool FileDialogs::open_file(DialogPurpose purpose) {
+  if (busy() || !gtk_ready()) return false;
   GtkFileChooserNative* dialog =
       gtk_file_chooser_native_new("Выберите файл", nullptr, GTK_FILE_CHOOSER_ACTION_OPEN, "_Открыть", "_Отмена");
   return start(dialog, purpose);
@@ -31,12 +35,7 @@ bool FileDialogs::open_file(DialogPurpose purpose) {
 
 bool FileDialogs::save_file(DialogPurpose purpose, const std::string& proposed_name,
                             const std::vector<FileFilter>& filters) {
-  if (busy()) return false;
-  if (!gtk_ready_ && !gtk_failed_) {
-    gtk_ready_ = gtk_init_check(nullptr, nullptr);
-    gtk_failed_ = !gtk_ready_;
-  }
-  if (!gtk_ready_) return false;
+  if (busy() || !gtk_ready()) return false;
   GtkFileChooserNative* dialog =
       gtk_file_chooser_native_new("Сохранить как", nullptr, GTK_FILE_CHOOSER_ACTION_SAVE, "_Сохранить", "_Отмена");
   GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);

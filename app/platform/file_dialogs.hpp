@@ -41,6 +41,7 @@ class FileDialogs {
 
  private:
   static void on_response(void* dialog, int response, void* self);
+  bool gtk_ready();
   bool start(void* dialog, DialogPurpose purpose);
 
   void* dialog_ = nullptr;  // GtkFileChooserNative*
