@@ -25,14 +25,23 @@ start_virtual_display() {
   done
   [ -s "$_vd_dir/display" ] || { echo "Xvfb did not start" >&2; cat "$_vd_dir/xvfb.log" >&2; return 1; }
   export DISPLAY=":$(head -n1 "$_vd_dir/display")"
-  openbox --sm-disable >"$_vd_dir/openbox.log" 2>&1 &
-  _vd_pids+=($!)
-  # The window manager owns the screen once it has set its supporting-window property.
-  for i in $(seq 1 100); do
-    xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && return 0
-    sleep 0.1
+  # The window manager owns the screen once it has set its supporting-window
+  # property. On a loaded machine it can take long, or give up at start; it
+  # is then started once more.
+  local attempt wm
+  for attempt in 1 2; do
+    openbox --sm-disable >>"$_vd_dir/openbox.log" 2>&1 &
+    wm=$!
+    _vd_pids+=($wm)
+    for i in $(seq 1 300); do
+      xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && return 0
+      kill -0 "$wm" 2>/dev/null || break
+      sleep 0.1
+    done
+    kill "$wm" 2>/dev/null || true
   done
   echo "openbox did not start" >&2
+  cat "$_vd_dir/openbox.log" >&2
   return 1
 }
 
