@@ -10,6 +10,7 @@
 #include "app/datetime_picker.hpp"
 #include "app/job_status_view.hpp"
 #include "app/look.hpp"
+#include "app/main_job.hpp"
 #include "app/password_field.hpp"
 #include "app/seal_form.hpp"
 #include "app/shell.hpp"
@@ -114,8 +115,9 @@ void drop_zone(SealForm& form, Ui& ui) {
   if (clicked) ui.dialogs.open_file(DialogPurpose::SealInput);
   const ImVec2 max(min.x + width, min.y + kDropZoneHeight);
   ImDrawList* dl = ImGui::GetWindowDrawList();
-  dl->AddRectFilled(min, max, hovered ? colour::kWidgetHovered : colour::kCard, 10.0f);
-  dashed_rect(dl, min, max, hovered ? colour::kAccentLight : colour::rgb(0x4A, 0x4C, 0x56));
+  // GetColorU32 dims the zone with the rest of the form while a seal runs.
+  dl->AddRectFilled(min, max, ImGui::GetColorU32(hovered ? colour::kWidgetHovered : colour::kCard), 10.0f);
+  dashed_rect(dl, min, max, ImGui::GetColorU32(hovered ? colour::kAccentLight : colour::rgb(0x4A, 0x4C, 0x56)));
 
   const bool chosen = !trim(form.input_path).empty();
   ImFont* icon_font = ui.fonts.at(24.0f);
@@ -127,13 +129,14 @@ void drop_zone(SealForm& form, Ui& ui) {
   const float lines = icon_font->FontSize + 8 + body->FontSize + 6 + body->FontSize + 8 + note_height;
   float y = min.y + std::max(8.0f, (kDropZoneHeight - lines) * 0.5f);
   const float inner = min.x + 12.0f;
-  y += centred_text(icon_font, colour::kText, "📄", inner, room, y) + 8;
-  y += centred_text(body, colour::kText, chosen ? shorten_middle(form.input_path, 60) : "Перетащите файл сюда", inner,
-                    room, y) + 6;
-  y += centred_text(body, colour::kTextSecondary,
+  const ImU32 text = ImGui::GetColorU32(colour::kText), secondary = ImGui::GetColorU32(colour::kTextSecondary);
+  y += centred_text(icon_font, text, "📄", inner, room, y) + 8;
+  y += centred_text(body, text, chosen ? shorten_middle(form.input_path, 60) : "Перетащите файл сюда", inner, room, y) +
+       6;
+  y += centred_text(body, secondary,
                     chosen ? "нажмите, чтобы выбрать другой файл" : "или нажмите, чтобы выбрать файл", inner, room,
                     y) + 8;
-  centred_text(small, colour::kTextSecondary, note, inner, room, y);
+  centred_text(small, secondary, note, inner, room, y);
 }
 
 void field_label(Ui& ui, const char* text) {
@@ -279,7 +282,11 @@ void draw_seal_page(AppState& state, Ui& ui) {
       "его раньше выбранной даты — даже Lateryn.");
   vertical_gap(14);
 
+  // The running seal took these fields as they stand; they stay read-only until it answers.
+  const bool locked = seal_job_running(state);
+  ImGui::BeginDisabled(locked);
   drop_zone(form, ui);
+  ImGui::EndDisabled();
   vertical_gap(10);
 
   const bool stacked = ImGui::GetContentRegionAvail().x < kSealStackBelow;
@@ -289,11 +296,17 @@ void draw_seal_page(AppState& state, Ui& ui) {
   const float shared = stacked ? 0.0f : storage->GetFloat(height_key, 0.0f);
   float details_height = 0, information_height = 0;
   two_columns(
-      stacked, 10.0f, [&] { details_card(form, ui, shared, details_height); },
+      stacked, 10.0f,
+      [&] {
+        ImGui::BeginDisabled(locked);
+        details_card(form, ui, shared, details_height);
+        ImGui::EndDisabled();
+      },
       [&] { information_card(ui, shared, information_height); });
   storage->SetFloat(height_key, std::max(details_height, information_height));
   vertical_gap(14);
 
+  ImGui::BeginDisabled(locked);
   two_columns(
       stacked, 10.0f,
       [&] {
@@ -303,13 +316,16 @@ void draw_seal_page(AppState& state, Ui& ui) {
         labelled_password(ui, "Подтвердите пароль", "confirmation", form.password_confirmation,
                           form.show_confirmation, "Повторите пароль");
       });
+  ImGui::EndDisabled();
   vertical_gap(12);
   warning_card(ui);
   vertical_gap(10);
+  ImGui::BeginDisabled(locked);
   ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(4.0f, 4.0f));
   ImGui::Checkbox("разрешить дату в прошлом (только для тестов)", &form.allow_past);
   ImGui::PopStyleVar();
   advanced_settings(form, ui);
+  ImGui::EndDisabled();
   vertical_gap(12);
 
   const bool enabled = seal_button_enabled(form, state.main_job.empty());

@@ -65,8 +65,10 @@ AppState build_app_state(const std::vector<std::string>& arguments) {
 void set_section(AppState& state, Section section) { state.section = section; }
 
 void route_dropped_file(AppState& state, const std::string& path) {
+  // A form whose job is running keeps the fields the job was started from.
   switch (state.section) {
     case Section::Seal:
+      if (seal_job_running(state)) break;
       state.seal.input_path = path;
       derive_default_output(state.seal);
       break;
@@ -75,6 +77,7 @@ void route_dropped_file(AppState& state, const std::string& path) {
       discard_verify_report(state.verify);
       break;
     case Section::Open:
+      if (open_job_running(state)) break;
       state.open.capsule_path = path;
       load_open_capsule(state);
       break;
@@ -154,9 +157,8 @@ void poll_main_job(AppState& state, Ui& ui) {
     ui.repaint.request_after(100);
     return;
   }
-  const JobKind kind = state.main_job.kind;
-  finish_main_job(state, kind, std::move(*result), std::chrono::system_clock::now(),
-                  kind == JobKind::Open ? first_lock_unlock_text(state.open) : std::nullopt);
+  const JobOrigin origin = std::move(state.main_job.origin);
+  finish_main_job(state, state.main_job.kind, std::move(*result), origin, std::chrono::system_clock::now());
 }
 
 }  // namespace lateryn
