@@ -112,6 +112,7 @@ void complete_seal_job(AppState& state, const JobOrigin& origin, std::chrono::sy
   form.unlock_text.clear();
   form.title.clear();
   form.location.clear();
+  form.allow_past = false;
 }
 
 void complete_open_job(AppState& state, const JobOrigin& origin, std::chrono::system_clock::time_point now) {

@@ -40,7 +40,8 @@ JobResult run_job(JobRequest request);
 
 // After a successful seal: a recent entry (when remembered) and the three
 // hand-off texts, both from the texts the seal started with; the passwords
-// wiped; every field but the owner emptied.
+// wiped; every field but the owner emptied; the allow-past switch off again,
+// so that a later mistyped year is refused rather than sealed to the past.
 void complete_seal_job(AppState& state, const JobOrigin& origin, std::chrono::system_clock::time_point now);
 
 // After a successful open: a recent entry (when remembered) with the path and

@@ -125,6 +125,7 @@ TEST_F(MainJob, HandOffUnlockTextOnlyForAFullDateTime) {
 TEST_F(MainJob, FailedSealKeepsEveryField) {
   AppState state;
   fill(state.seal, "/data/in.txt", "/data/out.zorb");
+  state.seal.allow_past = true;
   finish_main_job(state, JobKind::Seal, {false, "файл пуст — запечатывать нечего"}, job_origin(state, JobKind::Seal),
                   std::chrono::system_clock::now());
   EXPECT_EQ(state.seal.status.state, JobStatus::State::Failed);
@@ -133,6 +134,7 @@ TEST_F(MainJob, FailedSealKeepsEveryField) {
   EXPECT_EQ(state.seal.input_path, "/data/in.txt");
   EXPECT_EQ(state.seal.unlock_text, "2036-01-01 00:00:00");
   EXPECT_EQ(state.seal.title, "  Письмо  ");
+  EXPECT_TRUE(state.seal.allow_past);  // kept for the retry
   EXPECT_TRUE(state.seal.last_output_path.empty());
   EXPECT_TRUE(state.recent.empty());
 }
@@ -219,6 +221,29 @@ TEST_F(MainJob, JobFailuresComeBackAsTheJobWroteThem) {
   EXPECT_EQ(state.seal.status.state, JobStatus::State::Failed);
   EXPECT_EQ(state.seal.status.text.rfind("дата открытия не в будущем", 0), 0u) << state.seal.status.text;
   EXPECT_FALSE(fs::exists(root_ / "out.zorb"));
+}
+
+TEST_F(MainJob, AllowPastIsOffAgainAfterASuccessfulSeal) {
+  const fs::path input = root_ / "letter.txt";
+  std::ofstream(input, std::ios::binary) << "hello";
+  AppState state;
+  state.settings.remember_recent = false;
+  fill(state.seal, input.string(), (root_ / "first.zorb").string());
+  state.seal.unlock_text = "2020-01-01 00:00:00";
+  state.seal.allow_past = true;
+  press_seal_button(state);
+  wait_for_answer(state);
+  ASSERT_EQ(state.seal.status.state, JobStatus::State::Succeeded) << state.seal.status.text;
+  EXPECT_FALSE(state.seal.allow_past);
+
+  // The next capsule's year mistyped into the past is refused, not sealed to open at once.
+  fill(state.seal, input.string(), (root_ / "second.zorb").string());
+  state.seal.unlock_text = "2006-01-01 00:00:00";
+  press_seal_button(state);
+  wait_for_answer(state);
+  EXPECT_EQ(state.seal.status.state, JobStatus::State::Failed);
+  EXPECT_EQ(state.seal.status.text.rfind("дата открытия не в будущем", 0), 0u) << state.seal.status.text;
+  EXPECT_FALSE(fs::exists(root_ / "second.zorb"));
 }
 
 // Edits that reach the form while a seal runs (the widgets are read-only
