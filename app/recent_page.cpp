@@ -117,12 +117,12 @@ void draw_recent_page(AppState& state, Ui& ui) {
       case RecentAction::Open:
         state.open.capsule_path = click.path;
         load_open_capsule(state);
-        set_section(state, Section::Open);
+        hand_off_to(state, Section::Open);
         break;
       case RecentAction::Verify:
         state.verify.capsule_path = click.path;
         discard_verify_report(state.verify);
-        set_section(state, Section::Verify);
+        hand_off_to(state, Section::Verify);
         break;
       case RecentAction::Remove:
         remove_recent(state.recent, click.path);

@@ -12,6 +12,7 @@
 #include "app/look.hpp"
 #include "app/main_job.hpp"
 #include "app/password_field.hpp"
+#include "app/screen_widgets.hpp"
 #include "app/seal_form.hpp"
 #include "app/shell.hpp"
 #include "app/text_field.hpp"
@@ -23,6 +24,7 @@ namespace {
 constexpr float kDropZoneHeight = 150.0f;
 constexpr float kColumnGap = 10.0f;
 constexpr float kCardMargin = 16.0f;  // the card's inner margin (look.cpp)
+constexpr const char* kCopyHashLabel = "копировать capsuleHash";
 
 // Draws `contents` with the page's usable region narrowed to [left, right]
 // (screen x), so that cards and full-width fields fill one column only.
@@ -334,12 +336,21 @@ void draw_seal_page(AppState& state, Ui& ui) {
   show_job_status(form.status, kSealRunningText);
   if (auto handoff = seal_handoff(form)) {
     vertical_gap(8);
+    const float row_top = ImGui::GetCursorPosY();
     if (secondary_button(net::kHandoffButton)) {
       net::prefill_delivery_form(state.delivery, *handoff);
-      set_section(state, Section::Delivery);
+      hand_off_to(state, Section::Delivery);
     }
     if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", std::string(net::kHandoffHover).c_str());
+    // The status text cannot be selected; the hash goes to the clipboard from here.
+    const float row_height = ImGui::GetItemRectSize().y;
+    same_line_if_fits(ImGui::CalcTextSize(kCopyHashLabel).x + 40.0f);
+    if (ImGui::GetCursorPosY() == row_top)  // beside the button: level with its middle
+      ImGui::SetCursorPosY(row_top + (row_height - (ImGui::GetFontSize() + 6.0f)) * 0.5f);
+    copy_button(ui, "capsule-hash", handoff->capsule_hash, kCopyHashLabel, "скопировать capsuleHash");
   }
+  // The result and the hand-off come below the fold in small windows: bring them into view.
+  reveal_on_change("##seal-status", static_cast<int>(form.status.state));
 }
 
 }  // namespace lateryn

@@ -1,6 +1,7 @@
 #include "app/shell.hpp"
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <chrono>
 #include <filesystem>
@@ -63,6 +64,11 @@ AppState build_app_state(const std::vector<std::string>& arguments) {
 }
 
 void set_section(AppState& state, Section section) { state.section = section; }
+
+void hand_off_to(AppState& state, Section section) {
+  state.page_scroll[static_cast<std::size_t>(section)].y = 0.0f;
+  set_section(state, section);
+}
 
 void route_dropped_file(AppState& state, const std::string& path) {
   // A form whose job is running keeps the fields the job was started from.
@@ -127,9 +133,19 @@ void run_frame(AppState& state, Ui& ui) {
   // In a short window the column scrolls rather than hiding its last rows.
   panel("##navigation", ImVec2(0, kTitleBarHeight), ImVec2(kNavigationWidth, middle_height), colour::kPanel,
         ImVec2(14, 18), 0, [&] { draw_navigation(state, ui); });
-  panel("##page", ImVec2(kNavigationWidth, kTitleBarHeight), ImVec2(size.x - kNavigationWidth, middle_height),
-        colour::kWindow, ImVec2(28, 24), ImGuiWindowFlags_AlwaysUseWindowPadding, [&] {
-          switch (state.section) {
+  // One scrolling window per section, so that each page keeps its own scroll
+  // position and content height; a page coming back into view resumes where
+  // its record says (the top after a hand-off).
+  static constexpr const char* kPageWindows[kSectionCount] = {"##page-seal",     "##page-verify", "##page-open",
+                                                              "##page-delivery", "##page-recent", "##page-settings",
+                                                              "##page-about"};
+  const Section shown = state.section;
+  PageScroll& scroll = state.page_scroll[static_cast<std::size_t>(shown)];
+  if (state.page_shown != shown) ImGui::SetNextWindowScroll(ImVec2(0.0f, scroll.y));
+  panel(kPageWindows[static_cast<std::size_t>(shown)], ImVec2(kNavigationWidth, kTitleBarHeight),
+        ImVec2(size.x - kNavigationWidth, middle_height), colour::kWindow, ImVec2(28, 24),
+        ImGuiWindowFlags_AlwaysUseWindowPadding, [&] {
+          switch (shown) {
             case Section::Seal: draw_seal_page(state, ui); break;
             case Section::Verify: draw_verify_page(state, ui); break;
             case Section::Open: draw_open_page(state, ui); break;
@@ -140,7 +156,9 @@ void run_frame(AppState& state, Ui& ui) {
           }
           // Room below the last card, so that it does not touch the status bar.
           ImGui::Dummy(ImVec2(0, 4));
+          scroll = {ImGui::GetScrollY(), ImGui::GetScrollMaxY()};
         });
+  state.page_shown = shown;
 
   if (cursor != ImGuiMouseCursor_None) ImGui::SetMouseCursor(cursor);
   // A job or round started by this frame's page has not been polled yet:
