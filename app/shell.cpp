@@ -32,6 +32,8 @@ void panel(const char* name, ImVec2 pos, ImVec2 size, ImU32 fill, ImVec2 margin,
   ImGui::PushStyleColor(ImGuiCol_WindowBg, fill);
   ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, margin);
   ImGui::Begin(name, nullptr, kPanelFlags | extra);
+  // Anti-aliased edges one pixel wide, not one point, so that they stay crisp when scaled.
+  ImGui::GetWindowDrawList()->_FringeScale = 1.0f / ImGui::GetIO().DisplayFramebufferScale.x;
   ImGui::PopStyleVar();
   ImGui::PopStyleColor();
   draw();
