@@ -2,6 +2,8 @@
 // AppState: the one record that holds every form, the job slots, the recent
 // list and the settings. Only the frame loop on the main thread touches it.
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -16,6 +18,15 @@
 namespace lateryn {
 
 enum class Section : std::uint8_t { Seal = 0, Verify = 1, Open = 2, Delivery = 3, Recent = 4, Settings = 5, About = 6 };
+inline constexpr std::size_t kSectionCount = 7;
+
+// Where a section's page stands scrolled (points from its top) and how far it
+// can scroll, as last drawn. Each page keeps its own: coming back to a
+// section finds it where it was left.
+struct PageScroll {
+  float y = 0.0f;
+  float max_y = 0.0f;
+};
 
 struct SealForm {
   JobStatus status;
@@ -55,6 +66,8 @@ struct VerifyForm {
 
 struct AppState {
   Section section = Section::Seal;
+  std::array<PageScroll, kSectionCount> page_scroll{};
+  std::optional<Section> page_shown;  // the section whose page the last frame drew
   SealForm seal;
   OpenForm open;
   VerifyForm verify;

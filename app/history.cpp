@@ -10,6 +10,7 @@
 #include <set>
 #include <sstream>
 
+#include "app/ui_scale.hpp"
 #include "core/json.hpp"
 
 namespace lateryn {
@@ -171,11 +172,18 @@ std::optional<Settings> parse_settings_json(std::string_view text) {
     if (!flag) return std::nullopt;
     settings.remember_recent = *flag;
   }
+  if (const JsonValue* scale = parsed->find("ui_scale_percent")) {
+    const std::optional<std::uint64_t> percent = scale->as_unsigned();
+    if (percent && *percent >= kMinScalePercent && *percent <= kMaxScalePercent)
+      settings.ui_scale_percent = static_cast<int>(*percent);
+  }
   return settings;
 }
 
 std::string format_settings_json(const Settings& settings) {
-  return std::string("{\n  \"remember_recent\": ") + (settings.remember_recent ? "true" : "false") + "\n}";
+  std::string text = std::string("{\n  \"remember_recent\": ") + (settings.remember_recent ? "true" : "false");
+  if (settings.ui_scale_percent) text += ",\n  \"ui_scale_percent\": " + std::to_string(*settings.ui_scale_percent);
+  return text + "\n}";
 }
 
 std::vector<RecentEntry> load_recent() {
@@ -218,6 +226,11 @@ void clear_recent(std::vector<RecentEntry>& entries) {
 
 void set_remember_recent(Settings& settings, bool remember) {
   settings.remember_recent = remember;
+  save_settings(settings);
+}
+
+void set_ui_scale_percent(Settings& settings, std::optional<int> percent) {
+  settings.ui_scale_percent = percent;
   save_settings(settings);
 }
 

@@ -32,6 +32,10 @@ struct RecentEntry {
 
 struct Settings {
   bool remember_recent = true;
+  // The interface scale the user chose, in percent; nothing follows the
+  // desktop. Written only when chosen, so that a file without it reads the
+  // same in every version, and an unusable value counts as not chosen.
+  std::optional<int> ui_scale_percent;
 };
 
 // APPDATA if set (even empty); else with HOME set XDG_CONFIG_HOME or
@@ -57,6 +61,7 @@ void add_recent(std::vector<RecentEntry>& entries, RecentEntry entry);
 void remove_recent(std::vector<RecentEntry>& entries, std::string_view path);
 void clear_recent(std::vector<RecentEntry>& entries);
 void set_remember_recent(Settings& settings, bool remember);
+void set_ui_scale_percent(Settings& settings, std::optional<int> percent);
 
 // "2036-01-01T00:00:00Z", with a fraction only when it is not zero, trailing
 // zeros removed ("…:00.5Z").

@@ -25,11 +25,23 @@ struct JobStatus {
 
 inline constexpr const char* kJobVanished = "фоновая задача прервалась без результата";
 
+// The form's texts that a job's completion uses, as they stood when the job
+// started: edits made while it runs change neither the recent entry nor the
+// hand-off.
+struct JobOrigin {
+  // Seal: the output path, title, unlock text and owner, as typed.
+  std::string output_path, title, unlock_text, owner;
+  // Open: the capsule path as typed and the first lock's publication text.
+  std::string capsule_path;
+  std::optional<std::string> first_lock_unlock;
+};
+
 struct MainJobSlot {
   // A worker holds the matching std::promise and fulfils it once; a worker
   // that ends without answering breaks the promise.
   std::optional<std::future<JobResult>> receiver;
   JobKind kind = JobKind::Seal;
+  JobOrigin origin;
 
   bool empty() const { return !receiver.has_value(); }
 };

@@ -17,12 +17,15 @@
 #include <string>
 #include <vector>
 
+#include "app/history.hpp"
 #include "app/input_batch.hpp"
 #include "app/look.hpp"
+#include "app/platform/display_scale.hpp"
 #include "app/platform/fonts.hpp"
 #include "app/platform/wiping_toolkit_memory.hpp"
 #include "app/shell.hpp"
 #include "app/ui_context.hpp"
+#include "app/ui_scale.hpp"
 
 #if defined(__SANITIZE_ADDRESS__)
 #define LATERYN_LEAK_CHECKED 1
@@ -56,6 +59,7 @@ struct HitTestState {
   std::uint64_t last_drag_press = 0;
   SDL_Point last_drag_point{};
   bool input_blocked = false;
+  float scale = 1.0f;  // pixels per point: the hit test sees pixels
 };
 
 SDL_HitTestResult hit_test(SDL_Window* window, const SDL_Point* p, void* data) {
@@ -64,7 +68,7 @@ SDL_HitTestResult hit_test(SDL_Window* window, const SDL_Point* p, void* data) {
   int w = 0, h = 0;
   SDL_GetWindowSize(window, &w, &h);
   SDL_HitTestResult result = SDL_HITTEST_NORMAL;
-  const int border = static_cast<int>(kResizeBorder);
+  const int border = static_cast<int>(std::lround(kResizeBorder * state->scale));
   if (!state->input_blocked) {
     const bool maximised = (SDL_GetWindowFlags(window) & SDL_WINDOW_MAXIMIZED) != 0;
     const bool top = p->y < border, bottom = p->y >= h - border;
@@ -78,8 +82,8 @@ SDL_HitTestResult hit_test(SDL_Window* window, const SDL_Point* p, void* data) {
       else if (bottom) result = SDL_HITTEST_RESIZE_BOTTOM;
       else if (left) result = SDL_HITTEST_RESIZE_LEFT;
       else result = SDL_HITTEST_RESIZE_RIGHT;
-    } else if (!maximised && p->y < static_cast<int>(kTitleBarHeight) &&
-               p->x < w - static_cast<int>(kTitleButtonsRight + 3 * kTitleButtonWidth)) {
+    } else if (!maximised && p->y < static_cast<int>(kTitleBarHeight * state->scale) &&
+               p->x < w - static_cast<int>((kTitleButtonsRight + 3 * kTitleButtonWidth) * state->scale)) {
       result = SDL_HITTEST_DRAGGABLE;
     }
   }
@@ -139,6 +143,17 @@ bool is_input_event(const SDL_Event& e) {
   }
 }
 
+// A size in points as window pixels at this scale, within the display's usable area.
+SDL_Point window_pixels(int width, int height, float scale) {
+  SDL_Point size{static_cast<int>(std::lround(width * scale)), static_cast<int>(std::lround(height * scale))};
+  SDL_Rect usable;
+  if (SDL_GetDisplayUsableBounds(0, &usable) == 0 && usable.w > 0 && usable.h > 0) {
+    size.x = std::min(size.x, usable.w);
+    size.y = std::min(size.y, usable.h);
+  }
+  return size;
+}
+
 int run(int argc, char** argv) {
   // WM_CLASS, so that the desktop entry matches the window.
   SDL_setenv("SDL_VIDEO_X11_WMCLASS", "lateryn-desktop", 1);
@@ -149,12 +164,17 @@ int run(int argc, char** argv) {
   if (SDL_getenv("SDL_VIDEODRIVER") == nullptr)
     SDL_SetHint(SDL_HINT_VIDEODRIVER, SDL_getenv("WAYLAND_DISPLAY") ? "x11,wayland" : "x11");
   if (SDL_Init(SDL_INIT_VIDEO) != 0) return fail(SDL_GetError());
+  // Sizes are points; on a scaled desktop (or by the choice in Settings) a
+  // point takes more than one pixel, and the fonts are rasterised to match.
+  const float desktop_scale = read_desktop_scale();
+  float scale = ui_scale(load_settings().ui_scale_percent, desktop_scale);
 
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 0);
   SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+  const SDL_Point initial = window_pixels(kInitialWidth, kInitialHeight, scale);
   SDL_Window* window = SDL_CreateWindow(
-      "Lateryn Desktop", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, kInitialWidth, kInitialHeight,
+      "Lateryn Desktop", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, initial.x, initial.y,
       SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE | SDL_WINDOW_BORDERLESS | SDL_WINDOW_ALLOW_HIGHDPI |
           SDL_WINDOW_HIDDEN);  // shown once the first frame is drawn
   if (window == nullptr) {
@@ -171,8 +191,10 @@ int run(int argc, char** argv) {
   }
   SDL_GL_MakeCurrent(window, gl);
   SDL_GL_SetSwapInterval(1);  // vertical sync where the display offers it
-  SDL_SetWindowMinimumSize(window, kMinimumWidth, kMinimumHeight);
+  const SDL_Point minimum = window_pixels(kMinimumWidth, kMinimumHeight, scale);
+  SDL_SetWindowMinimumSize(window, minimum.x, minimum.y);
   HitTestState hits;
+  hits.scale = scale;
   SDL_SetWindowHitTest(window, hit_test, &hits);
 
   IMGUI_CHECKVERSION();
@@ -189,8 +211,9 @@ int run(int argc, char** argv) {
 
   int exit_status = 0;
   {
-    std::future<EmojiGlyphs> typed_emoji = start_typed_emoji();
-    Ui ui{load_fonts(), {}, {}, WindowControls(window), {}, {}};
+    std::future<EmojiGlyphs> typed_emoji = start_typed_emoji(scale);
+    float typed_emoji_scale = scale;  // the scale the worker renders them for
+    Ui ui{load_fonts(scale), {}, {}, WindowControls(window), {}, {}, desktop_scale};
     ui.images.load();
     AppState state = build_app_state(std::vector<std::string>(argv, argv + argc));
 
@@ -248,14 +271,44 @@ int run(int argc, char** argv) {
         ui.repaint.clear();
         frames_due = std::max(frames_due, 1);
       }
+      if (const float wanted = ui_scale(state.settings.ui_scale_percent, desktop_scale); wanted != scale) {
+        // Another scale chosen in Settings: the same window in points, new
+        // glyphs at the new size (the typed emoji follow from their worker).
+        const float previous = scale;
+        scale = hits.scale = wanted;
+        ui.fonts = load_fonts(scale);
+        ImGui_ImplOpenGL3_DestroyFontsTexture();
+        ImGui_ImplOpenGL3_CreateFontsTexture();
+        if (!typed_emoji.valid()) {
+          typed_emoji = start_typed_emoji(scale);
+          typed_emoji_scale = scale;
+        }
+        const SDL_Point least = window_pixels(kMinimumWidth, kMinimumHeight, scale);
+        SDL_SetWindowMinimumSize(window, least.x, least.y);
+        if (!ui.window.maximised()) {
+          int w = 0, h = 0;
+          SDL_GetWindowSize(window, &w, &h);
+          const SDL_Point resized = window_pixels(static_cast<int>(std::lround(w / previous)),
+                                                  static_cast<int>(std::lround(h / previous)), scale);
+          SDL_SetWindowSize(window, resized.x, resized.y);
+        }
+        frames_due = std::max(frames_due, kFramesAfterEvent);
+      }
       if (typed_emoji.valid()) {
         if (typed_emoji.wait_for(std::chrono::seconds(0)) == std::future_status::ready) {
-          // Between frames: rebuild the atlas with the emoji and upload it again.
+          // Between frames: rebuild the atlas with the emoji and upload it
+          // again; emoji made for a scale no longer in use are made anew.
           const EmojiGlyphs glyphs = typed_emoji.get();
-          ui.fonts = load_fonts(&glyphs);
-          ImGui_ImplOpenGL3_DestroyFontsTexture();
-          ImGui_ImplOpenGL3_CreateFontsTexture();
-          frames_due = std::max(frames_due, 1);
+          if (typed_emoji_scale == scale) {
+            ui.fonts = load_fonts(scale, &glyphs);
+            ImGui_ImplOpenGL3_DestroyFontsTexture();
+            ImGui_ImplOpenGL3_CreateFontsTexture();
+            frames_due = std::max(frames_due, 1);
+          } else {
+            typed_emoji = start_typed_emoji(scale);
+            typed_emoji_scale = scale;
+            ui.repaint.request_after(100);
+          }
         } else {
           ui.repaint.request_after(100);
         }
@@ -275,6 +328,7 @@ int run(int argc, char** argv) {
         SDL_GetMouseState(&x, &y);
         io.MousePos = ImVec2(static_cast<float>(x), static_cast<float>(y));
       }
+      frame_in_points(scale);
       // The buttons as the events of this frame left them, not as SDL holds
       // them after pumping events that belong to later frames.
       const Uint32 held = SDL_GetMouseState(nullptr, nullptr);
@@ -290,6 +344,7 @@ int run(int argc, char** argv) {
       ImGui::NewFrame();
       run_frame(state, ui);
       ImGui::Render();
+      snap_bitmaps_to_pixels(ImGui::GetDrawData());
       ui.dropped_files.clear();
 
       glViewport(0, 0, static_cast<int>(io.DisplaySize.x * io.DisplayFramebufferScale.x),

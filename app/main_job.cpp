@@ -8,6 +8,7 @@
 
 #include "app/history.hpp"
 #include "app/jobs/unlock_text.hpp"
+#include "app/open_form.hpp"
 #include "app/text_util.hpp"
 #include "core/secret.hpp"
 
@@ -46,6 +47,28 @@ JobResult run_job(JobRequest request) {
   return {answer.succeeded, std::move(answer.text)};
 }
 
+JobOrigin job_origin(const AppState& state, JobKind kind) {
+  JobOrigin origin;
+  if (kind == JobKind::Seal) {
+    origin.output_path = state.seal.output_path;
+    origin.title = state.seal.title;
+    origin.unlock_text = state.seal.unlock_text;
+    origin.owner = state.seal.owner;
+  } else {
+    origin.capsule_path = state.open.capsule_path;
+    origin.first_lock_unlock = first_lock_unlock_text(state.open);
+  }
+  return origin;
+}
+
+bool seal_job_running(const AppState& state) {
+  return !state.main_job.empty() && state.main_job.kind == JobKind::Seal;
+}
+
+bool open_job_running(const AppState& state) {
+  return !state.main_job.empty() && state.main_job.kind == JobKind::Open;
+}
+
 void start_job(AppState& state, JobRequest request) {
   const JobKind kind = job_kind(request);
   JobStatus& status = kind == JobKind::Seal ? state.seal.status : state.open.status;
@@ -54,6 +77,7 @@ void start_job(AppState& state, JobRequest request) {
   std::promise<JobResult> promise;
   state.main_job.receiver = promise.get_future();
   state.main_job.kind = kind;
+  state.main_job.origin = job_origin(state, kind);
   // On the heap, so that handing it to the thread moves a pointer and leaves
   // no bytes of the password behind in moved-from objects.
   auto owned = std::make_unique<OwnedRequest>(std::move(request));
@@ -70,17 +94,17 @@ void start_job(AppState& state, JobRequest request) {
   }
 }
 
-void complete_seal_job(AppState& state, std::chrono::system_clock::time_point now) {
+void complete_seal_job(AppState& state, const JobOrigin& origin, std::chrono::system_clock::time_point now) {
   SealForm& form = state.seal;
   if (state.settings.remember_recent) {
-    const std::string_view title = trim(form.title);
-    add_recent(state.recent, RecentEntry{form.output_path,
+    const std::string_view title = trim(origin.title);
+    add_recent(state.recent, RecentEntry{origin.output_path,
                                          title.empty() ? std::nullopt : std::optional<std::string>(title),
-                                         form.unlock_text, std::string(kActionSealed), format_rfc3339_utc(now)});
+                                         origin.unlock_text, std::string(kActionSealed), format_rfc3339_utc(now)});
   }
-  form.last_unlock_iso = jobs::unlock_iso_text(form.unlock_text);
-  form.last_owner = form.owner;
-  form.last_output_path = form.output_path;
+  form.last_unlock_iso = jobs::unlock_iso_text(origin.unlock_text);
+  form.last_owner = origin.owner;
+  form.last_output_path = origin.output_path;
   wipe(form.password);
   wipe(form.password_confirmation);
   form.input_path.clear();
@@ -88,24 +112,24 @@ void complete_seal_job(AppState& state, std::chrono::system_clock::time_point no
   form.unlock_text.clear();
   form.title.clear();
   form.location.clear();
+  form.allow_past = false;
 }
 
-void complete_open_job(AppState& state, std::optional<std::string> first_lock_unlock,
-                       std::chrono::system_clock::time_point now) {
+void complete_open_job(AppState& state, const JobOrigin& origin, std::chrono::system_clock::time_point now) {
   if (state.settings.remember_recent)
-    add_recent(state.recent, RecentEntry{state.open.capsule_path, std::nullopt, std::move(first_lock_unlock),
+    add_recent(state.recent, RecentEntry{origin.capsule_path, std::nullopt, origin.first_lock_unlock,
                                          std::string(kActionOpened), format_rfc3339_utc(now)});
   wipe(state.open.password);
 }
 
-void finish_main_job(AppState& state, JobKind kind, JobResult result, std::chrono::system_clock::time_point now,
-                     std::optional<std::string> first_lock_unlock) {
+void finish_main_job(AppState& state, JobKind kind, JobResult result, const JobOrigin& origin,
+                     std::chrono::system_clock::time_point now) {
   JobStatus& status = kind == JobKind::Seal ? state.seal.status : state.open.status;
   status.state = result.ok ? JobStatus::State::Succeeded : JobStatus::State::Failed;
   status.text = std::move(result.text);
   if (!result.ok) return;  // the form keeps every field, so the user can correct it
-  if (kind == JobKind::Seal) complete_seal_job(state, now);
-  else complete_open_job(state, std::move(first_lock_unlock), now);
+  if (kind == JobKind::Seal) complete_seal_job(state, origin, now);
+  else complete_open_job(state, origin, now);
 }
 
 }  // namespace lateryn

@@ -31,6 +31,7 @@ void capsule_row(AppState& state, Ui& ui) {
   if (auto chosen = ui.dialogs.take(DialogPurpose::OpenCapsule)) form.capsule_path = *chosen;
   bool load = false;
   card([&] {
+    ImGui::BeginDisabled(open_job_running(state));  // the running open keeps its capsule
     const float spacing = ImGui::GetStyle().ItemSpacing.x;
     const float buttons_w = labelled_icon_button_width("Обзор…") + labelled_icon_button_width("Загрузить") + 2 * spacing;
     // The buttons go below the field when beside it the field would be too short for a path.
@@ -44,6 +45,7 @@ void capsule_row(AppState& state, Ui& ui) {
     const bool has_path = !jobs::trim(form.capsule_path).empty();
     if (labelled_icon_button(ui, "floppy-disk", "Загрузить", has_path, false)) load = true;
     load = load && has_path;
+    ImGui::EndDisabled();
   });
   if (load) load_open_capsule(state);
   if (form.load_error) {
@@ -90,7 +92,7 @@ void command_line(Ui& ui, const char* id, const std::string& command) {
   ImGui::PopFont();
 }
 
-void lock_card(LockCard& lock, Ui& ui) {
+void lock_card(LockCard& lock, Ui& ui, bool locked) {
   card([&] {
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(8, 6));
     text_sized(ui.fonts, 15.0f, colour::kText, "Замок «" + lock.id + "» — round " + std::to_string(lock.round), true);
@@ -102,9 +104,11 @@ void lock_card(LockCard& lock, Ui& ui) {
     command_line(ui, "secondary", lock.secondary_command);
     vertical_gap(4 + 6);
     wrapped_text(colour::kText, "Beacon Proof — вставьте JSON ответа drand или укажите путь к файлу:");
+    ImGui::BeginDisabled(locked);
     if (lock.available) fetch_control(lock, ui);
     vertical_gap(4 + 6);
     multiline_field("##proof", lock.proof_text, kProofHint, 72.0f);
+    ImGui::EndDisabled();
     ImGui::PopStyleVar();
   });
 }
@@ -155,7 +159,11 @@ void password_and_output(OpenForm& form, Ui& ui) {
 
 }  // namespace
 
-void load_open_capsule(AppState& state) { load_capsule(state.open, jobs::current_unix_seconds()); }
+void load_open_capsule(AppState& state) {
+  // The running open keeps its cards and its spinner; its answer belongs to them.
+  if (open_job_running(state)) return;
+  load_capsule(state.open, jobs::current_unix_seconds());
+}
 
 void draw_open_page(AppState& state, Ui& ui) {
   OpenForm& form = state.open;
@@ -166,19 +174,23 @@ void draw_open_page(AppState& state, Ui& ui) {
   vertical_gap(12);
   capsule_row(state, ui);
 
+  // The running open took the proofs, the password and the output as they stand.
+  const bool locked = open_job_running(state);
   if (!form.locks.empty()) {
     vertical_gap(10);
     if (form.policy) wrapped_text(colour::kText, policy_line(*form.policy));
     for (std::size_t i = 0; i < form.locks.size(); ++i) {
       if (i > 0) vertical_gap(8);
       ImGui::PushID(static_cast<int>(i));
-      lock_card(form.locks[i], ui);
+      lock_card(form.locks[i], ui, locked);
       ImGui::PopID();
     }
   }
 
   vertical_gap(10);
+  ImGui::BeginDisabled(locked);
   password_and_output(form, ui);
+  ImGui::EndDisabled();
 
   vertical_gap(14);
   const bool enabled = can_open(form, !state.main_job.empty());

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "app/look.hpp"
+#include "app/main_job.hpp"
 #include "app/pages.hpp"
 #include "app/shell.hpp"
 #include "app/text_util.hpp"
@@ -86,7 +87,8 @@ void draw_recent_page(AppState& state, Ui& ui) {
       const float y = stacked ? start.y + text_height + 10.0f
                               : start.y + std::max(0.0f, (text_height - button_h) * 0.5f);
       ImGui::SetCursorScreenPos(ImVec2(x, y));
-      if (primary_button("Открыть")) clicks.push_back({RecentAction::Open, entry.path});
+      // Not while an open runs: its capsule stays loaded until it answers.
+      if (primary_button("Открыть", !open_job_running(state))) clicks.push_back({RecentAction::Open, entry.path});
       x += open_w + 8;
       ImGui::SetCursorScreenPos(ImVec2(x, y));
       if (secondary_button("Проверить")) clicks.push_back({RecentAction::Verify, entry.path});
@@ -115,12 +117,12 @@ void draw_recent_page(AppState& state, Ui& ui) {
       case RecentAction::Open:
         state.open.capsule_path = click.path;
         load_open_capsule(state);
-        set_section(state, Section::Open);
+        hand_off_to(state, Section::Open);
         break;
       case RecentAction::Verify:
         state.verify.capsule_path = click.path;
         discard_verify_report(state.verify);
-        set_section(state, Section::Verify);
+        hand_off_to(state, Section::Verify);
         break;
       case RecentAction::Remove:
         remove_recent(state.recent, click.path);

@@ -44,7 +44,7 @@ bool labelled_icon_button(Ui& ui, const char* icon, std::string_view label, bool
   return clicked;
 }
 
-void copy_button(Ui& ui, const char* id, const std::string& text) {
+void copy_button(Ui& ui, const char* id, const std::string& text, const char* label, const char* hover) {
   ImGui::PushID(id);
   ImGuiStorage* storage = ImGui::GetStateStorage();
   const ImGuiID copied_at_key = ImGui::GetID("copied-at");
@@ -52,7 +52,6 @@ void copy_button(Ui& ui, const char* id, const std::string& text) {
   const bool fresh = ImGui::GetTime() - copied_at < kCopiedFeedbackSeconds;
   ImGui::PushFont(nullptr);
   ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(8.0f, 3.0f));
-  const char* label = "копировать";
   const ImVec2 start = ImGui::GetCursorScreenPos();
   const float icon = 14.0f;
   const ImVec2 size(ImGui::CalcTextSize(label).x + 8.0f * 2 + icon + 6.0f, ImGui::GetFrameHeight());
@@ -68,7 +67,7 @@ void copy_button(Ui& ui, const char* id, const std::string& text) {
                     icon, ink);
   dl->AddText(ImVec2(start.x + 8.0f + icon + 6.0f, start.y + (size.y - ImGui::GetTextLineHeight()) * 0.5f), ink,
               label);
-  if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", fresh ? "скопировано" : "скопировать команду");
+  if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", fresh ? "скопировано" : hover);
   ImGui::PopStyleVar();
   ImGui::PopFont();
   ImGui::PopID();

@@ -21,9 +21,10 @@ bool labelled_icon_button(Ui& ui, const char* icon, std::string_view label, bool
 // Width that labelled_icon_button takes for this label.
 float labelled_icon_button_width(std::string_view label);
 
-// A small button "копировать" with the copy icon; puts `text` on the
-// clipboard and shows the clipboard-check icon for a moment afterwards.
-void copy_button(Ui& ui, const char* id, const std::string& text);
+// A small button "копировать" (or `label`) with the copy icon; puts `text`
+// on the clipboard and shows the clipboard-check icon for a moment afterwards.
+void copy_button(Ui& ui, const char* id, const std::string& text, const char* label = "копировать",
+                 const char* hover = "скопировать команду");
 
 // A multi-line text field (#08090C fill) whose hint shows while it is empty.
 bool multiline_field(const char* id, std::string& text, const char* hint, float height);

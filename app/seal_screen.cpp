@@ -10,7 +10,9 @@
 #include "app/datetime_picker.hpp"
 #include "app/job_status_view.hpp"
 #include "app/look.hpp"
+#include "app/main_job.hpp"
 #include "app/password_field.hpp"
+#include "app/screen_widgets.hpp"
 #include "app/seal_form.hpp"
 #include "app/shell.hpp"
 #include "app/text_field.hpp"
@@ -22,6 +24,7 @@ namespace {
 constexpr float kDropZoneHeight = 150.0f;
 constexpr float kColumnGap = 10.0f;
 constexpr float kCardMargin = 16.0f;  // the card's inner margin (look.cpp)
+constexpr const char* kCopyHashLabel = "копировать capsuleHash";
 
 // Draws `contents` with the page's usable region narrowed to [left, right]
 // (screen x), so that cards and full-width fields fill one column only.
@@ -114,8 +117,9 @@ void drop_zone(SealForm& form, Ui& ui) {
   if (clicked) ui.dialogs.open_file(DialogPurpose::SealInput);
   const ImVec2 max(min.x + width, min.y + kDropZoneHeight);
   ImDrawList* dl = ImGui::GetWindowDrawList();
-  dl->AddRectFilled(min, max, hovered ? colour::kWidgetHovered : colour::kCard, 10.0f);
-  dashed_rect(dl, min, max, hovered ? colour::kAccentLight : colour::rgb(0x4A, 0x4C, 0x56));
+  // GetColorU32 dims the zone with the rest of the form while a seal runs.
+  dl->AddRectFilled(min, max, ImGui::GetColorU32(hovered ? colour::kWidgetHovered : colour::kCard), 10.0f);
+  dashed_rect(dl, min, max, ImGui::GetColorU32(hovered ? colour::kAccentLight : colour::rgb(0x4A, 0x4C, 0x56)));
 
   const bool chosen = !trim(form.input_path).empty();
   ImFont* icon_font = ui.fonts.at(24.0f);
@@ -127,13 +131,14 @@ void drop_zone(SealForm& form, Ui& ui) {
   const float lines = icon_font->FontSize + 8 + body->FontSize + 6 + body->FontSize + 8 + note_height;
   float y = min.y + std::max(8.0f, (kDropZoneHeight - lines) * 0.5f);
   const float inner = min.x + 12.0f;
-  y += centred_text(icon_font, colour::kText, "📄", inner, room, y) + 8;
-  y += centred_text(body, colour::kText, chosen ? shorten_middle(form.input_path, 60) : "Перетащите файл сюда", inner,
-                    room, y) + 6;
-  y += centred_text(body, colour::kTextSecondary,
+  const ImU32 text = ImGui::GetColorU32(colour::kText), secondary = ImGui::GetColorU32(colour::kTextSecondary);
+  y += centred_text(icon_font, text, "📄", inner, room, y) + 8;
+  y += centred_text(body, text, chosen ? shorten_middle(form.input_path, 60) : "Перетащите файл сюда", inner, room, y) +
+       6;
+  y += centred_text(body, secondary,
                     chosen ? "нажмите, чтобы выбрать другой файл" : "или нажмите, чтобы выбрать файл", inner, room,
                     y) + 8;
-  centred_text(small, colour::kTextSecondary, note, inner, room, y);
+  centred_text(small, secondary, note, inner, room, y);
 }
 
 void field_label(Ui& ui, const char* text) {
@@ -279,7 +284,11 @@ void draw_seal_page(AppState& state, Ui& ui) {
       "его раньше выбранной даты — даже Lateryn.");
   vertical_gap(14);
 
+  // The running seal took these fields as they stand; they stay read-only until it answers.
+  const bool locked = seal_job_running(state);
+  ImGui::BeginDisabled(locked);
   drop_zone(form, ui);
+  ImGui::EndDisabled();
   vertical_gap(10);
 
   const bool stacked = ImGui::GetContentRegionAvail().x < kSealStackBelow;
@@ -289,11 +298,17 @@ void draw_seal_page(AppState& state, Ui& ui) {
   const float shared = stacked ? 0.0f : storage->GetFloat(height_key, 0.0f);
   float details_height = 0, information_height = 0;
   two_columns(
-      stacked, 10.0f, [&] { details_card(form, ui, shared, details_height); },
+      stacked, 10.0f,
+      [&] {
+        ImGui::BeginDisabled(locked);
+        details_card(form, ui, shared, details_height);
+        ImGui::EndDisabled();
+      },
       [&] { information_card(ui, shared, information_height); });
   storage->SetFloat(height_key, std::max(details_height, information_height));
   vertical_gap(14);
 
+  ImGui::BeginDisabled(locked);
   two_columns(
       stacked, 10.0f,
       [&] {
@@ -303,13 +318,16 @@ void draw_seal_page(AppState& state, Ui& ui) {
         labelled_password(ui, "Подтвердите пароль", "confirmation", form.password_confirmation,
                           form.show_confirmation, "Повторите пароль");
       });
+  ImGui::EndDisabled();
   vertical_gap(12);
   warning_card(ui);
   vertical_gap(10);
+  ImGui::BeginDisabled(locked);
   ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(4.0f, 4.0f));
   ImGui::Checkbox("разрешить дату в прошлом (только для тестов)", &form.allow_past);
   ImGui::PopStyleVar();
   advanced_settings(form, ui);
+  ImGui::EndDisabled();
   vertical_gap(12);
 
   const bool enabled = seal_button_enabled(form, state.main_job.empty());
@@ -318,12 +336,21 @@ void draw_seal_page(AppState& state, Ui& ui) {
   show_job_status(form.status, kSealRunningText);
   if (auto handoff = seal_handoff(form)) {
     vertical_gap(8);
+    const float row_top = ImGui::GetCursorPosY();
     if (secondary_button(net::kHandoffButton)) {
       net::prefill_delivery_form(state.delivery, *handoff);
-      set_section(state, Section::Delivery);
+      hand_off_to(state, Section::Delivery);
     }
     if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", std::string(net::kHandoffHover).c_str());
+    // The status text cannot be selected; the hash goes to the clipboard from here.
+    const float row_height = ImGui::GetItemRectSize().y;
+    same_line_if_fits(ImGui::CalcTextSize(kCopyHashLabel).x + 40.0f);
+    if (ImGui::GetCursorPosY() == row_top)  // beside the button: level with its middle
+      ImGui::SetCursorPosY(row_top + (row_height - (ImGui::GetFontSize() + 6.0f)) * 0.5f);
+    copy_button(ui, "capsule-hash", handoff->capsule_hash, kCopyHashLabel, "скопировать capsuleHash");
   }
+  // The result and the hand-off come below the fold in small windows: bring them into view.
+  reveal_on_change("##seal-status", static_cast<int>(form.status.state));
 }
 
 }  // namespace lateryn

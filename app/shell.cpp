@@ -1,6 +1,7 @@
 #include "app/shell.hpp"
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <chrono>
 #include <filesystem>
@@ -31,6 +32,8 @@ void panel(const char* name, ImVec2 pos, ImVec2 size, ImU32 fill, ImVec2 margin,
   ImGui::PushStyleColor(ImGuiCol_WindowBg, fill);
   ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, margin);
   ImGui::Begin(name, nullptr, kPanelFlags | extra);
+  // Anti-aliased edges one pixel wide, not one point, so that they stay crisp when scaled.
+  ImGui::GetWindowDrawList()->_FringeScale = 1.0f / ImGui::GetIO().DisplayFramebufferScale.x;
   ImGui::PopStyleVar();
   ImGui::PopStyleColor();
   draw();
@@ -64,9 +67,16 @@ AppState build_app_state(const std::vector<std::string>& arguments) {
 
 void set_section(AppState& state, Section section) { state.section = section; }
 
+void hand_off_to(AppState& state, Section section) {
+  state.page_scroll[static_cast<std::size_t>(section)].y = 0.0f;
+  set_section(state, section);
+}
+
 void route_dropped_file(AppState& state, const std::string& path) {
+  // A form whose job is running keeps the fields the job was started from.
   switch (state.section) {
     case Section::Seal:
+      if (seal_job_running(state)) break;
       state.seal.input_path = path;
       derive_default_output(state.seal);
       break;
@@ -75,6 +85,7 @@ void route_dropped_file(AppState& state, const std::string& path) {
       discard_verify_report(state.verify);
       break;
     case Section::Open:
+      if (open_job_running(state)) break;
       state.open.capsule_path = path;
       load_open_capsule(state);
       break;
@@ -124,9 +135,19 @@ void run_frame(AppState& state, Ui& ui) {
   // In a short window the column scrolls rather than hiding its last rows.
   panel("##navigation", ImVec2(0, kTitleBarHeight), ImVec2(kNavigationWidth, middle_height), colour::kPanel,
         ImVec2(14, 18), 0, [&] { draw_navigation(state, ui); });
-  panel("##page", ImVec2(kNavigationWidth, kTitleBarHeight), ImVec2(size.x - kNavigationWidth, middle_height),
-        colour::kWindow, ImVec2(28, 24), ImGuiWindowFlags_AlwaysUseWindowPadding, [&] {
-          switch (state.section) {
+  // One scrolling window per section, so that each page keeps its own scroll
+  // position and content height; a page coming back into view resumes where
+  // its record says (the top after a hand-off).
+  static constexpr const char* kPageWindows[kSectionCount] = {"##page-seal",     "##page-verify", "##page-open",
+                                                              "##page-delivery", "##page-recent", "##page-settings",
+                                                              "##page-about"};
+  const Section shown = state.section;
+  PageScroll& scroll = state.page_scroll[static_cast<std::size_t>(shown)];
+  if (state.page_shown != shown) ImGui::SetNextWindowScroll(ImVec2(0.0f, scroll.y));
+  panel(kPageWindows[static_cast<std::size_t>(shown)], ImVec2(kNavigationWidth, kTitleBarHeight),
+        ImVec2(size.x - kNavigationWidth, middle_height), colour::kWindow, ImVec2(28, 24),
+        ImGuiWindowFlags_AlwaysUseWindowPadding, [&] {
+          switch (shown) {
             case Section::Seal: draw_seal_page(state, ui); break;
             case Section::Verify: draw_verify_page(state, ui); break;
             case Section::Open: draw_open_page(state, ui); break;
@@ -137,7 +158,9 @@ void run_frame(AppState& state, Ui& ui) {
           }
           // Room below the last card, so that it does not touch the status bar.
           ImGui::Dummy(ImVec2(0, 4));
+          scroll = {ImGui::GetScrollY(), ImGui::GetScrollMaxY()};
         });
+  state.page_shown = shown;
 
   if (cursor != ImGuiMouseCursor_None) ImGui::SetMouseCursor(cursor);
   // A job or round started by this frame's page has not been polled yet:
@@ -154,9 +177,8 @@ void poll_main_job(AppState& state, Ui& ui) {
     ui.repaint.request_after(100);
     return;
   }
-  const JobKind kind = state.main_job.kind;
-  finish_main_job(state, kind, std::move(*result), std::chrono::system_clock::now(),
-                  kind == JobKind::Open ? first_lock_unlock_text(state.open) : std::nullopt);
+  const JobOrigin origin = std::move(state.main_job.origin);
+  finish_main_job(state, state.main_job.kind, std::move(*result), origin, std::chrono::system_clock::now());
 }
 
 }  // namespace lateryn

@@ -26,6 +26,9 @@ AppState build_app_state(const std::vector<std::string>& arguments);
 void run_frame(AppState& state, Ui& ui);
 
 void set_section(AppState& state, Section section);
+// A hand-off from one screen to another (the delivery demonstration after a
+// seal, a recent capsule to open or verify): the target page starts at its top.
+void hand_off_to(AppState& state, Section section);
 
 // Takes the main job's answer, if it has come, into the status of the form
 // that started the job; while the job runs, asks for a repaint in 100 ms.

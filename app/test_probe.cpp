@@ -48,12 +48,29 @@ JsonValue probe(const AppState& state) {
       verify["warnings"] = texts(report.warnings);
     }
   }
-  JsonValue::Object delivery{{"running", state.delivery.running}};
+  JsonValue::Object delivery{{"running", state.delivery.running}, {"capsuleHash", state.delivery.capsule_hash}};
   if (const auto& result = state.delivery.result) {
     delivery["ok"] = result->ok;
     delivery["text"] = result->text;
   }
-  return JsonValue::Object{{"open", std::move(open)}, {"verify", std::move(verify)}, {"delivery", std::move(delivery)}};
+  JsonValue::Object seal{{"status", state_name(state.seal.status.state)},
+                         {"text", state.seal.status.text},
+                         {"allowPast", state.seal.allow_past}};
+  // Each page's scroll as last drawn, whole points (in view: y near maxY for the bottom, 0 for the top).
+  static constexpr const char* kSections[kSectionCount] = {"seal",   "verify",   "open", "delivery",
+                                                           "recent", "settings", "about"};
+  JsonValue::Object pages;
+  for (std::size_t i = 0; i < kSectionCount; ++i) {
+    const PageScroll& scroll = state.page_scroll[i];
+    pages[kSections[i]] = JsonValue::Object{{"y", JsonValue::from_unsigned(static_cast<std::uint64_t>(scroll.y + 0.5f))},
+                                            {"maxY", JsonValue::from_unsigned(static_cast<std::uint64_t>(scroll.max_y + 0.5f))}};
+  }
+  return JsonValue::Object{{"section", kSections[static_cast<std::size_t>(state.section)]},
+                           {"pages", std::move(pages)},
+                           {"seal", std::move(seal)},
+                           {"open", std::move(open)},
+                           {"verify", std::move(verify)},
+                           {"delivery", std::move(delivery)}};
 }
 
 }  // namespace

@@ -50,6 +50,7 @@ struct Ui {
   WindowControls window;
   RepaintClock repaint;
   std::vector<std::string> dropped_files;  // this frame's drops, in order
+  float desktop_scale = 1.0f;  // what the desktop asks for, shown beside "Авто" in Settings
 };
 
 }  // namespace lateryn

@@ -190,10 +190,30 @@ void add_emoji(ImFontAtlas& atlas, ImFont* font, float size, EmojiRasteriser& em
     if (auto glyph = emoji.render(cp, emoji_height(size))) add_glyph(atlas, font, size, std::move(*glyph), pending);
 }
 
+// Pixel metrics of a font baked at size × scale, turned into points: the
+// layout then measures it as a font of `size`, and the renderer draws its
+// glyphs from the larger bitmaps at scale pixels per point.
+void measure_in_points(ImFont* font, float size, float scale) {
+  if (scale == 1.0f) return;
+  const float k = 1.0f / scale;
+  font->FontSize = size;
+  font->Ascent *= k;
+  font->Descent *= k;
+  font->FallbackAdvanceX *= k;
+  for (float& advance : font->IndexAdvanceX) advance *= k;
+  for (ImFontGlyph& glyph : font->Glyphs) {
+    glyph.X0 *= k;
+    glyph.Y0 *= k;
+    glyph.X1 *= k;
+    glyph.Y1 *= k;
+    glyph.AdvanceX *= k;
+  }
+}
+
 }  // namespace
 
-std::future<EmojiGlyphs> start_typed_emoji() {
-  return std::async(std::launch::async, [] {
+std::future<EmojiGlyphs> start_typed_emoji(float scale) {
+  return std::async(std::launch::async, [scale] {
     // Its own face: FreeType faces are not shared between threads.
     std::ifstream in(emoji_font_path(), std::ios::binary);
     const std::vector<char> file{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
@@ -201,12 +221,12 @@ std::future<EmojiGlyphs> start_typed_emoji() {
     EmojiGlyphs glyphs;
     for (auto [first, last] : kTypedEmojiRanges)
       for (char32_t cp = first; cp <= last; ++cp)
-        if (auto glyph = emoji.render(cp, emoji_height(Fonts::kBodySize))) glyphs.push_back(std::move(*glyph));
+        if (auto glyph = emoji.render(cp, emoji_height(Fonts::kBodySize * scale))) glyphs.push_back(std::move(*glyph));
     return glyphs;
   });
 }
 
-Fonts load_fonts(const EmojiGlyphs* typed_emoji) {
+Fonts load_fonts(float scale, const EmojiGlyphs* typed_emoji) {
   ImGuiIO& io = ImGui::GetIO();
   ImFontAtlas& atlas = *io.Fonts;
   atlas.Clear();
@@ -219,11 +239,15 @@ Fonts load_fonts(const EmojiGlyphs* typed_emoji) {
   static EmojiRasteriser emoji(read_font(emoji_font_path()));
   const std::vector<char32_t> label_emoji(std::begin(kLabelEmoji), std::end(kLabelEmoji));
 
+  std::vector<std::pair<ImFont*, float>> baked;  // each font with its size in points
   auto add_face = [&](std::vector<char>* file, float size) -> ImFont* {
     if (file == nullptr) return nullptr;
     ImFontConfig config;
     config.FontDataOwnedByAtlas = false;
-    return atlas.AddFontFromMemoryTTF(file->data(), static_cast<int>(file->size()), size, &config, kTextRanges);
+    ImFont* font =
+        atlas.AddFontFromMemoryTTF(file->data(), static_cast<int>(file->size()), size * scale, &config, kTextRanges);
+    if (font) baked.emplace_back(font, size);
+    return font;
   };
 
   std::vector<PendingEmoji> pending;
@@ -231,11 +255,11 @@ Fonts load_fonts(const EmojiGlyphs* typed_emoji) {
   // The body face comes first: the first font is the atlas default.
   if (ImFont* body = add_face(regular, Fonts::kBodySize)) {
     fonts.body = body;
-    add_emoji(atlas, body, Fonts::kBodySize, emoji, label_emoji, pending);
+    add_emoji(atlas, body, Fonts::kBodySize * scale, emoji, label_emoji, pending);
     if (typed_emoji)
       for (const EmojiGlyph& glyph : *typed_emoji)
         if (std::find(label_emoji.begin(), label_emoji.end(), glyph.codepoint) == label_emoji.end())
-          add_glyph(atlas, body, Fonts::kBodySize, glyph, pending);
+          add_glyph(atlas, body, Fonts::kBodySize * scale, glyph, pending);
   } else {
     fonts.body = atlas.AddFontDefault();
   }
@@ -243,18 +267,18 @@ Fonts load_fonts(const EmojiGlyphs* typed_emoji) {
   for (float size : kSizes) {
     if (size == Fonts::kBodySize) continue;
     if (ImFont* font = add_face(regular, size)) {
-      add_emoji(atlas, font, size, emoji, label_emoji, pending);
+      add_emoji(atlas, font, size * scale, emoji, label_emoji, pending);
       fonts.regular.emplace_back(size, font);
     }
   }
   for (float size : {11.5f, 13.0f, Fonts::kBodySize, 16.0f}) {
     if (ImFont* font = add_face(bold, size)) {
-      add_emoji(atlas, font, size, emoji, label_emoji, pending);
+      add_emoji(atlas, font, size * scale, emoji, label_emoji, pending);
       fonts.bold.emplace_back(size, font);
     }
   }
   fonts.mono = add_face(mono, Fonts::kMonoSize);
-  if (fonts.mono) add_emoji(atlas, fonts.mono, Fonts::kMonoSize, emoji, label_emoji, pending);
+  if (fonts.mono) add_emoji(atlas, fonts.mono, Fonts::kMonoSize * scale, emoji, label_emoji, pending);
   else fonts.mono = fonts.body;
   std::sort(fonts.regular.begin(), fonts.regular.end());
   std::sort(fonts.bold.begin(), fonts.bold.end());
@@ -277,6 +301,7 @@ Fonts load_fonts(const EmojiGlyphs* typed_emoji) {
       const_cast<ImFontGlyph*>(glyph)->Colored = 1;
   }
   atlas.TexPixelsUseColors = true;
+  for (const auto& [font, size] : baked) measure_in_points(font, size, scale);
   return fonts;
 }
 

@@ -19,12 +19,15 @@ using EmojiGlyphs = std::vector<EmojiGlyph>;
 
 // (Re)builds the atlas of the current context with every face and size, the
 // pictographs that labels use, and the given typed-emoji glyphs in the body
-// face. Call between frames; the renderer's font texture must be recreated after.
-Fonts load_fonts(const EmojiGlyphs* typed_emoji = nullptr);
+// face. The glyphs are rasterised at `scale` pixels per point, so that text
+// stays sharp on a scaled desktop, while the fonts measure in points like the
+// rest of the layout. Call between frames; the renderer's font texture must
+// be recreated after.
+Fonts load_fonts(float scale = 1.0f, const EmojiGlyphs* typed_emoji = nullptr);
 
 // Renders the emoji people commonly type or paste (about 1400) on a worker
-// thread: too slow for start-up, so the window opens without them and the
-// atlas is rebuilt once they are ready.
-std::future<EmojiGlyphs> start_typed_emoji();
+// thread, for the body face at `scale`: too slow for start-up, so the window
+// opens without them and the atlas is rebuilt once they are ready.
+std::future<EmojiGlyphs> start_typed_emoji(float scale = 1.0f);
 
 }  // namespace lateryn

@@ -167,6 +167,37 @@ TEST_F(ConfigFolder, Settings) {
   EXPECT_FALSE(load_settings().remember_recent);
 }
 
+// The scale chosen in Settings: written only when chosen, read back; a file
+// of an older version (without it) or a newer one (with members this one does
+// not know, or a value it cannot use) still gives every other setting.
+TEST_F(ConfigFolder, InterfaceScaleSetting) {
+  const fs::path file = root_ / "xdg" / "Lateryn" / "settings.json";
+  Settings settings;
+  set_ui_scale_percent(settings, 150);
+  EXPECT_EQ(read(file), "{\n  \"remember_recent\": true,\n  \"ui_scale_percent\": 150\n}");
+  EXPECT_EQ(load_settings().ui_scale_percent, 150);
+  set_ui_scale_percent(settings, std::nullopt);
+  EXPECT_EQ(read(file), "{\n  \"remember_recent\": true\n}");
+
+  const struct {
+    const char* text;
+    bool remember;
+    std::optional<int> percent;
+  } cases[] = {
+      {"{\"remember_recent\": false}", false, std::nullopt},
+      {"{\"remember_recent\": false, \"ui_scale_percent\": 200, \"theme\": \"light\"}", false, 200},
+      {"{\"ui_scale_percent\": \"200\"}", true, std::nullopt},
+      {"{\"remember_recent\": false, \"ui_scale_percent\": 1.5}", false, std::nullopt},
+      {"{\"remember_recent\": false, \"ui_scale_percent\": 5000}", false, std::nullopt},
+      {"{\"ui_scale_percent\": null}", true, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    write(file, c.text);
+    EXPECT_EQ(load_settings().remember_recent, c.remember) << c.text;
+    EXPECT_EQ(load_settings().ui_scale_percent, c.percent) << c.text;
+  }
+}
+
 TEST_F(ConfigFolder, WritesLeaveNoTemporaryFiles) {
   std::vector<RecentEntry> list;
   for (int i = 0; i < 3; ++i) add_recent(list, entry("/x" + std::to_string(i)));

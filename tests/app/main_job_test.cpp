@@ -8,9 +8,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <thread>
 
 #include "app/seal_form.hpp"
+#include "app/pages.hpp"
+#include "app/shell.hpp"
 
 namespace lateryn {
 namespace {
@@ -52,7 +55,8 @@ class MainJob : public ::testing::Test {
   static void wait_for_answer(AppState& state) {
     for (int i = 0; i < 600 && !state.main_job.empty(); ++i) {
       if (auto result = take_job_result(state.main_job)) {
-        finish_main_job(state, state.main_job.kind, std::move(*result), std::chrono::system_clock::now());
+        finish_main_job(state, state.main_job.kind, std::move(*result), state.main_job.origin,
+                        std::chrono::system_clock::now());
         return;
       }
       std::this_thread::sleep_for(50ms);
@@ -76,7 +80,8 @@ TEST_F(MainJob, SealCompletionRemembersHandsOffWipesAndClears) {
   fill(state.seal, "/data/in.txt", " /data/out.zorb");
   state.seal.password.reserve(256);
   const auto now = std::chrono::sys_days{std::chrono::year{2025} / 3 / 4} + 10h + 30min;
-  finish_main_job(state, JobKind::Seal, {true, "Капсула записана: /data/out.zorb"}, now);
+  finish_main_job(state, JobKind::Seal, {true, "Капсула записана: /data/out.zorb"},
+                  job_origin(state, JobKind::Seal), now);
 
   const SealForm& form = state.seal;
   EXPECT_EQ(form.status.state, JobStatus::State::Succeeded);
@@ -110,7 +115,8 @@ TEST_F(MainJob, HandOffUnlockTextOnlyForAFullDateTime) {
     AppState state;
     state.settings.remember_recent = false;
     state.seal.unlock_text = c.typed;
-    finish_main_job(state, JobKind::Seal, {true, "ok"}, std::chrono::system_clock::now());
+    finish_main_job(state, JobKind::Seal, {true, "ok"}, job_origin(state, JobKind::Seal),
+                    std::chrono::system_clock::now());
     EXPECT_EQ(state.seal.last_unlock_iso, c.iso) << c.typed;
     EXPECT_TRUE(state.recent.empty());  // history switched off
   }
@@ -119,13 +125,16 @@ TEST_F(MainJob, HandOffUnlockTextOnlyForAFullDateTime) {
 TEST_F(MainJob, FailedSealKeepsEveryField) {
   AppState state;
   fill(state.seal, "/data/in.txt", "/data/out.zorb");
-  finish_main_job(state, JobKind::Seal, {false, "файл пуст — запечатывать нечего"}, std::chrono::system_clock::now());
+  state.seal.allow_past = true;
+  finish_main_job(state, JobKind::Seal, {false, "файл пуст — запечатывать нечего"}, job_origin(state, JobKind::Seal),
+                  std::chrono::system_clock::now());
   EXPECT_EQ(state.seal.status.state, JobStatus::State::Failed);
   EXPECT_EQ(state.seal.password, "correct horse battery staple");
   EXPECT_EQ(state.seal.password_confirmation, "correct horse battery staple");
   EXPECT_EQ(state.seal.input_path, "/data/in.txt");
   EXPECT_EQ(state.seal.unlock_text, "2036-01-01 00:00:00");
   EXPECT_EQ(state.seal.title, "  Письмо  ");
+  EXPECT_TRUE(state.seal.allow_past);  // kept for the retry
   EXPECT_TRUE(state.seal.last_output_path.empty());
   EXPECT_TRUE(state.recent.empty());
 }
@@ -136,7 +145,10 @@ TEST_F(MainJob, OpenCompletionRemembersTheFirstLockAndWipesThePassword) {
   state.open.password = "correct horse battery staple";
   state.recent.push_back({"/data/out.zorb", "Письмо", "2036-01-01 00:00:00", "Запечатана", "2025-01-01T00:00:00Z"});
   const auto now = std::chrono::sys_days{std::chrono::year{2036} / 1 / 2} + 500ms;
-  finish_main_job(state, JobKind::Open, {true, "Файл записан"}, now, "2036-01-01 00:00:00");
+  JobOrigin origin;
+  origin.capsule_path = "/data/out.zorb";
+  origin.first_lock_unlock = "2036-01-01 00:00:00";
+  finish_main_job(state, JobKind::Open, {true, "Файл записан"}, origin, now);
   EXPECT_EQ(state.open.status.state, JobStatus::State::Succeeded);
   EXPECT_EQ(state.seal.status.state, JobStatus::State::Idle);
   // The sealed entry for the same path gives way to the opened one.
@@ -147,9 +159,9 @@ TEST_F(MainJob, OpenCompletionRemembersTheFirstLockAndWipesThePassword) {
 
   // A capsule without lock rows is remembered without an unlock moment; a failure changes nothing.
   state.open.password = "again";
-  finish_main_job(state, JobKind::Open, {false, "ОТКАЗ: open: wrong password"}, now);
+  finish_main_job(state, JobKind::Open, {false, "ОТКАЗ: open: wrong password"}, job_origin(state, JobKind::Open), now);
   EXPECT_EQ(state.open.password, "again");
-  finish_main_job(state, JobKind::Open, {true, "ok"}, now);
+  finish_main_job(state, JobKind::Open, {true, "ok"}, job_origin(state, JobKind::Open), now);
   EXPECT_EQ(state.recent[0].unlock_at, std::nullopt);
 }
 
@@ -209,6 +221,95 @@ TEST_F(MainJob, JobFailuresComeBackAsTheJobWroteThem) {
   EXPECT_EQ(state.seal.status.state, JobStatus::State::Failed);
   EXPECT_EQ(state.seal.status.text.rfind("дата открытия не в будущем", 0), 0u) << state.seal.status.text;
   EXPECT_FALSE(fs::exists(root_ / "out.zorb"));
+}
+
+TEST_F(MainJob, AllowPastIsOffAgainAfterASuccessfulSeal) {
+  const fs::path input = root_ / "letter.txt";
+  std::ofstream(input, std::ios::binary) << "hello";
+  AppState state;
+  state.settings.remember_recent = false;
+  fill(state.seal, input.string(), (root_ / "first.zorb").string());
+  state.seal.unlock_text = "2020-01-01 00:00:00";
+  state.seal.allow_past = true;
+  press_seal_button(state);
+  wait_for_answer(state);
+  ASSERT_EQ(state.seal.status.state, JobStatus::State::Succeeded) << state.seal.status.text;
+  EXPECT_FALSE(state.seal.allow_past);
+
+  // The next capsule's year mistyped into the past is refused, not sealed to open at once.
+  fill(state.seal, input.string(), (root_ / "second.zorb").string());
+  state.seal.unlock_text = "2006-01-01 00:00:00";
+  press_seal_button(state);
+  wait_for_answer(state);
+  EXPECT_EQ(state.seal.status.state, JobStatus::State::Failed);
+  EXPECT_EQ(state.seal.status.text.rfind("дата открытия не в будущем", 0), 0u) << state.seal.status.text;
+  EXPECT_FALSE(fs::exists(root_ / "second.zorb"));
+}
+
+// Edits that reach the form while a seal runs (the widgets are read-only
+// then, but a drop or a late dialog answer is not a widget) change neither
+// the recent entry nor the hand-off.
+TEST_F(MainJob, SealCompletionUsesTheTextsItStartedWith) {
+  const fs::path input = root_ / "letter.txt";
+  std::ofstream(input, std::ios::binary) << "hello";
+  AppState state;
+  fill(state.seal, input.string(), (root_ / "out.zorb").string());
+  state.seal.unlock_text = "2020-01-01 00:00:00";
+  state.seal.allow_past = true;
+  press_seal_button(state);
+  EXPECT_TRUE(seal_job_running(state));
+  EXPECT_FALSE(open_job_running(state));
+  state.seal.output_path = "/elsewhere/next.zorb";
+  state.seal.title = "Следующая";
+  state.seal.unlock_text = "2040-02-02 00:00:00";
+  state.seal.owner = "someone@else";
+  wait_for_answer(state);
+  EXPECT_FALSE(seal_job_running(state));
+
+  ASSERT_EQ(state.seal.status.state, JobStatus::State::Succeeded) << state.seal.status.text;
+  ASSERT_EQ(state.recent.size(), 1u);
+  EXPECT_EQ(state.recent[0].path, (root_ / "out.zorb").string());
+  EXPECT_EQ(state.recent[0].title, "Письмо");
+  EXPECT_EQ(state.recent[0].unlock_at, "2020-01-01 00:00:00");
+  EXPECT_EQ(state.seal.last_output_path, (root_ / "out.zorb").string());
+  EXPECT_EQ(state.seal.last_owner, "anna@example.com");
+  EXPECT_EQ(state.seal.last_unlock_iso, "2020-01-01T00:00:00Z");
+}
+
+// While an open runs, no other capsule replaces the one it was started from:
+// a dropped file and a load from the recent list are refused, the spinner
+// stays, and the completion remembers the path the open started with.
+TEST_F(MainJob, AnOpenInProgressKeepsItsCapsule) {
+  AppState state;
+  state.section = Section::Open;
+  state.open.capsule_path = "/data/first.zorb";
+  state.open.password = "pw";
+  std::promise<JobResult> worker;
+  state.main_job.receiver = worker.get_future();
+  state.main_job.kind = JobKind::Open;
+  state.main_job.origin = job_origin(state, JobKind::Open);
+  state.open.status = {JobStatus::State::Running, {}};
+  EXPECT_TRUE(open_job_running(state));
+
+  route_dropped_file(state, "/data/second.zorb");
+  EXPECT_EQ(state.open.capsule_path, "/data/first.zorb");
+  state.open.capsule_path = "/data/second.zorb";  // as if typed past the read-only field
+  load_open_capsule(state);
+  EXPECT_EQ(state.open.status.state, JobStatus::State::Running);
+  EXPECT_FALSE(state.open.load_error.has_value());
+
+  worker.set_value({true, "Открыто: 5 байт → /data/first"});
+  auto result = take_job_result(state.main_job);
+  ASSERT_TRUE(result);
+  finish_main_job(state, JobKind::Open, std::move(*result), state.main_job.origin, std::chrono::system_clock::now());
+  ASSERT_EQ(state.recent.size(), 1u);
+  EXPECT_EQ(state.recent[0].path, "/data/first.zorb");
+  EXPECT_TRUE(state.open.password.empty());
+
+  // With no open running, a drop on the Open screen loads as before.
+  route_dropped_file(state, "/data/missing.zorb");
+  EXPECT_EQ(state.open.capsule_path, "/data/missing.zorb");
+  EXPECT_TRUE(state.open.load_error.has_value());
 }
 
 }  // namespace
