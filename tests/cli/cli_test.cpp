@@ -401,6 +401,48 @@ TEST_F(LaterynTool, PackEmbedsOnlyTheGenuineBeacon) {
   EXPECT_EQ(folder_names(folder.path()), (std::vector<std::string>{"forged.json", "packed.zorb"}));
 }
 
+// A lock id made to redraw the terminal: up a line, erase it, print a pass
+// in green, then a C1 control sequence introducer and a right-to-left
+// override. None of it may reach the terminal as a control.
+TEST_F(LaterynTool, CapsuleStringsReachTheTerminalOnlyEscaped) {
+  Folder folder;
+  const std::string crafted_id = "\x1b[1A\x1b[2K\x1b[32m✓ pass\x1b[0m\u009b2K\u202etxt.exe";
+  JsonValue document = parse_json(read_text(capsule_json)).value();
+  (*document["unlock"]["beacons"].as_array())[0]["id"] = JsonValue{crafted_id};
+  // Three seconds off the round: verification quotes the id in its error.
+  document["unlock"]["at"] = JsonValue{"2023-08-23T15:59:30Z"};
+  const std::string crafted = folder / "crafted.json";
+  write_text(crafted, write_pretty_json(document));
+
+  const auto expect_no_controls = [](const RunResult& run, const std::string& what) {
+    for (const std::string* stream : {&run.out, &run.err}) {
+      EXPECT_EQ(stream->find('\x1b'), std::string::npos) << what << ": " << *stream;
+      EXPECT_EQ(stream->find("\u009b"), std::string::npos) << what << ": " << *stream;
+      EXPECT_EQ(stream->find("\u202e"), std::string::npos) << what << ": " << *stream;
+    }
+  };
+  const RunResult text = lateryn({"verify", crafted});
+  EXPECT_EQ(text.exit_code, 1);
+  expect_no_controls(text, "verify");
+  EXPECT_NE(text.out.find("ошибка: unlockDate: beacon \"\\x1b[1A\\x1b[2K\\x1b[32m✓ pass\\x1b[0m\\u009b2K\\u202etxt.exe\""),
+            std::string::npos)
+      << text.out;
+  EXPECT_NE(text.out.find("INVALID"), std::string::npos);
+
+  // The JSON report stays exact: a JSON reader gets the id back unchanged.
+  const RunResult json = lateryn({"verify", crafted, "--json"});
+  EXPECT_EQ(json.exit_code, 1);
+  expect_no_controls(json, "verify --json");
+  const JsonValue report = parse_json(json.out).value();
+  EXPECT_NE(report.find("errors")->as_array()->at(0).as_string()->find(crafted_id), std::string::npos) << json.out;
+
+  // Opening names the lock in its refusal.
+  const RunResult opened = lateryn({"open", crafted, "--proof", beacon_other, "--password-file", password_file});
+  EXPECT_EQ(opened.exit_code, 1);
+  expect_no_controls(opened, "open");
+  EXPECT_NE(opened.err.find("(anyOf). \\x1b[1A"), std::string::npos) << opened.err;
+}
+
 TEST(LaterynToolUsage, RoundOfAMoment) {
   for (const char* when : {"2023-08-23 15:59:24", "2023-08-23T18:59:24+03:00"}) {
     const RunResult round = lateryn({"round", when});
