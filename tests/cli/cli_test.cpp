@@ -1,7 +1,10 @@
 // The lateryn tool as a user runs it: the real program, real files, real
 // drand quicknet signatures, a real ZIP tool and a real terminal.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -10,7 +13,9 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/json.hpp"
@@ -441,6 +446,51 @@ TEST_F(LaterynTool, CapsuleStringsReachTheTerminalOnlyEscaped) {
   EXPECT_EQ(opened.exit_code, 1);
   expect_no_controls(opened, "open");
   EXPECT_NE(opened.err.find("(anyOf). \\x1b[1A"), std::string::npos) << opened.err;
+}
+
+// What strace saw of these calls, one per line, with descriptors shown as
+// their paths ("fsync(3</tmp/x>) = 0").
+std::vector<std::string> traced_calls(const std::vector<std::string>& tool_args, const std::string& log) {
+  std::vector<std::string> args = {"-f", "-y", "-o", log, "-e", "trace=rename,renameat,renameat2,link,linkat,fsync",
+                                   kTool};
+  args.insert(args.end(), tool_args.begin(), tool_args.end());
+  const RunResult traced = run_program("/usr/bin/strace", args);
+  EXPECT_EQ(traced.exit_code, 0) << traced.err;
+  std::vector<std::string> lines;
+  std::istringstream in(read_text(log));
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+// The line index of the first call that contains every one of `parts`, from `from` on; lines.size() if none.
+std::size_t find_call(const std::vector<std::string>& lines, const std::vector<std::string>& parts, std::size_t from = 0) {
+  for (std::size_t i = from; i < lines.size(); ++i) {
+    if (std::all_of(parts.begin(), parts.end(), [&](const std::string& p) { return lines[i].find(p) != std::string::npos; }))
+      return i;
+  }
+  return lines.size();
+}
+
+// A new file goes into place with renameat2(RENAME_NOREPLACE), which FAT and
+// exFAT have, not with link(), which they lack; a replaced one with rename().
+// Either way the folder is synced afterwards, so the new name survives a crash.
+TEST_F(LaterynTool, FilesArePublishedWithoutLinksAndTheFolderSynced) {
+  Folder folder;
+  const std::string capsule = capsule_in(folder);
+  const std::string dir = folder.path().string();
+  const auto opened = traced_calls({"open", capsule, "--proof", beacon_1000, "--password-file", password_file},
+                                   folder / "open.trace");
+  const std::size_t moved = find_call(opened, {"renameat2(", "/letter.txt\"", "RENAME_NOREPLACE", "= 0"});
+  ASSERT_LT(moved, opened.size()) << read_text(folder / "open.trace");
+  EXPECT_EQ(find_call(opened, {"link"}), opened.size()) << read_text(folder / "open.trace");
+  EXPECT_LT(find_call(opened, {"fsync(", "<" + dir + ">)", "= 0"}, moved), opened.size())
+      << read_text(folder / "open.trace");
+
+  const auto packed = traced_calls({"pack", capsule_json, folder / "packed.zorb"}, folder / "pack.trace");
+  const std::size_t replaced = find_call(packed, {"rename(", "/packed.zorb\"", "= 0"});
+  ASSERT_LT(replaced, packed.size()) << read_text(folder / "pack.trace");
+  EXPECT_LT(find_call(packed, {"fsync(", "<" + dir + ">)", "= 0"}, replaced), packed.size())
+      << read_text(folder / "pack.trace");
 }
 
 TEST(LaterynToolUsage, RoundOfAMoment) {
