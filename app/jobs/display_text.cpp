@@ -75,4 +75,23 @@ std::string safe_to_show(std::string_view text, EscapeStyle style) {
   return out;
 }
 
+std::string replace_hidden_controls(std::string_view text, std::string_view replacement) {
+  std::string out;
+  out.reserve(text.size());
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  const auto* end = p + text.size();
+  while (p < end) {
+    char32_t c = 0;
+    std::size_t length = decode_utf8(p, end, c);
+    if (length != 0 && is_hidden_control(c)) {
+      out += replacement;
+    } else {
+      if (length == 0) length = 1;
+      out.append(reinterpret_cast<const char*>(p), length);
+    }
+    p += length;
+  }
+  return out;
+}
+
 }  // namespace lateryn::jobs

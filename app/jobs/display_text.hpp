@@ -21,6 +21,10 @@ enum class EscapeStyle {
 // escapes; everything else, Russian included, unchanged.
 std::string safe_to_show(std::string_view text, EscapeStyle style = EscapeStyle::Text);
 
+// The text with every character that safe_to_show escapes, line feeds
+// included, replaced by `replacement`; bytes that are not UTF-8 are kept.
+std::string replace_hidden_controls(std::string_view text, std::string_view replacement);
+
 // Whether the code point is one safe_to_show escapes (line feed included).
 bool is_hidden_control(char32_t code_point);
 
