@@ -112,10 +112,12 @@ InputStatus obtain_password(const ParsedArguments& args, bool confirm, std::stri
 }
 
 // Whether the seal job is bound to stop before the password matters: an input
-// that cannot be read or is empty, an unlock text it refuses. The job itself
+// that cannot be read or is empty or is the output itself, an unlock text it
+// refuses. The job itself
 // decides; this only spares the user typing a password for nothing.
 bool seal_stops_early(const jobs::SealJobRequest& request) {
   struct stat info {};
+  if (jobs::same_file(request.input_path, request.output_path)) return true;
   const char* input = request.input_path.c_str();
   if (::stat(input, &info) != 0 || S_ISDIR(info.st_mode) || ::access(input, R_OK) != 0) return true;
   if (S_ISREG(info.st_mode) && info.st_size == 0) return true;

@@ -79,6 +79,10 @@ class PendingFile {
   bool committed_ = false;
 };
 
+// Whether both paths name one existing file (the same device and inode,
+// through links too).
+bool same_file(const std::filesystem::path& a, const std::filesystem::path& b);
+
 // The display form of a path: its bytes with anything that is not UTF-8
 // replaced by U+FFFD, so that messages stay text.
 inline std::string display_path(const std::filesystem::path& path) { return lossy_utf8(path.string()); }

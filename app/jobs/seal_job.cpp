@@ -74,6 +74,13 @@ JobResult run_seal_job(SealJobRequest request) {
   const std::filesystem::path input(request.input_path);
   const std::filesystem::path output(request.output_path);
 
+  // Writing the capsule over its own input would leave only the capsule,
+  // which opens years later. Refused before anything is read or derived.
+  if (same_file(input, output))
+    return failure({"капсула не может быть записана поверх исходного файла " + display_path(input) +
+                        " — это единственная копия; укажите для капсулы другой путь",
+                    {}});
+
   auto file = read_whole_file(input);
   if (!file)
     return failure({"не удалось прочитать файл " + display_path(input), {os_error_text(file.error())}});

@@ -183,6 +183,10 @@ TEST_F(LaterynTool, RefusalsHaveExactTexts) {
       {{"seal", capsule, "--at", "2020-01-01T00:00:00+03:00"},
        "дата открытия не в будущем — такая капсула открывается сразу. Флаг «разрешить прошлое» — только для "
        "тестов.\n"},
+      // The only copy is never replaced by its capsule, and no password is asked for.
+      {{"seal", folder / "wrong.txt", "--at", "2036-01-01 00:00:00", "--out", folder / "wrong.txt"},
+       "капсула не может быть записана поверх исходного файла " + (folder / "wrong.txt") +
+           " — это единственная копия; укажите для капсулы другой путь\n"},
       {{"seal", folder / "none.txt", "--at", "2036-01-01 00:00:00"},
        "не удалось прочитать файл " + (folder / "none.txt") +
            "\n\nCaused by:\n    No such file or directory (os error 2)\n"},
