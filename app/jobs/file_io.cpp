@@ -11,6 +11,7 @@
 
 #include "core/hex.hpp"
 #include "core/random.hpp"
+#include "core/secret.hpp"
 
 namespace lateryn::jobs {
 namespace {
@@ -154,6 +155,33 @@ Expected<std::string, int> read_whole_file(const std::filesystem::path& path) {
     if (n == 0) break;
     bytes.append(chunk, static_cast<std::size_t>(n));
   }
+  return bytes;
+}
+
+Expected<SecretBytes, int> read_secret_file(const std::filesystem::path& path) {
+  FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (file.get() < 0) return errno;
+  struct stat info {};
+  if (::fstat(file.get(), &info) != 0) return errno;
+  if (S_ISDIR(info.st_mode)) return EISDIR;
+  // One byte more than the size, so that a regular file ends without growing.
+  SecretBytes bytes(static_cast<std::size_t>(info.st_size > 0 ? info.st_size : 0) + 1);
+  std::size_t got = 0;
+  for (;;) {
+    if (got == bytes.size()) {
+      SecretBytes larger(2 * bytes.size() + 4096);
+      std::copy(bytes.span().begin(), bytes.span().end(), larger.data());
+      bytes = std::move(larger);  // wipes the smaller one
+    }
+    const ssize_t n = ::read(file.get(), bytes.data() + got, bytes.size() - got);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  bytes.truncate(got);
   return bytes;
 }
 

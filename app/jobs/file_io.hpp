@@ -10,11 +10,17 @@
 
 #include "core/json.hpp"
 #include "core/result.hpp"
+#include "core/secret.hpp"
 
 namespace lateryn::jobs {
 
 // Reads the whole file; on failure the errno of the failing call.
 Expected<std::string, int> read_whole_file(const std::filesystem::path& path);
+
+// The same for secrets (a payload to seal, a password file): the bytes go
+// straight into a wiping buffer, and growing it (pipes, files that grow
+// while read) wipes the old one; no copy is left on the stack or the heap.
+Expected<SecretBytes, int> read_secret_file(const std::filesystem::path& path);
 
 // Creates or replaces `path` atomically. `mode` is that of a new file (the
 // umask applies): 0600 for plaintext that only its owner may read.

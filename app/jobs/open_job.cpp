@@ -123,6 +123,11 @@ JobResult run_open_job(OpenJobRequest request) {
 
   auto opened = open(capsule.value(), sources, as_bytes(request.password));
   if (!opened) return failure({"ОТКАЗ: " + opened.error().display(), {}});
+  // The plaintext buffer is wiped however the job ends, before it is freed.
+  struct PlaintextWiper {
+    std::vector<std::uint8_t>& bytes;
+    ~PlaintextWiper() { wipe(bytes); }
+  } plaintext_wiper{opened->plaintext};
   const JsonValue* metadata = opened->metadata ? &*opened->metadata : nullptr;
 
   std::filesystem::path written_path;
