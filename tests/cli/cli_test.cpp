@@ -497,6 +497,52 @@ TEST_F(LaterynTool, FilesArePublishedWithoutLinksAndTheFolderSynced) {
       << read_text(folder / "pack.trace");
 }
 
+// Passwords and plaintext must not end up in a core file: the tool sets its
+// core size limit to zero. Looked at while it waits for a password.
+TEST(LaterynToolUsage, WritesNoCoreFiles) {
+  Folder folder;
+  write_text(folder / "input.txt", "x");
+  int input[2];
+  ASSERT_EQ(::pipe2(input, O_CLOEXEC), 0);
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    ::dup2(input[0], STDIN_FILENO);
+    const int null = ::open("/dev/null", O_WRONLY);
+    ::dup2(null, STDOUT_FILENO);
+    ::dup2(null, STDERR_FILENO);
+    ::execl(kTool.c_str(), kTool.c_str(), "seal", (folder / "input.txt").c_str(), "--at", "2036-01-01 00:00:00",
+            "--password-file", "-", static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  ::close(input[0]);
+  // Once the program is blocked in its read, its limits are those it set.
+  const std::string proc = "/proc/" + std::to_string(pid);
+  std::string limits;
+  for (int i = 0; i < 500; ++i) {
+    const std::string stat = read_text(proc + "/stat");
+    std::error_code no_link;
+    const auto exe = std::filesystem::read_symlink(proc + "/exe", no_link);
+    const auto state = stat.find(") ");
+    if (state != std::string::npos && stat[state + 2] == 'S' &&
+        exe == std::filesystem::canonical(kTool)) {
+      limits = read_text(proc + "/limits");
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ::close(input[1]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  const auto line = limits.find("Max core file size");
+  ASSERT_NE(line, std::string::npos) << "the program never waited for its password";
+  std::istringstream fields(limits.substr(line + std::string("Max core file size").size()));
+  std::string soft, hard;
+  fields >> soft >> hard;
+  EXPECT_EQ(soft, "0");
+  EXPECT_EQ(hard, "0");
+}
+
 TEST(LaterynToolUsage, RoundOfAMoment) {
   for (const char* when : {"2023-08-23 15:59:24", "2023-08-23T18:59:24+03:00"}) {
     const RunResult round = lateryn({"round", when});
