@@ -5,6 +5,7 @@
 
 #include <cmath>
 
+#include "app/jobs/display_text.hpp"
 #include "app/look.hpp"
 
 namespace lateryn {
@@ -25,7 +26,8 @@ void spinner(float radius, ImU32 tint) {
 
 void coloured_text(ImU32 colour_, const std::string& text) {
   ImGui::PushStyleColor(ImGuiCol_Text, colour_);
-  paragraph(text);
+  // Job texts quote capsule strings (lock ids, metadata).
+  paragraph(jobs::safe_to_show(text));
   ImGui::PopStyleColor();
 }
 

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "app/history.hpp"
+#include "app/jobs/core_dumps.hpp"
 #include "app/input_batch.hpp"
 #include "app/look.hpp"
 #include "app/platform/display_scale.hpp"
@@ -376,4 +377,7 @@ int run(int argc, char** argv) {
 }  // namespace
 }  // namespace lateryn
 
-int main(int argc, char** argv) { return lateryn::run(argc, argv); }
+int main(int argc, char** argv) {
+  lateryn::jobs::keep_memory_out_of_core_dumps();
+  return lateryn::run(argc, argv);
+}

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "app/job_status_view.hpp"
+#include "app/jobs/display_text.hpp"
 #include "app/jobs/jobs.hpp"
 #include "app/jobs/unlock_text.hpp"
 #include "app/look.hpp"
@@ -50,7 +51,7 @@ void capsule_row(AppState& state, Ui& ui) {
   if (load) load_open_capsule(state);
   if (form.load_error) {
     vertical_gap(6);
-    wrapped_text(colour::kError, *form.load_error);
+    wrapped_text(colour::kError, jobs::safe_to_show(*form.load_error));
   }
 }
 
@@ -79,7 +80,7 @@ void fetch_control(LockCard& lock, Ui& ui) {
   // A finished fetch fills the proof field or sets the error; while one runs
   // the window keeps redrawing so that the answer shows as soon as it comes.
   if (net::poll_fetch(lock.fetch, lock.proof_text)) ui.repaint.request_after(50);
-  if (lock.fetch.error) wrapped_text(colour::kError, *lock.fetch.error);
+  if (lock.fetch.error) wrapped_text(colour::kError, jobs::safe_to_show(*lock.fetch.error));
 }
 
 void command_line(Ui& ui, const char* id, const std::string& command) {
@@ -95,7 +96,7 @@ void command_line(Ui& ui, const char* id, const std::string& command) {
 void lock_card(LockCard& lock, Ui& ui, bool locked) {
   card([&] {
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(8, 6));
-    text_sized(ui.fonts, 15.0f, colour::kText, "Замок «" + lock.id + "» — round " + std::to_string(lock.round), true);
+    text_sized(ui.fonts, 15.0f, colour::kText, "Замок «" + jobs::safe_to_show(lock.id) + "» — round " + std::to_string(lock.round), true);
     ImGui::TextUnformatted(("Подпись доступна: " + lock.publication).c_str());
     const char* when = lock.available ? "(уже доступна)" : "(ещё не наступила)";
     same_line_if_fits(ImGui::CalcTextSize(when).x);

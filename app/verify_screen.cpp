@@ -6,6 +6,7 @@
 #include <string>
 #include <variant>
 
+#include "app/jobs/display_text.hpp"
 #include "app/jobs/jobs.hpp"
 #include "app/jobs/unlock_text.hpp"
 #include "app/look.hpp"
@@ -94,7 +95,7 @@ void report_view(const jobs::VerificationRun& run, const VerifyReport& report, U
     if (run.capsule_hash) {
       label_sized(ui.fonts, 11.0f, colour::kTextSecondary, "identity");
       ImGui::PushFont(ui.fonts.mono);
-      wrapped_text(colour::kText, *run.capsule_hash);
+      wrapped_text(colour::kText, jobs::safe_to_show(*run.capsule_hash));
       ImGui::PopFont();
       vertical_gap(8);
     }
@@ -110,8 +111,10 @@ void report_view(const jobs::VerificationRun& run, const VerifyReport& report, U
     vertical_gap(8);
     check_grid(report);
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(8, 4));
-    for (const std::string& warning : report.warnings) wrapped_text(colour::kWarning, "предупреждение: " + warning);
-    for (const std::string& error : report.errors) wrapped_text(colour::kError, "ошибка: " + error);
+    // Report messages quote the capsule's own strings.
+    for (const std::string& warning : report.warnings)
+      wrapped_text(colour::kWarning, "предупреждение: " + jobs::safe_to_show(warning));
+    for (const std::string& error : report.errors) wrapped_text(colour::kError, "ошибка: " + jobs::safe_to_show(error));
     vertical_gap(8);  // measured against the 4-point spacing of the lines above
     ImGui::PopStyleVar();
     if (report.valid) wrapped_text(colour::kSuccess, "VALID — ни одна проверка не провалена.");
@@ -134,7 +137,7 @@ void draw_verify_page(AppState& state, Ui& ui) {
   if (!form.result) return;
   vertical_gap(12);
   if (const auto* error = std::get_if<std::string>(&form.result->outcome)) {
-    wrapped_text(colour::kError, "Ошибка: " + *error);
+    wrapped_text(colour::kError, "Ошибка: " + jobs::safe_to_show(*error));
   } else {
     report_view(*form.result, std::get<VerifyReport>(form.result->outcome), ui);
   }

@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "app/jobs/capsule_file.hpp"
+#include "app/jobs/display_text.hpp"
 #include "app/jobs/file_io.hpp"
 #include "app/jobs/jobs.hpp"
 #include "app/jobs/output_naming.hpp"
@@ -61,14 +62,15 @@ constexpr const char* kRoundUsage =
     "\n"
     "Печатает раунд drand quicknet для момента WHEN и момент публикации его подписи (UTC).\n";
 
+// Every text below can carry strings from a capsule or a file name.
 int print_result(const jobs::JobResult& result) {
-  std::fputs(result.text.c_str(), result.succeeded ? stdout : stderr);
+  std::fputs(jobs::safe_to_show(result.text).c_str(), result.succeeded ? stdout : stderr);
   std::fputc('\n', result.succeeded ? stdout : stderr);
   return result.succeeded ? 0 : 1;
 }
 
 int fail(const std::string& text) {
-  std::fprintf(stderr, "%s\n", text.c_str());
+  std::fprintf(stderr, "%s\n", jobs::safe_to_show(text).c_str());
   return 1;
 }
 
@@ -110,10 +112,12 @@ InputStatus obtain_password(const ParsedArguments& args, bool confirm, std::stri
 }
 
 // Whether the seal job is bound to stop before the password matters: an input
-// that cannot be read or is empty, an unlock text it refuses. The job itself
+// that cannot be read or is empty or is the output itself, an unlock text it
+// refuses. The job itself
 // decides; this only spares the user typing a password for nothing.
 bool seal_stops_early(const jobs::SealJobRequest& request) {
   struct stat info {};
+  if (jobs::same_file(request.input_path, request.output_path)) return true;
   const char* input = request.input_path.c_str();
   if (::stat(input, &info) != 0 || S_ISDIR(info.st_mode) || ::access(input, R_OK) != 0) return true;
   if (S_ISREG(info.st_mode) && info.st_size == 0) return true;
@@ -282,7 +286,9 @@ int verify_command(const std::vector<std::string>& raw) {
   const jobs::VerificationRun run = jobs::run_verification(args->positional.front(), jobs::current_unix_seconds());
   if (const auto* error = std::get_if<std::string>(&run.outcome)) return fail("Ошибка: " + *error);
   const auto& report = std::get<VerifyReport>(run.outcome);
-  const std::string text = args->flag("--json") ? verification_json(run, report) + "\n" : verification_text(run, report);
+  const std::string text = args->flag("--json")
+                               ? jobs::safe_to_show(verification_json(run, report), jobs::EscapeStyle::Json) + "\n"
+                               : jobs::safe_to_show(verification_text(run, report));
   std::fputs(text.c_str(), stdout);
   return report.valid ? 0 : 1;
 }
@@ -333,7 +339,7 @@ int pack_command(const std::vector<std::string>& raw) {
   if (!container) return fail("сборка .zorb не удалась: " + container.error().display());
   if (auto written = jobs::write_file_replacing(output, container.value()); !written)
     return fail("не удалось записать " + jobs::display_path(output) + ": " + jobs::os_error_text(written.error()));
-  std::printf("Контейнер записан: %s\n", jobs::display_path(output).c_str());
+  std::printf("Контейнер записан: %s\n", jobs::safe_to_show(jobs::display_path(output)).c_str());
   return 0;
 }
 

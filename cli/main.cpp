@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "app/jobs/core_dumps.hpp"
 #include "cli/commands.hpp"
 
 namespace {
@@ -32,6 +33,7 @@ constexpr const char* kUsage =
 }  // namespace
 
 int main(int argc, char** argv) {
+  lateryn::jobs::keep_memory_out_of_core_dumps();
   std::vector<std::string> args(argv + 1, argv + argc);
   if (args.empty()) {
     std::fputs(kUsage, stderr);

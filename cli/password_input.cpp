@@ -105,12 +105,14 @@ InputStatus read_password_file(const std::string& path, std::string& password) {
     }
     OPENSSL_cleanse(buffer, sizeof buffer);
   } else {
-    auto content = jobs::read_whole_file(path);
+    // A wiping read: the file may be a pipe, whose bytes a plain read would
+    // pass through a large buffer on the stack.
+    auto content = jobs::read_secret_file(path);
     if (!content)
       return jobs::AppError{"не удалось прочитать файл пароля " + jobs::display_path(path),
                             {jobs::os_error_text(content.error())}};
-    append_secret(text, content.value());
-    wipe(content.value());
+    const SecretBytes& bytes = content.value();
+    append_secret(text, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
   }
   take_first_line(text, password);
   return {};

@@ -1,5 +1,7 @@
 #include "core/bls12381.hpp"
 
+#include <openssl/crypto.h>
+
 #include "core/beacon.hpp"
 
 namespace lateryn::bls {
@@ -45,12 +47,12 @@ blst_p1_affine hash_round_to_g1(std::uint64_t round) {
   return affine;
 }
 
-blst_fp12 pairing(const blst_p1_affine& p, const blst_p2_affine& q) {
+void pairing(blst_fp12& out, const blst_p1_affine& p, const blst_p2_affine& q) {
   blst_fp12 loop;
   blst_miller_loop(&loop, &q, &p);
-  blst_fp12 result;
-  blst_final_exp(&result, &loop);
-  return result;
+  blst_final_exp(&out, &loop);
+  // The timelock's pairings are secrets: no copy stays behind on the stack.
+  OPENSSL_cleanse(&loop, sizeof loop);
 }
 
 std::array<std::uint8_t, kGtSize> gt_to_bytes(const blst_fp12& value) {

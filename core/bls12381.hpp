@@ -32,8 +32,9 @@ Sha256Digest round_message(std::uint64_t round);
 // The round's point on G1: RFC 9380 hash-to-curve of round_message with the quicknet tag.
 blst_p1_affine hash_round_to_g1(std::uint64_t round);
 
-// e(p, q) after final exponentiation.
-blst_fp12 pairing(const blst_p1_affine& p, const blst_p2_affine& q);
+// e(p, q) after final exponentiation, into the caller's `out` (who wipes it);
+// the intermediate Miller-loop value is wiped here.
+void pairing(blst_fp12& out, const blst_p1_affine& p, const blst_p2_affine& q);
 
 // The 576-byte form of a GT element that drand's Go and JavaScript tlock hash:
 // the twelve base-field coefficients from the highest to the lowest, each 48

@@ -1,6 +1,7 @@
 #include "core/ibe.hpp"
 
 #include <algorithm>
+#include <optional>
 #include <string_view>
 
 #include "core/bls12381.hpp"
@@ -137,7 +138,7 @@ Expected<Ciphertext, std::string> encrypt(std::span<const std::uint8_t> group_pu
   blst_p1_mult(&r_q, &q_point, r.b, kScalarBits);
   blst_p1_affine r_q_affine;
   blst_p1_to_affine(&r_q_affine, &r_q);
-  shared = bls::pairing(r_q_affine, *master);
+  bls::pairing(shared, r_q_affine, *master);
   wipe(bytes_of(r_q));
   wipe(bytes_of(r_q_affine));
 
@@ -166,7 +167,11 @@ Expected<FileKey, std::string> decrypt(std::span<const std::uint8_t> signature,
   return decrypt(*key, ciphertext);
 }
 
-Expected<FileKey, std::string> decrypt(const blst_p1_affine& signature, std::span<const std::uint8_t> ciphertext) {
+namespace {
+
+// The decryption into `message`, which is wiped when it fails; nullopt on success.
+std::optional<std::string> decrypt_into(const blst_p1_affine& signature, std::span<const std::uint8_t> ciphertext,
+                                        FileKey& message) {
   if (ciphertext.size() != kCiphertextSize) {
     return "ciphertext must be " + std::to_string(kCiphertextSize) + " bytes, got " +
            std::to_string(ciphertext.size());
@@ -182,12 +187,11 @@ Expected<FileKey, std::string> decrypt(const blst_p1_affine& signature, std::spa
   blst_fp12 shared{};
   Wiper wiper{bytes_of(sigma), bytes_of(r), bytes_of(shared)};
 
-  shared = bls::pairing(signature, *u);
+  bls::pairing(shared, signature, *u);
   FileKey pad{};
   h2_pad(shared, pad);
   xor_into(sigma, pad, ciphertext.subspan(kPointUSize, kFileKeySize));
   h4_pad(sigma, pad);
-  FileKey message{};
   xor_into(message, pad, ciphertext.subspan(kPointUSize + kFileKeySize, kFileKeySize));
   wipe(pad);
 
@@ -205,7 +209,17 @@ Expected<FileKey, std::string> decrypt(const blst_p1_affine& signature, std::spa
     if (!blst_p2_affine_in_g2(&*u)) return std::string("invalid ciphertext point");
     return std::string("invalid proof: rP check failed");
   }
-  return message;
+  return std::nullopt;
+}
+
+}  // namespace
+
+Expected<FileKey, std::string> decrypt(const blst_p1_affine& signature, std::span<const std::uint8_t> ciphertext) {
+  // The file key is made inside the returned value: a local copy of it
+  // would stay behind on the stack.
+  Expected<FileKey, std::string> result{FileKey{}};
+  if (auto refusal = decrypt_into(signature, ciphertext, result.value())) result = std::move(*refusal);
+  return result;
 }
 
 }  // namespace lateryn::ibe

@@ -77,6 +77,12 @@ class SecretBytes {
   const std::uint8_t* data() const { return bytes_.data(); }
   std::span<std::uint8_t> span() { return bytes_; }
   std::span<const std::uint8_t> span() const { return bytes_; }
+  // Wipes and drops the bytes from `size` on; the buffer stays where it is.
+  void truncate(std::size_t size) {
+    if (size >= bytes_.size()) return;
+    wipe(span().subspan(size));
+    bytes_.resize(size);
+  }
 
  private:
   std::vector<std::uint8_t> bytes_;

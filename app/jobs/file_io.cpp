@@ -1,6 +1,8 @@
 #include "app/jobs/file_io.hpp"
 
 #include <fcntl.h>
+#include <stdio.h>
+#include <sys/sendfile.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,6 +11,7 @@
 
 #include "core/hex.hpp"
 #include "core/random.hpp"
+#include "core/secret.hpp"
 
 namespace lateryn::jobs {
 namespace {
@@ -46,7 +49,76 @@ int write_all(int fd, std::span<const std::uint8_t> bytes) {
   return 0;
 }
 
+std::filesystem::path folder_of(const std::filesystem::path& path) {
+  return path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
+}
+
+// Whether a failed call means "this file system cannot do that" rather than
+// a real failure (FAT says EPERM to link(); old kernels lack renameat2).
+bool unsupported(int error) { return error == EINVAL || error == ENOSYS || error == EOPNOTSUPP || error == EPERM; }
+
+// Copies the whole of `from` into `to` in the kernel, so the bytes (perhaps
+// plaintext) never pass through a buffer of ours.
+int copy_contents(int from, int to) {
+  for (;;) {
+    const ssize_t n = ::sendfile(to, from, nullptr, std::size_t{1} << 30);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    if (n == 0) return 0;
+  }
+}
+
+// The last resort: a new file made with O_EXCL and filled from `temp`.
+int publish_by_copy(const std::string& temp, const std::string& target, unsigned mode) {
+  FileDescriptor from(::open(temp.c_str(), O_RDONLY | O_CLOEXEC));
+  if (from.get() < 0) return errno;
+  FileDescriptor to(::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, static_cast<mode_t>(mode)));
+  if (to.get() < 0) return errno;
+  int error = copy_contents(from.get(), to.get());
+  if (error == 0 && ::fsync(to.get()) != 0) error = errno;
+  if (const int closed = to.close(); error == 0) error = closed;
+  // A partial copy is ours to remove: the name was free before.
+  if (error != 0) ::unlink(target.c_str());
+  return error;
+}
+
 }  // namespace
+
+NoReplaceCalls system_no_replace_calls() {
+  return {[](const char* from, const char* to) { return ::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE); },
+          [](const char* from, const char* to) { return ::link(from, to); }};
+}
+
+Expected<void, int> sync_folder(const std::filesystem::path& folder) {
+  FileDescriptor dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dir.get() < 0) return errno;
+  if (::fsync(dir.get()) != 0 && errno != EINVAL && errno != EROFS) return errno;
+  return {};
+}
+
+Expected<void, int> publish_new_file(const std::string& temp, const std::string& target, unsigned mode,
+                                     const NoReplaceCalls& calls) {
+  int error = calls.rename_noreplace(temp.c_str(), target.c_str()) == 0 ? 0 : errno;
+  if (unsupported(error)) {
+    // link() refuses an existing target too; the temporary name then goes.
+    error = calls.link(temp.c_str(), target.c_str()) == 0 ? 0 : errno;
+    if (error == 0) ::unlink(temp.c_str());
+  }
+  if (unsupported(error)) {
+    error = publish_by_copy(temp, target, mode);
+    if (error == 0) ::unlink(temp.c_str());
+  }
+  if (error != 0) return error;
+  return sync_folder(folder_of(target));
+}
+
+bool same_file(const std::filesystem::path& a, const std::filesystem::path& b) {
+  struct stat first {}, second {};
+  return ::stat(a.c_str(), &first) == 0 && ::stat(b.c_str(), &second) == 0 && first.st_dev == second.st_dev &&
+         first.st_ino == second.st_ino;
+}
 
 Expected<std::string, int> read_whole_file(const std::filesystem::path& path) {
   FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
@@ -86,7 +158,34 @@ Expected<std::string, int> read_whole_file(const std::filesystem::path& path) {
   return bytes;
 }
 
-PendingFile::PendingFile(std::filesystem::path path) : path_(std::move(path)) {}
+Expected<SecretBytes, int> read_secret_file(const std::filesystem::path& path) {
+  FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (file.get() < 0) return errno;
+  struct stat info {};
+  if (::fstat(file.get(), &info) != 0) return errno;
+  if (S_ISDIR(info.st_mode)) return EISDIR;
+  // One byte more than the size, so that a regular file ends without growing.
+  SecretBytes bytes(static_cast<std::size_t>(info.st_size > 0 ? info.st_size : 0) + 1);
+  std::size_t got = 0;
+  for (;;) {
+    if (got == bytes.size()) {
+      SecretBytes larger(2 * bytes.size() + 4096);
+      std::copy(bytes.span().begin(), bytes.span().end(), larger.data());
+      bytes = std::move(larger);  // wipes the smaller one
+    }
+    const ssize_t n = ::read(file.get(), bytes.data() + got, bytes.size() - got);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  bytes.truncate(got);
+  return bytes;
+}
+
+PendingFile::PendingFile(std::filesystem::path path, unsigned mode) : path_(std::move(path)), mode_(mode) {}
 
 PendingFile::~PendingFile() {
   if (fd_ >= 0) ::close(fd_);
@@ -94,7 +193,7 @@ PendingFile::~PendingFile() {
 }
 
 bool PendingFile::open() {
-  const std::filesystem::path folder = path_.has_parent_path() ? path_.parent_path() : ".";
+  const std::filesystem::path folder = folder_of(path_);
   // A short name of its own: the target's name may already be as long as the
   // folder allows. Created like any new file, so the umask applies as usual.
   const RandomSource random = os_random();
@@ -105,7 +204,7 @@ bool PendingFile::open() {
       return false;
     }
     const std::string name = (folder / (".lateryn-" + to_hex(tag) + ".tmp")).string();
-    fd_ = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    fd_ = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, static_cast<mode_t>(mode_));
     if (fd_ >= 0) {
       temp_name_ = name;
       return true;
@@ -146,23 +245,31 @@ Expected<void, int> PendingFile::commit(bool keep_existing) {
   fd_ = -1;
   if (error_ != 0) return error_;
   if (closed != 0) return error_ = errno;
-  // link() refuses an existing target, so nothing that appeared meanwhile is replaced.
-  if (keep_existing ? ::link(temp_name_.c_str(), path_.c_str()) != 0
-                    : ::rename(temp_name_.c_str(), path_.c_str()) != 0)
-    return error_ = errno;
-  // After link() the temporary name remains and is removed by the destructor.
-  committed_ = !keep_existing;
+  if (keep_existing) {
+    // Nothing that appeared meanwhile is replaced.
+    // On failure the temporary file may be gone already (a folder sync
+    // fails after the move); the destructor's unlink then finds nothing.
+    if (auto published = publish_new_file(temp_name_, path_.string(), mode_); !published)
+      return error_ = published.error();
+    committed_ = true;
+    return {};
+  }
+  if (::rename(temp_name_.c_str(), path_.c_str()) != 0) return error_ = errno;
+  committed_ = true;
+  if (auto synced = sync_folder(folder_of(path_)); !synced) return error_ = synced.error();
   return {};
 }
 
-Expected<void, int> write_file_replacing(const std::filesystem::path& path, std::span<const std::uint8_t> bytes) {
-  PendingFile file(path);
+Expected<void, int> write_file_replacing(const std::filesystem::path& path, std::span<const std::uint8_t> bytes,
+                                         unsigned mode) {
+  PendingFile file(path, mode);
   file.write(bytes);
   return file.commit(false);
 }
 
-Expected<void, int> write_new_file(const std::filesystem::path& path, std::span<const std::uint8_t> bytes) {
-  PendingFile file(path);
+Expected<void, int> write_new_file(const std::filesystem::path& path, std::span<const std::uint8_t> bytes,
+                                   unsigned mode) {
+  PendingFile file(path, mode);
   file.write(bytes);
   return file.commit(true);
 }

@@ -1,4 +1,5 @@
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <filesystem>
@@ -45,24 +46,43 @@ Expected<std::optional<RoundSignature>, AppError> read_proof(const std::string& 
   return std::optional<RoundSignature>{std::move(proof).value()};
 }
 
-// Writes the plaintext under the first free automatic name; never replaces a file.
+// Plaintext is for its owner's eyes only, whatever the umask allows.
+constexpr unsigned kOpenedFileMode = 0600;
+
+// The longest file name the folder takes, in bytes.
+std::size_t name_limit(const std::filesystem::path& folder) {
+  const long limit = ::pathconf(folder.c_str(), _PC_NAME_MAX);
+  return limit > 0 ? static_cast<std::size_t>(limit) : 255;
+}
+
+// Writes the plaintext under the first free automatic name; never replaces a
+// file. Names too long for the folder (the capsule's own, or its
+// "(restored …)" variants) give way to the fallback name.
 Expected<std::filesystem::path, AppError> write_with_automatic_name(const std::filesystem::path& capsule_path,
                                                                     const JsonValue* metadata,
                                                                     std::span<const std::uint8_t> plaintext) {
   const std::filesystem::path folder =
       capsule_path.has_parent_path() ? capsule_path.parent_path() : std::filesystem::path(".");
-  for (const std::string& name : restored_name_candidates(opened_file_name(capsule_path, metadata))) {
-    const std::filesystem::path target = folder / name;
-    // Skip what is known to exist; when the system cannot tell (a folder that
-    // cannot be searched), the write below reports the reason.
-    struct stat info {};
-    if (::lstat(target.c_str(), &info) == 0) continue;
-    auto written = write_new_file(target, plaintext);
-    if (written) return target;
-    if (written.error() == EEXIST) continue;  // appeared meanwhile: try the next name
-    return AppError{"не удалось записать " + display_path(target), {os_error_text(written.error())}};
+  const std::size_t limit = name_limit(folder);
+  const std::string preferred = opened_file_name(capsule_path, metadata);
+  std::vector<std::string> bases{preferred};
+  if (preferred != kFallbackOpenedName) bases.emplace_back(kFallbackOpenedName);
+  for (const std::string& base : bases) {
+    for (const std::string& name : restored_name_candidates(base)) {
+      if (name.size() > limit) continue;
+      const std::filesystem::path target = folder / name;
+      // Skip what is known to exist; when the system cannot tell (a folder that
+      // cannot be searched), the write below reports the reason.
+      struct stat info {};
+      if (::lstat(target.c_str(), &info) == 0) continue;
+      auto written = write_new_file(target, plaintext, kOpenedFileMode);
+      if (written) return target;
+      // Appeared meanwhile, or too long after all: try the next name.
+      if (written.error() == EEXIST || written.error() == ENAMETOOLONG) continue;
+      return AppError{"не удалось записать " + display_path(target), {os_error_text(written.error())}};
+    }
   }
-  return AppError{"не удалось записать " + display_path(folder / opened_file_name(capsule_path, metadata)),
+  return AppError{"не удалось записать " + display_path(folder / preferred),
                   {"нет свободного имени: все варианты «(restored …)» заняты"}};
 }
 
@@ -103,13 +123,18 @@ JobResult run_open_job(OpenJobRequest request) {
 
   auto opened = open(capsule.value(), sources, as_bytes(request.password));
   if (!opened) return failure({"ОТКАЗ: " + opened.error().display(), {}});
+  // The plaintext buffer is wiped however the job ends, before it is freed.
+  struct PlaintextWiper {
+    std::vector<std::uint8_t>& bytes;
+    ~PlaintextWiper() { wipe(bytes); }
+  } plaintext_wiper{opened->plaintext};
   const JsonValue* metadata = opened->metadata ? &*opened->metadata : nullptr;
 
   std::filesystem::path written_path;
   const std::string output_text = trim(request.output_path);
   if (!output_text.empty()) {
     written_path = output_text;
-    if (auto written = write_file_replacing(written_path, opened->plaintext); !written)
+    if (auto written = write_file_replacing(written_path, opened->plaintext, kOpenedFileMode); !written)
       return failure({"не удалось записать " + display_path(written_path), {os_error_text(written.error())}});
   } else {
     auto written = write_with_automatic_name(capsule_path, metadata, opened->plaintext);

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "app/jobs/display_text.hpp"
 #include "app/jobs/unlock_text.hpp"
 #include "core/rfc3339.hpp"
 
@@ -21,14 +22,17 @@ std::string default_seal_output(std::string_view input_path, std::int64_t now_un
 std::optional<std::string> sanitize_file_name(std::string_view candidate) {
   const std::size_t slash = candidate.find_last_of("/\\");
   if (slash != std::string_view::npos) candidate.remove_prefix(slash + 1);
-  std::string name = trim(candidate);
-  if (name.empty() || name == "." || name == "..") return std::nullopt;
+  const std::string trimmed = trim(candidate);
+  if (trimmed.empty() || trimmed == "." || trimmed == "..") return std::nullopt;
+  // Controls (DEL and C1 too) and the bidirectional marks that make
+  // "gpj.exe" read as "exe.jpg" go like the reserved characters.
+  std::string name = replace_hidden_controls(trimmed, "_");
   for (char& c : name) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || c == '"' || c == '*' || c == ':' || c == '<' || c == '>' || c == '?' || c == '|') c = '_';
+    if (c == '"' || c == '*' || c == ':' || c == '<' || c == '>' || c == '?' || c == '|') c = '_';
   }
   while (!name.empty() && (name.back() == ' ' || name.back() == '.')) name.pop_back();
   if (name.empty()) return std::nullopt;
+  if (name.front() == '.') name.front() = '_';
   return name;
 }
 
@@ -48,7 +52,7 @@ std::string opened_file_name(const std::filesystem::path& capsule_path, const Js
       break;
     }
   }
-  return "opened.bin";
+  return kFallbackOpenedName;
 }
 
 std::vector<std::string> restored_name_candidates(std::string_view name) {

@@ -17,13 +17,19 @@ namespace lateryn::jobs {
 std::string default_seal_output(std::string_view input_path, std::int64_t now_unix_seconds);
 
 // A file name that is safe to create: the last path component, trimmed,
-// without control or reserved characters and trailing dots or spaces.
+// without control, bidirectional or reserved characters and trailing dots or
+// spaces, and not hidden (a leading dot becomes "_": a capsule must not be
+// able to drop ".bash_profile" into a home folder).
 std::optional<std::string> sanitize_file_name(std::string_view candidate);
 
 // The name an opened payload gets: the metadata's `name`, else the capsule's
 // own name without ".capsule.json", ".capsule" or ".zorb" (when a dot is
-// left), else "opened.bin".
+// left), else kFallbackOpenedName.
 std::string opened_file_name(const std::filesystem::path& capsule_path, const JsonValue* metadata);
+
+// The name when nothing better is known, and when the better one is too long
+// for the folder.
+inline constexpr const char* kFallbackOpenedName = "opened.bin";
 
 // The name itself, then "stem (restored).ext", then "stem (restored N).ext"
 // for N = 1..999, in the order they are tried.

@@ -74,10 +74,17 @@ JobResult run_seal_job(SealJobRequest request) {
   const std::filesystem::path input(request.input_path);
   const std::filesystem::path output(request.output_path);
 
-  auto file = read_whole_file(input);
+  // Writing the capsule over its own input would leave only the capsule,
+  // which opens years later. Refused before anything is read or derived.
+  if (same_file(input, output))
+    return failure({"капсула не может быть записана поверх исходного файла " + display_path(input) +
+                        " — это единственная копия; укажите для капсулы другой путь",
+                    {}});
+
+  auto file = read_secret_file(input);
   if (!file)
     return failure({"не удалось прочитать файл " + display_path(input), {os_error_text(file.error())}});
-  std::string plaintext = std::move(file).value();
+  SecretBytes plaintext = std::move(file).value();
   if (plaintext.empty()) return failure({"файл пуст — запечатывать нечего", {}});
 
   const std::string unlock_text = trim(request.unlock_text);
@@ -100,13 +107,13 @@ JobResult run_seal_job(SealJobRequest request) {
   seal.beacons.push_back(BeaconDescriptor{"drand-quicknet", quicknet_chain()});
   seal.unlock_at = *unlock_at;
   seal.metadata = seal_metadata(request);
-  seal.plaintext = as_bytes(plaintext);
+  seal.plaintext = plaintext.span();
   seal.password = as_bytes(request.password);
   auto capsule = seal_capsule(seal);
   if (!capsule) return failure({"запечатывание не удалось: " + capsule.error().display(), {}});
-  // The payload now lives on as ciphertext: release the plaintext before the
-  // large texts below are built, so that fewer copies are alive at once.
-  std::string().swap(plaintext);
+  // The payload now lives on as ciphertext: wipe and release the plaintext
+  // before the large texts below are built, so that fewer copies are alive at once.
+  plaintext = SecretBytes();
 
   const std::string unlock_at_text = capsule->unlock_at;
   const std::uint64_t round = capsule->beacons.front().round;

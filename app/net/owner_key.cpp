@@ -67,7 +67,7 @@ Expected<OwnerKey, std::string> key_from_file_text(std::string_view text) {
 }
 
 // Creates `path` holding `text`, mode 0600. The text goes to a private
-// temporary file first and is linked into place only when complete, so a
+// temporary file first and is moved into place only when complete, so a
 // crash never leaves a half-written key and an existing file is never
 // replaced (EEXIST). The temporary file is mkstemp's, created with O_EXCL.
 int create_private_file(const std::filesystem::path& path, std::string_view text) {
@@ -87,8 +87,11 @@ int create_private_file(const std::filesystem::path& path, std::string_view text
   }
   if (error == 0 && ::fsync(fd) != 0) error = errno;
   if (::close(fd) != 0 && error == 0) error = errno;
-  if (error == 0 && ::link(temp_name.c_str(), path.c_str()) != 0) error = errno;
-  ::unlink(temp_name.c_str());
+  if (error == 0) {
+    if (auto published = jobs::publish_new_file(temp_name, path.string(), S_IRUSR | S_IWUSR); !published)
+      error = published.error();
+  }
+  ::unlink(temp_name.c_str());  // left over only after a failure
   return error;
 }
 

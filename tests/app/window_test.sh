@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The program opens its borderless 960×680 window on a virtual display, obeys
 # the minimum size, opens a capsule file named on the command line in the
-# Open section, and exits with 0 when its close button is clicked.
+# Open section, writes no core files, and exits with 0 when its close button
+# is clicked.
 set -euo pipefail
 program=$1
 here=$(cd "$(dirname "$0")" && pwd)
@@ -14,6 +15,10 @@ printf '{}' >"$capsule"
 XDG_CONFIG_HOME="$config" "$program" "$capsule" >"$config/log" 2>&1 &
 app=$!
 window=$(wait_for_window lateryn-desktop) || { echo "no window" >&2; cat "$config/log" >&2; exit 1; }
+
+# Passwords and plaintext stay out of core files.
+core_limit=$(awk '/^Max core file size/ {print $5, $6}' "/proc/$app/limits")
+[ "$core_limit" = "0 0" ] || { echo "core file size limit is $core_limit" >&2; exit 1; }
 
 eval "$(xdotool getwindowgeometry --shell "$window")"
 [ "${WIDTH}x${HEIGHT}" = 960x680 ] || { echo "window is ${WIDTH}x${HEIGHT}" >&2; exit 1; }

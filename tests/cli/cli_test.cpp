@@ -1,7 +1,10 @@
 // The lateryn tool as a user runs it: the real program, real files, real
 // drand quicknet signatures, a real ZIP tool and a real terminal.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -10,7 +13,9 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/json.hpp"
@@ -178,6 +183,10 @@ TEST_F(LaterynTool, RefusalsHaveExactTexts) {
       {{"seal", capsule, "--at", "2020-01-01T00:00:00+03:00"},
        "дата открытия не в будущем — такая капсула открывается сразу. Флаг «разрешить прошлое» — только для "
        "тестов.\n"},
+      // The only copy is never replaced by its capsule, and no password is asked for.
+      {{"seal", folder / "wrong.txt", "--at", "2036-01-01 00:00:00", "--out", folder / "wrong.txt"},
+       "капсула не может быть записана поверх исходного файла " + (folder / "wrong.txt") +
+           " — это единственная копия; укажите для капсулы другой путь\n"},
       {{"seal", folder / "none.txt", "--at", "2036-01-01 00:00:00"},
        "не удалось прочитать файл " + (folder / "none.txt") +
            "\n\nCaused by:\n    No such file or directory (os error 2)\n"},
@@ -399,6 +408,139 @@ TEST_F(LaterynTool, PackEmbedsOnlyTheGenuineBeacon) {
   const RunResult other = lateryn({"pack", capsule_json, folder / "other.zorb", "--beacon", beacon_other});
   EXPECT_EQ(other.exit_code, 1);
   EXPECT_EQ(folder_names(folder.path()), (std::vector<std::string>{"forged.json", "packed.zorb"}));
+}
+
+// A lock id made to redraw the terminal: up a line, erase it, print a pass
+// in green, then a C1 control sequence introducer and a right-to-left
+// override. None of it may reach the terminal as a control.
+TEST_F(LaterynTool, CapsuleStringsReachTheTerminalOnlyEscaped) {
+  Folder folder;
+  const std::string crafted_id = "\x1b[1A\x1b[2K\x1b[32m✓ pass\x1b[0m\u009b2K\u202etxt.exe";
+  JsonValue document = parse_json(read_text(capsule_json)).value();
+  (*document["unlock"]["beacons"].as_array())[0]["id"] = JsonValue{crafted_id};
+  // Three seconds off the round: verification quotes the id in its error.
+  document["unlock"]["at"] = JsonValue{"2023-08-23T15:59:30Z"};
+  const std::string crafted = folder / "crafted.json";
+  write_text(crafted, write_pretty_json(document));
+
+  const auto expect_no_controls = [](const RunResult& run, const std::string& what) {
+    for (const std::string* stream : {&run.out, &run.err}) {
+      EXPECT_EQ(stream->find('\x1b'), std::string::npos) << what << ": " << *stream;
+      EXPECT_EQ(stream->find("\u009b"), std::string::npos) << what << ": " << *stream;
+      EXPECT_EQ(stream->find("\u202e"), std::string::npos) << what << ": " << *stream;
+    }
+  };
+  const RunResult text = lateryn({"verify", crafted});
+  EXPECT_EQ(text.exit_code, 1);
+  expect_no_controls(text, "verify");
+  EXPECT_NE(text.out.find("ошибка: unlockDate: beacon \"\\x1b[1A\\x1b[2K\\x1b[32m✓ pass\\x1b[0m\\u009b2K\\u202etxt.exe\""),
+            std::string::npos)
+      << text.out;
+  EXPECT_NE(text.out.find("INVALID"), std::string::npos);
+
+  // The JSON report stays exact: a JSON reader gets the id back unchanged.
+  const RunResult json = lateryn({"verify", crafted, "--json"});
+  EXPECT_EQ(json.exit_code, 1);
+  expect_no_controls(json, "verify --json");
+  const JsonValue report = parse_json(json.out).value();
+  EXPECT_NE(report.find("errors")->as_array()->at(0).as_string()->find(crafted_id), std::string::npos) << json.out;
+
+  // Opening names the lock in its refusal.
+  const RunResult opened = lateryn({"open", crafted, "--proof", beacon_other, "--password-file", password_file});
+  EXPECT_EQ(opened.exit_code, 1);
+  expect_no_controls(opened, "open");
+  EXPECT_NE(opened.err.find("(anyOf). \\x1b[1A"), std::string::npos) << opened.err;
+}
+
+// What strace saw of these calls, one per line, with descriptors shown as
+// their paths ("fsync(3</tmp/x>) = 0").
+std::vector<std::string> traced_calls(const std::vector<std::string>& tool_args, const std::string& log) {
+  std::vector<std::string> args = {"-f", "-y", "-o", log, "-e", "trace=rename,renameat,renameat2,link,linkat,fsync",
+                                   kTool};
+  args.insert(args.end(), tool_args.begin(), tool_args.end());
+  const RunResult traced = run_program("/usr/bin/strace", args);
+  EXPECT_EQ(traced.exit_code, 0) << traced.err;
+  std::vector<std::string> lines;
+  std::istringstream in(read_text(log));
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+// The line index of the first call that contains every one of `parts`, from `from` on; lines.size() if none.
+std::size_t find_call(const std::vector<std::string>& lines, const std::vector<std::string>& parts, std::size_t from = 0) {
+  for (std::size_t i = from; i < lines.size(); ++i) {
+    if (std::all_of(parts.begin(), parts.end(), [&](const std::string& p) { return lines[i].find(p) != std::string::npos; }))
+      return i;
+  }
+  return lines.size();
+}
+
+// A new file goes into place with renameat2(RENAME_NOREPLACE), which FAT and
+// exFAT have, not with link(), which they lack; a replaced one with rename().
+// Either way the folder is synced afterwards, so the new name survives a crash.
+TEST_F(LaterynTool, FilesArePublishedWithoutLinksAndTheFolderSynced) {
+  Folder folder;
+  const std::string capsule = capsule_in(folder);
+  const std::string dir = folder.path().string();
+  const auto opened = traced_calls({"open", capsule, "--proof", beacon_1000, "--password-file", password_file},
+                                   folder / "open.trace");
+  const std::size_t moved = find_call(opened, {"renameat2(", "/letter.txt\"", "RENAME_NOREPLACE", "= 0"});
+  ASSERT_LT(moved, opened.size()) << read_text(folder / "open.trace");
+  EXPECT_EQ(find_call(opened, {"link"}), opened.size()) << read_text(folder / "open.trace");
+  EXPECT_LT(find_call(opened, {"fsync(", "<" + dir + ">)", "= 0"}, moved), opened.size())
+      << read_text(folder / "open.trace");
+
+  const auto packed = traced_calls({"pack", capsule_json, folder / "packed.zorb"}, folder / "pack.trace");
+  const std::size_t replaced = find_call(packed, {"rename(", "/packed.zorb\"", "= 0"});
+  ASSERT_LT(replaced, packed.size()) << read_text(folder / "pack.trace");
+  EXPECT_LT(find_call(packed, {"fsync(", "<" + dir + ">)", "= 0"}, replaced), packed.size())
+      << read_text(folder / "pack.trace");
+}
+
+// Passwords and plaintext must not end up in a core file: the tool sets its
+// core size limit to zero. Looked at while it waits for a password.
+TEST(LaterynToolUsage, WritesNoCoreFiles) {
+  Folder folder;
+  write_text(folder / "input.txt", "x");
+  int input[2];
+  ASSERT_EQ(::pipe2(input, O_CLOEXEC), 0);
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    ::dup2(input[0], STDIN_FILENO);
+    const int null = ::open("/dev/null", O_WRONLY);
+    ::dup2(null, STDOUT_FILENO);
+    ::dup2(null, STDERR_FILENO);
+    ::execl(kTool.c_str(), kTool.c_str(), "seal", (folder / "input.txt").c_str(), "--at", "2036-01-01 00:00:00",
+            "--password-file", "-", static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  ::close(input[0]);
+  // Once the program is blocked in its read, its limits are those it set.
+  const std::string proc = "/proc/" + std::to_string(pid);
+  std::string limits;
+  for (int i = 0; i < 500; ++i) {
+    const std::string stat = read_text(proc + "/stat");
+    std::error_code no_link;
+    const auto exe = std::filesystem::read_symlink(proc + "/exe", no_link);
+    const auto state = stat.find(") ");
+    if (state != std::string::npos && stat[state + 2] == 'S' &&
+        exe == std::filesystem::canonical(kTool)) {
+      limits = read_text(proc + "/limits");
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ::close(input[1]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  const auto line = limits.find("Max core file size");
+  ASSERT_NE(line, std::string::npos) << "the program never waited for its password";
+  std::istringstream fields(limits.substr(line + std::string("Max core file size").size()));
+  std::string soft, hard;
+  fields >> soft >> hard;
+  EXPECT_EQ(soft, "0");
+  EXPECT_EQ(hard, "0");
 }
 
 TEST(LaterynToolUsage, RoundOfAMoment) {

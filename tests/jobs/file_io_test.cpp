@@ -2,6 +2,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <fcntl.h>
+
 #include <cerrno>
 
 #include "app/jobs/file_io.hpp"
@@ -65,6 +67,52 @@ TEST(FileIo, PermissionsFollowTheUmask) {
       ASSERT_EQ(::stat(path.c_str(), &info), 0);
       EXPECT_EQ(info.st_mode & 0777, 0666 & ~mask) << path;
     }
+  }
+}
+
+int refuse_with(int error) {
+  errno = error;
+  return -1;
+}
+
+// A new file goes into place on every kind of file system: where renameat2
+// cannot refuse to replace (old kernels: EINVAL), through link(); where
+// there are no hard links either (FAT and exFAT answer EPERM), by a copy
+// into a file made with O_EXCL. Each way keeps an existing file.
+TEST(FileIo, NewFilesArePublishedWithoutHardLinks) {
+  const struct {
+    const char* file_system;
+    NoReplaceCalls calls;
+  } cases[] = {
+      {"this one", system_no_replace_calls()},
+      {"without RENAME_NOREPLACE",
+       {[](const char*, const char*) { return refuse_with(EINVAL); }, system_no_replace_calls().link}},
+      {"without hard links",
+       {[](const char*, const char*) { return refuse_with(EPERM); },
+        [](const char*, const char*) { return refuse_with(EPERM); }}},
+  };
+  for (const auto& c : cases) {
+    ScratchFolder folder;
+    const auto make_temp = [&](const std::string& name, const std::string& text) {
+      const int fd = ::open((folder / name).c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+      ASSERT_GE(fd, 0);
+      ASSERT_EQ(::write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+      ::close(fd);
+    };
+    make_temp(".temp-1", std::string(200'000, 'p'));
+    ASSERT_TRUE(publish_new_file(folder / ".temp-1", folder / "opened.bin", 0600, c.calls)) << c.file_system;
+    EXPECT_EQ(read_text(folder / "opened.bin"), std::string(200'000, 'p')) << c.file_system;
+    struct stat info {};
+    ASSERT_EQ(::stat((folder / "opened.bin").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u) << c.file_system;
+    EXPECT_EQ(info.st_nlink, 1u) << c.file_system;
+
+    make_temp(".temp-2", "new");
+    const auto refused = publish_new_file(folder / ".temp-2", folder / "opened.bin", 0600, c.calls);
+    ASSERT_FALSE(refused) << c.file_system;
+    EXPECT_EQ(refused.error(), EEXIST) << c.file_system;
+    EXPECT_EQ(read_text(folder / "opened.bin"), std::string(200'000, 'p')) << c.file_system;
+    EXPECT_EQ(folder_names(folder.path()), (std::vector<std::string>{".temp-2", "opened.bin"})) << c.file_system;
   }
 }
 

@@ -33,7 +33,15 @@ TEST(OutputNaming, OpenedFileNames) {
       {"/d/x.zorb", "dir/", "opened.bin"},
       {"/d/x.zorb", "name...", "name"},
       {"/d/x.zorb", " . . ", "opened.bin"},
-      {"/d/x.zorb", "\x7f.txt", "\x7f.txt"},  // only controls below U+0020 are replaced
+      // DEL, C1 controls and bidirectional marks go like the controls below
+      // U+0020: "\u202egpj.exe" would read as "exe.jpg".
+      {"/d/x.zorb", "\x7f.txt", "_.txt"},
+      {"/d/x.zorb", "\u202egpj.exe", "_gpj.exe"},
+      {"/d/x.zorb", "a\u200fb\u0085c\u061cd\u2066e\u2069.txt", "a_b_c_d_e_.txt"},
+      // Nothing hidden: a capsule cannot plant ".bash_profile" in a home folder.
+      {"/d/x.zorb", ".bash_profile", "_bash_profile"},
+      {"/d/x.zorb", "dir/..hidden", "_.hidden"},
+      {"/d/.profile.sh.zorb", nullptr, "_profile.sh"},
       {"/d/notes.zorb", "...", "opened.bin"},
       {"/d/a:b.txt.capsule", nullptr, "a_b.txt"},
   };

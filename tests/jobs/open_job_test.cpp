@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 
@@ -163,6 +164,41 @@ TEST(OpenJob, NamedOutputAndFailuresAfterDecryption) {
   EXPECT_EQ(not_written.text, "не удалось записать " + (folder / "plain-file/out.bin") + ": Not a directory (os error 20)");
 
   EXPECT_EQ(folder_names(folder.path()), (std::vector<std::string>{"c.zorb", "out.bin", "plain-file"}));
+}
+
+// An opened file is its owner's only (0600, whatever the umask), and a name
+// at the folder's limit whose "(restored)" variants no longer fit gives way
+// to the fallback name instead of failing after the whole decryption.
+TEST(OpenJob, OpenedFilesArePrivateAndLongNamesFallBack) {
+  const mode_t saved_umask = ::umask(022);
+  ScratchFolder folder;
+  const std::string long_name = std::string(251, 'n') + ".txt";  // 255 bytes, the limit
+  write_text(folder / long_name, kPayload);
+  SealJobRequest seal;
+  seal.input_path = folder / long_name;
+  seal.output_path = folder / "long.json";
+  seal.unlock_text = std::string(kRound1000Moment);
+  seal.password = std::string(kPassword);
+  seal.allow_past = true;
+  const JobResult sealed = run_seal_job(std::move(seal));
+  ASSERT_TRUE(sealed.succeeded) << sealed.text;
+
+  // The input itself is there, so the first free name would be "… (restored).txt": 266 bytes.
+  const JobResult opened = run_open_job(open_request(folder / "long.json", round1000_proof_json()));
+  ASSERT_TRUE(opened.succeeded) << opened.text;
+  EXPECT_EQ(opened.text.substr(0, opened.text.find('\n')),
+            "Открыто: " + std::to_string(kPayload.size()) + " байт → " + (folder / "opened.bin"));
+  EXPECT_EQ(read_text(folder / "opened.bin"), kPayload);
+
+  OpenJobRequest named = open_request(folder / "long.json", round1000_proof_json());
+  named.output_path = folder / "named.txt";
+  ASSERT_TRUE(run_open_job(std::move(named)).succeeded);
+  for (const char* name : {"opened.bin", "named.txt"}) {
+    struct stat info {};
+    ASSERT_EQ(::stat((folder / name).c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u) << name;
+  }
+  ::umask(saved_umask);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <cstdio>
@@ -69,6 +70,29 @@ TEST(SealJob, RefusesBadInputsBeforeSealing) {
     EXPECT_EQ(result.text, c.expected) << c.unlock;
   }
   EXPECT_EQ(folder_names(folder.path()), (std::vector<std::string>{"empty.txt", "note.txt"}));
+}
+
+// A capsule written over its own input would be the only copy left, locked
+// for years: the same file under any name is refused before any work.
+TEST(SealJob, RefusesToSealAFileOntoItself) {
+  ScratchFolder folder;
+  write_text(folder / "only.txt", "the only copy");
+  ASSERT_EQ(::link((folder / "only.txt").c_str(), (folder / "hard-link.zorb").c_str()), 0);
+  ASSERT_EQ(::symlink("only.txt", (folder / "sym-link.json").c_str()), 0);
+  for (const char* output : {"only.txt", "hard-link.zorb", "sym-link.json", "./only.txt"}) {
+    SealJobRequest request;
+    request.input_path = folder / "only.txt";
+    request.output_path = folder / output;
+    request.unlock_text = "2036-01-01 00:00:00";
+    request.password = "pw";
+    const JobResult result = run_seal_job(std::move(request));
+    EXPECT_FALSE(result.succeeded) << output;
+    EXPECT_EQ(result.text, "капсула не может быть записана поверх исходного файла " + (folder / "only.txt") +
+                               " — это единственная копия; укажите для капсулы другой путь")
+        << output;
+  }
+  EXPECT_EQ(read_text(folder / "only.txt"), "the only copy");
+  EXPECT_EQ(folder_names(folder.path()), (std::vector<std::string>{"hard-link.zorb", "only.txt", "sym-link.json"}));
 }
 
 // The extension decides the form: .zorb in any case is a container, anything else bare JSON.
