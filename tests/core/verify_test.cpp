@@ -170,6 +170,12 @@ TEST(Verify, CreatorSignatureHoldsOnlyOverTheSignedMembers) {
       {"second lock renamed", [](JsonValue& d) { beacon(d, 1)["id"] = "third"; }, false},
       {"another creator's key", [&](JsonValue& d) { d["creator"]["publicKey"] = other_key; }, false},
       {"signature digit", [](JsonValue& d) { change_hex_digit(d, "creator", "signature", 127); }, false},
+      // The neutral point as key and as R, S = 0: the equation holds for
+      // every document, so it says nothing about who made this one.
+      {"small-order key and R", [](JsonValue& d) {
+         d["creator"]["publicKey"] = "01" + std::string(62, '0');
+         d["creator"]["signature"] = "01" + std::string(126, '0');
+       }, false},
       {"storage entry added", [](JsonValue& d) {
          JsonValue entry;
          entry["type"] = "arweave";
