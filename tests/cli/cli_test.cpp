@@ -238,7 +238,35 @@ TEST_F(LaterynTool, ContainerAndExtractedCapsuleVerifyAlike) {
                 "\"unlockDate\":\"pass\",\"beacons\":\"pass\",\"payloadHash\":\"pass\",\"creatorSignature\":"
                 "\"skipped\",\"storageProof\":\"skipped\"},\"warnings\":[\"creatorSignature: capsule carries no "
                 "creator block (not claimed)\",\"storageProof: capsule lists no storage entries (not claimed)\"],"
-                "\"errors\":[]}\n");
+                "\"errors\":[],\"creatorKey\":null}\n");
+}
+
+// A creator block whose key and R are the neutral point and whose S is zero
+// satisfies the signature equation for any document; it must fail, and the
+// report says whose key it was.
+TEST_F(LaterynTool, VerifyNamesTheCreatorKeyAndRefusesASmallOrderOne) {
+  Folder folder;
+  JsonValue document = parse_json(read_text(capsule_json)).value();
+  const std::string key = "01" + std::string(62, '0');
+  JsonValue creator;
+  creator["type"] = "ed25519";
+  creator["publicKey"] = key;
+  creator["signature"] = "01" + std::string(126, '0');
+  JsonValue::Array fields;
+  for (const char* name : {"v", "kind", "alg", "salt", "payload", "unlock", "metaEnc"}) fields.emplace_back(name);
+  creator["signedFields"] = JsonValue{std::move(fields)};
+  document["creator"] = std::move(creator);
+  write_text(folder / "signed.json", write_pretty_json(document));
+
+  const RunResult text = lateryn({"verify", folder / "signed.json"});
+  EXPECT_EQ(text.exit_code, 1);
+  EXPECT_NE(text.out.find("подпись создателя   ✗ FAIL · ключ ed25519:" + key + "\n"), std::string::npos) << text.out;
+  EXPECT_NE(text.out.find("ошибка: creatorSignature: signature does not verify over the signed fields\n"),
+            std::string::npos);
+  const RunResult json = lateryn({"verify", folder / "signed.json", "--json"});
+  const JsonValue report = parse_json(json.out).value();
+  EXPECT_EQ(*report.at_pointer("/checks/creatorSignature")->as_string(), "fail");
+  EXPECT_EQ(*report.find("creatorKey")->as_string(), "ed25519:" + key);
 }
 
 TEST_F(LaterynTool, VerifyReportsBrokenFiles) {

@@ -147,6 +147,14 @@ TEST(Verify, CreatorSignatureHoldsOnlyOverTheSignedMembers) {
   EXPECT_EQ(fresh.checks, (Statuses{kPass, kPass, kPass, kPass, kPass, kPass, kPass, kSkip}));
   EXPECT_EQ(fresh.warnings, (std::vector<std::string>{kNoStorage}));
   EXPECT_TRUE(fresh.valid);
+  // The report names the signer: the whole key, in lower case whatever the document's case.
+  EXPECT_EQ(fresh.creator_key, "ed25519:" + string_at(original, "/creator/publicKey"));
+  JsonValue upper_key = original;
+  std::string key_text = string_at(original, "/creator/publicKey");
+  for (char& c : key_text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  upper_key["creator"]["publicKey"] = key_text;
+  EXPECT_EQ(verify(upper_key).creator_key, fresh.creator_key);
+  EXPECT_EQ(verify(testing::single_lock().capsule.document).creator_key, std::nullopt);
 
   const std::int64_t window_start = round_instant(quicknet_chain(), 1000);
   const std::string other_key = to_hex(*ed25519_public_key(testing::creator_seed(8)));
