@@ -63,6 +63,29 @@ TEST(Verify, AnInvalidDocumentFailsFormatAndNothingElseRuns) {
 
 // One edit of a freshly sealed one-lock capsule per row; the statuses of
 // all eight checks and every message are compared.
+// Work factors past the ceilings would have an opener run for years or ask
+// for gigabytes before the password is even tried: not a valid capsule.
+TEST(Verify, KdfWorkBeyondTheCeilingsIsNotValid) {
+  const char* argon = "format: capsule: argon2id kdfParams above maximum work factor — refusing";
+  const char* pbkdf = "format: capsule: pbkdf2 kdfParams above maximum work factor — refusing";
+  const std::vector<std::pair<Edit, const char*>> cases = {
+      {[](JsonValue& d) { d["alg"]["kdfParams"]["t"] = JsonValue::from_unsigned(4294967295u); }, argon},
+      {[](JsonValue& d) { d["alg"]["kdfParams"]["m"] = JsonValue::from_unsigned(8u << 20); }, argon},
+      {[](JsonValue& d) {
+         d["alg"]["kdf"] = "pbkdf2";
+         d["alg"]["kdfParams"]["c"] = JsonValue::from_unsigned(4294967295u);
+       }, pbkdf},
+  };
+  for (const auto& [edit, error] : cases) {
+    JsonValue document = testing::single_lock().capsule.document;
+    edit(document);
+    const VerifyReport report = verify(document);
+    EXPECT_FALSE(report.valid);
+    EXPECT_NE(report.status(VerifyCheck::KdfFloors), kPass);
+    EXPECT_EQ(report.errors, (std::vector<std::string>{error}));
+  }
+}
+
 TEST(Verify, ReportsEachEditOfTheDocument) {
   const JsonValue& original = testing::single_lock().capsule.document;
   const std::int64_t window_start = round_instant(quicknet_chain(), 1000);
