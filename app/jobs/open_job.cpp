@@ -101,7 +101,12 @@ JobResult run_open_job(OpenJobRequest request) {
                     "сетевых операций: получите подпись раунда сами (ссылки — на вкладке «Открыть»).",
                     {}});
 
-  auto opened = open(capsule.value(), sources, as_bytes(request.password));
+  const CancelFlag* cancel = request.cancel.get();
+  auto opened = open(capsule.value(), sources, as_bytes(request.password), cancel);
+  if (cancel_requested(cancel)) {
+    if (opened) wipe(opened->plaintext);
+    return {false, kCancelledText};  // nothing written
+  }
   if (!opened) return failure({"ОТКАЗ: " + opened.error().display(), {}});
   const JsonValue* metadata = opened->metadata ? &*opened->metadata : nullptr;
 

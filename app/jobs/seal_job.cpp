@@ -52,6 +52,7 @@ JsonValue seal_metadata(const SealJobRequest& request) {
 }
 
 JobResult failure(const AppError& error) { return {false, error.failure_text()}; }
+JobResult cancelled() { return {false, kCancelledText}; }
 
 struct FileSink final : ContainerSink {
   explicit FileSink(PendingFile& out) : file(out) {}
@@ -79,6 +80,8 @@ JobResult run_seal_job(SealJobRequest request) {
     return failure({"не удалось прочитать файл " + display_path(input), {os_error_text(file.error())}});
   std::string plaintext = std::move(file).value();
   if (plaintext.empty()) return failure({"файл пуст — запечатывать нечего", {}});
+  const CancelFlag* cancel = request.cancel.get();
+  if (cancel_requested(cancel)) return cancelled();
 
   const std::string unlock_text = trim(request.unlock_text);
   const std::optional<OffsetDateTime> unlock_at = parse_unlock_text(unlock_text);
@@ -102,7 +105,9 @@ JobResult run_seal_job(SealJobRequest request) {
   seal.metadata = seal_metadata(request);
   seal.plaintext = as_bytes(plaintext);
   seal.password = as_bytes(request.password);
+  seal.cancel = cancel;
   auto capsule = seal_capsule(seal);
+  if (!capsule && cancel_requested(cancel)) return cancelled();
   if (!capsule) return failure({"запечатывание не удалось: " + capsule.error().display(), {}});
   // The payload now lives on as ciphertext: release the plaintext before the
   // large texts below are built, so that fewer copies are alive at once.
@@ -129,6 +134,8 @@ JobResult run_seal_job(SealJobRequest request) {
   // Both large texts are written out; release them before the disk flush.
   std::string().swap(json_text);
   capsule->document = JsonValue{};
+  // Still uncommitted: dropping the pending file leaves nothing behind.
+  if (cancel_requested(cancel)) return cancelled();
   if (const auto written = out_file.commit(request.keep_existing_output); !written)
     return failure({"не удалось записать " + display_path(output), {os_error_text(written.error())}});
   if (!hash) return {false, hash.error().display()};
