@@ -4,8 +4,11 @@
 
 #include <cstdint>
 #include <future>
+#include <memory>
 #include <optional>
 #include <string>
+
+#include "core/cancel.hpp"
 
 namespace lateryn {
 
@@ -30,6 +33,9 @@ struct MainJobSlot {
   // that ends without answering breaks the promise.
   std::optional<std::future<JobResult>> receiver;
   JobKind kind = JobKind::Seal;
+  // Shared with the running job: set, it makes the job stop early and answer
+  // that it was cancelled. Dropped with the receiver.
+  std::shared_ptr<CancelFlag> cancel;
 
   bool empty() const { return !receiver.has_value(); }
 };

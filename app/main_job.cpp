@@ -54,6 +54,8 @@ void start_job(AppState& state, JobRequest request) {
   std::promise<JobResult> promise;
   state.main_job.receiver = promise.get_future();
   state.main_job.kind = kind;
+  state.main_job.cancel = std::make_shared<CancelFlag>(false);
+  std::visit([&](auto& r) { r.cancel = state.main_job.cancel; }, request);
   // On the heap, so that handing it to the thread moves a pointer and leaves
   // no bytes of the password behind in moved-from objects.
   auto owned = std::make_unique<OwnedRequest>(std::move(request));
