@@ -2,6 +2,7 @@
 
 #include <future>
 #include <memory>
+#include <new>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -63,6 +64,12 @@ void start_job(AppState& state, JobRequest request) {
     std::thread([promise = std::move(promise), owned = std::move(owned)]() mutable {
       try {
         promise.set_value(run_job(std::move(owned->request)));
+      } catch (const std::bad_alloc&) {
+        // The jobs answer this themselves; here for whatever is left around them.
+        try {
+          promise.set_value({false, jobs::kOutOfMemoryText});
+        } catch (...) {
+        }
       } catch (...) {
         // The promise breaks when the thread ends: the poll reports a vanished job.
       }

@@ -29,6 +29,10 @@ struct JobResult {
 using CancelToken = std::shared_ptr<CancelFlag>;
 inline constexpr const char* kCancelledText = "Операция отменена";
 
+// The answer of a job, or the verification's outcome, when memory ran out:
+// the work stops and the program goes on.
+inline constexpr const char* kOutOfMemoryText = "недостаточно памяти";
+
 struct SealJobRequest {
   std::string input_path;
   std::string output_path;

@@ -1,4 +1,5 @@
 #include <chrono>
+#include <new>
 
 #include "app/jobs/capsule_file.hpp"
 #include "app/jobs/file_io.hpp"
@@ -70,8 +71,7 @@ std::int64_t current_unix_seconds() {
       .count();
 }
 
-JobResult run_seal_job(SealJobRequest request) {
-  PasswordWiper wiper{request.password};
+static JobResult seal_steps(SealJobRequest& request) {
   const std::filesystem::path input(request.input_path);
   const std::filesystem::path output(request.output_path);
 
@@ -143,6 +143,15 @@ JobResult run_seal_job(SealJobRequest request) {
   return {true, "Капсула записана: " + display_path(output) + "\ncapsuleHash: " + hash.value() +
                     "\nОткроется: " + unlock_at_text + " (round " + std::to_string(round) +
                     ")\nКапсулу можно публиковать где угодно — из процесса вышел только шифротекст."};
+}
+
+JobResult run_seal_job(SealJobRequest request) {
+  PasswordWiper wiper{request.password};
+  try {
+    return seal_steps(request);
+  } catch (const std::bad_alloc&) {
+    return {false, kOutOfMemoryText};
+  }
 }
 
 }  // namespace lateryn::jobs
