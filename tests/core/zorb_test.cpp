@@ -188,7 +188,7 @@ TEST(ZorbWriter, GoldenContainers) {
     assets.update(as_bytes(d.name));
     assets.update(d.content);
   }
-  ASSERT_EQ(to_hex(assets.finish()), "4d54e6d2157d31834210bf0c80388d2431f892de68e5933823566da2638c1720")
+  ASSERT_EQ(to_hex(assets.finish()), "778b2b6dbb0b6b767d1323c9da438de75b7d3f436ac0cd9abb00846a6b272c75")
       << "the opener page, the README or the built-in documents changed: recompute the digests of this test";
 
   // Everything the escapes treat specially, placeholder-like text included.
@@ -199,7 +199,7 @@ TEST(ZorbWriter, GoldenContainers) {
   });
   ContainerOptions plain;
   plain.capsule_json = capsule;
-  EXPECT_EQ(sha256_tagged(build_ok(plain)), "sha256:ce57a1e88bf8c10a57e88c0ad62f66451c4764a4300495f19084f2872a62f821");
+  EXPECT_EQ(sha256_tagged(build_ok(plain)), "sha256:d50b91b3f4ef952e21be0737c2d734585bdda3a7752fa0e90d2e0e74664aeb67");
 
   ContainerOptions full;
   full.capsule_json = capsule;
