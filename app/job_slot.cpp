@@ -15,6 +15,7 @@ std::optional<JobResult> take_job_result(MainJobSlot& slot) {
     result = {false, kJobVanished};
   }
   slot.receiver.reset();
+  slot.cancel.reset();
   return result;
 }
 

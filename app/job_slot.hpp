@@ -4,8 +4,11 @@
 
 #include <cstdint>
 #include <future>
+#include <memory>
 #include <optional>
 #include <string>
+
+#include "core/cancel.hpp"
 
 namespace lateryn {
 
@@ -42,6 +45,9 @@ struct MainJobSlot {
   std::optional<std::future<JobResult>> receiver;
   JobKind kind = JobKind::Seal;
   JobOrigin origin;
+  // Shared with the running job: set, it makes the job stop early and answer
+  // that it was cancelled. Dropped with the receiver.
+  std::shared_ptr<CancelFlag> cancel;
 
   bool empty() const { return !receiver.has_value(); }
 };

@@ -11,6 +11,8 @@
 namespace lateryn {
 namespace {
 
+constexpr const char* kCancelButton = "Отменить";
+
 // A three-quarter ring that turns with the clock; the frame loop repaints
 // every 100 ms while a job runs.
 void spinner(float radius, ImU32 tint) {
@@ -33,7 +35,7 @@ void coloured_text(ImU32 colour_, const std::string& text) {
 
 }  // namespace
 
-void show_job_status(const JobStatus& status, const char* running_text) {
+void show_job_status(const JobStatus& status, const char* running_text, CancelFlag* cancel) {
   if (status.state == JobStatus::State::Idle) return;
   vertical_gap(10);
   switch (status.state) {
@@ -41,6 +43,11 @@ void show_job_status(const JobStatus& status, const char* running_text) {
       spinner(7.0f, colour::kAccent);
       ImGui::SameLine(0, 8);
       ImGui::TextUnformatted(running_text);
+      if (cancel != nullptr) {
+        ImGui::SameLine(0, 12);
+        // Pressed once, it stays disabled until the job answers (soon).
+        if (secondary_button(kCancelButton, !cancel_requested(cancel))) cancel->store(true);
+      }
       break;
     case JobStatus::State::Succeeded: coloured_text(colour::kSuccess, status.text); break;
     case JobStatus::State::Failed: coloured_text(colour::kError, status.text); break;

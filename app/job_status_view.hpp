@@ -8,7 +8,8 @@
 
 namespace lateryn {
 
-// Drawn after a 10-point gap below the form.
-void show_job_status(const JobStatus& status, const char* running_text);
+// Drawn after a 10-point gap below the form. While the job runs and `cancel`
+// is given, an "Отменить" button beside the running text sets it.
+void show_job_status(const JobStatus& status, const char* running_text, CancelFlag* cancel = nullptr);
 
 }  // namespace lateryn

@@ -2,6 +2,7 @@
 
 #include <future>
 #include <memory>
+#include <new>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -78,6 +79,8 @@ void start_job(AppState& state, JobRequest request) {
   state.main_job.receiver = promise.get_future();
   state.main_job.kind = kind;
   state.main_job.origin = job_origin(state, kind);
+  state.main_job.cancel = std::make_shared<CancelFlag>(false);
+  std::visit([&](auto& r) { r.cancel = state.main_job.cancel; }, request);
   // On the heap, so that handing it to the thread moves a pointer and leaves
   // no bytes of the password behind in moved-from objects.
   auto owned = std::make_unique<OwnedRequest>(std::move(request));
@@ -85,6 +88,12 @@ void start_job(AppState& state, JobRequest request) {
     std::thread([promise = std::move(promise), owned = std::move(owned)]() mutable {
       try {
         promise.set_value(run_job(std::move(owned->request)));
+      } catch (const std::bad_alloc&) {
+        // The jobs answer this themselves; here for whatever is left around them.
+        try {
+          promise.set_value({false, jobs::kOutOfMemoryText});
+        } catch (...) {
+        }
       } catch (...) {
         // The promise breaks when the thread ends: the poll reports a vanished job.
       }

@@ -196,7 +196,7 @@ void draw_open_page(AppState& state, Ui& ui) {
   vertical_gap(14);
   const bool enabled = can_open(form, !state.main_job.empty());
   if (primary_button("🔓  Открыть капсулу", enabled, ImVec2(0, 44))) start_job(state, open_job_request(form));
-  show_job_status(form.status, "Идёт расшифровка…");
+  show_job_status(form.status, "Идёт расшифровка…", state.main_job.cancel.get());
   // The answer comes below the fold in small windows: bring it into view.
   reveal_on_change("##open-status", static_cast<int>(form.status.state));
 }

@@ -333,7 +333,7 @@ void draw_seal_page(AppState& state, Ui& ui) {
   const bool enabled = seal_button_enabled(form, state.main_job.empty());
   if (primary_button("🔒  Запечатать капсулу", enabled, ImVec2(0, 40))) press_seal_button(state);
 
-  show_job_status(form.status, kSealRunningText);
+  show_job_status(form.status, kSealRunningText, state.main_job.cancel.get());
   if (auto handoff = seal_handoff(form)) {
     vertical_gap(8);
     const float row_top = ImGui::GetCursorPosY();

@@ -46,6 +46,7 @@ JsonValue probe(const AppState& state) {
       verify["verdict"] = report.valid ? "VALID" : "INVALID";
       verify["errors"] = texts(report.errors);
       verify["warnings"] = texts(report.warnings);
+      verify["creatorKey"] = optional_text(report.creator_key);
     }
   }
   JsonValue::Object delivery{{"running", state.delivery.running}, {"capsuleHash", state.delivery.capsule_hash}};

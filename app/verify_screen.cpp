@@ -17,6 +17,8 @@
 namespace lateryn {
 namespace {
 
+constexpr const char* kCreatorKeyLabel = "ключ ";
+
 const char* check_label(VerifyCheck check) {
   switch (check) {
     case VerifyCheck::Format: return "формат";
@@ -86,6 +88,9 @@ void check_grid(const VerifyReport& report) {
     wrapped_text(colour::kTextSecondary, check_label(check));
     ImGui::TableNextColumn();
     wrapped_text(cell.colour, cell.text);
+    // "Signed" is only worth something together with by whom.
+    if (check == VerifyCheck::CreatorSignature && report.creator_key)
+      wrapped_text(colour::kTextSecondary, std::string(kCreatorKeyLabel) + *report.creator_key);
   }
   ImGui::EndTable();
 }

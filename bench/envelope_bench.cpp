@@ -3,7 +3,8 @@
 // threads (what `argon2 -p 4` runs), and OpenSSL's AES-256-GCM loop as
 // `openssl speed -evp aes-256-gcm` drives it. The *Ratio benchmarks run
 // ours and the baseline alternately in the same iterations and report
-// ours/baseline time as `ratio` (below 1 means ours is faster).
+// ours/baseline time as `ratio` (below 1 means ours is faster). PBKDF2 is
+// compared with OpenSSL's own.
 
 #include <argon2.h>
 #include <benchmark/benchmark.h>
@@ -125,6 +126,30 @@ void BM_DerivePwKeyP4VsLibargon2Ratio(benchmark::State& state) {
   ratio_loop(state, [] { ours(4); }, [] { libargon2_argon2id(4); });
 }
 BENCHMARK(BM_DerivePwKeyP4VsLibargon2Ratio)->UseManualTime()->Iterations(20)->Unit(benchmark::kMillisecond);
+
+// ---------------------------------------------------------------- PBKDF2
+
+// The floor's 300,000 iterations, ours (counted out so that it can stop)
+// against OpenSSL's one-call PBKDF2.
+constexpr std::uint32_t kPbkdf2Iterations = 300000;
+
+void ours_pbkdf2() {
+  auto key = derive_pw_key({KdfKind::Pbkdf2, kPbkdf2Iterations, 0, 0}, kPassword, kSalt);
+  if (!key) std::abort();
+  benchmark::DoNotOptimize(key->data());
+}
+
+void openssl_pbkdf2() {
+  std::uint8_t key[32];
+  if (PKCS5_PBKDF2_HMAC(reinterpret_cast<const char*>(kPassword.data()), static_cast<int>(kPassword.size()),
+                        kSalt.data(), static_cast<int>(kSalt.size()), static_cast<int>(kPbkdf2Iterations),
+                        EVP_sha256(), sizeof key, key) != 1)
+    std::abort();
+  benchmark::DoNotOptimize(key);
+}
+
+void BM_Pbkdf2VsOpenSslRatio(benchmark::State& state) { ratio_loop(state, ours_pbkdf2, openssl_pbkdf2); }
+BENCHMARK(BM_Pbkdf2VsOpenSslRatio)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
 
 // ---------------------------------------------------------------- AES-256-GCM
 

@@ -249,6 +249,10 @@ std::string verification_json(const jobs::VerificationRun& run, const VerifyRepo
     }
     out += ']';
   }
+  // Last, so that every member before it reads as it always has.
+  out += ",\"creatorKey\":";
+  if (report.creator_key) append_json_string(out, *report.creator_key);
+  else out += "null";
   out += '}';
   return out;
 }
@@ -268,7 +272,11 @@ std::string verification_text(const jobs::VerificationRun& run, const VerifyRepo
     std::size_t width = 0;
     for (unsigned char c : label) width += (c & 0xC0) != 0x80;
     label.append(width < 20 ? 20 - width : 1, ' ');
-    out += label + status_cell(report.checks[i]) + "\n";
+    out += label + status_cell(report.checks[i]);
+    // Whose signature: next to the result, so "pass" never stands without a signer.
+    if (static_cast<VerifyCheck>(i) == VerifyCheck::CreatorSignature && report.creator_key)
+      out += " · ключ " + *report.creator_key;
+    out += "\n";
   }
   for (const auto& warning : report.warnings) out += "предупреждение: " + warning + "\n";
   for (const auto& error : report.errors) out += "ошибка: " + error + "\n";

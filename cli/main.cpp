@@ -1,6 +1,7 @@
 // lateryn: the command-line face of Lateryn Desktop. It runs the same jobs as
 // the desktop screens and prints their texts unchanged.
 #include <cstdio>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -30,15 +31,7 @@ constexpr const char* kUsage =
     "или ввод с терминала без эха.\n"
     "'lateryn <command> --help' описывает команду.\n";
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  lateryn::jobs::keep_memory_out_of_core_dumps();
-  std::vector<std::string> args(argv + 1, argv + argc);
-  if (args.empty()) {
-    std::fputs(kUsage, stderr);
-    return 2;
-  }
+int run_command(std::vector<std::string>& args) {
   const std::string command = args.front();
   args.erase(args.begin());
   if (command == "--help" || command == "-h" || command == "help") {
@@ -52,4 +45,22 @@ int main(int argc, char** argv) {
   if (command == "round") return lateryn::cli::round_command(args);
   std::fprintf(stderr, "lateryn: unknown command '%s'\n\n%s", command.c_str(), kUsage);
   return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  lateryn::jobs::keep_memory_out_of_core_dumps();
+  std::vector<std::string> args(argv + 1, argv + argc);
+  if (args.empty()) {
+    std::fputs(kUsage, stderr);
+    return 2;
+  }
+  // Running out of memory anywhere is an answer like any other, not an abort.
+  try {
+    return run_command(args);
+  } catch (const std::bad_alloc&) {
+    std::fputs("lateryn: недостаточно памяти\n", stderr);
+    return 1;
+  }
 }

@@ -219,7 +219,11 @@ struct Instance {
   std::uint32_t segment_length;
   std::uint32_t memory_blocks;
   CompressFn compress;
+  const CancelFlag* cancel;
 };
+
+// Blocks filled between looks at the cancel flag: a quarter of a MiB.
+constexpr std::uint32_t kCancelCheckBlocks = 256;
 
 // Fills one segment (one lane's quarter of the memory in one pass).
 void fill_segment(const Instance& in, std::uint32_t pass, std::uint32_t lane, std::uint32_t slice) {
@@ -248,6 +252,8 @@ void fill_segment(const Instance& in, std::uint32_t pass, std::uint32_t lane, st
   Block* const lane_base = in.memory + static_cast<std::size_t>(lane) * in.lane_length;
   std::uint32_t current = slice * in.segment_length + start;
   for (std::uint32_t i = start; i < in.segment_length; ++i, ++current) {
+    // The rest of the segment is abandoned; the caller sees the flag too.
+    if (i % kCancelCheckBlocks == 0 && cancel_requested(in.cancel)) break;
     const std::uint32_t prev = current == 0 ? in.lane_length - 1 : current - 1;
     std::uint64_t pseudo_random;
     if (data_independent) {
@@ -304,8 +310,8 @@ CompressFn pick_kernel(Argon2Kernel kernel) {
   return nullptr;
 }
 
-Argon2Error params_error(std::string reason) { return {true, std::move(reason)}; }
-Argon2Error hashing_error(std::string reason) { return {false, std::move(reason)}; }
+Argon2Error params_error(std::string reason) { return {.bad_params = true, .reason = std::move(reason)}; }
+Argon2Error hashing_error(std::string reason) { return {.reason = std::move(reason)}; }
 
 }  // namespace
 
@@ -326,7 +332,7 @@ bool argon2_kernel_supported(Argon2Kernel kernel) {
 }
 
 Expected<void, Argon2Error> argon2id(const Argon2Params& params, const Argon2Input& input,
-                                     std::span<std::uint8_t> tag) {
+                                     std::span<std::uint8_t> tag, const CancelFlag* cancel) {
   constexpr std::uint64_t kMaxLength = 0xFFFFFFFFu;
   if (params.lanes == 0) return params_error("too few lanes");
   if (params.lanes > kMaxLanes) return params_error("too many lanes");
@@ -380,7 +386,7 @@ Expected<void, Argon2Error> argon2id(const Argon2Params& params, const Argon2Inp
   }
 
   const Instance instance{memory.blocks(), params.passes, lanes, lane_length, segment_length, memory_blocks,
-                          pick_kernel(params.kernel)};
+                          pick_kernel(params.kernel), cancel};
   const std::uint32_t threads = lanes < kArgon2MaxThreads ? lanes : kArgon2MaxThreads;
   // Lanes of one slice are independent; threads meet after every slice.
   auto fill_lanes = [&instance, threads](std::uint32_t first, std::uint32_t pass, std::uint32_t slice) {
@@ -404,6 +410,7 @@ Expected<void, Argon2Error> argon2id(const Argon2Params& params, const Argon2Inp
       for (auto& worker : workers) worker.join();
       workers.clear();
       if (!started) return hashing_error("could not start a thread");
+      if (cancel_requested(cancel)) return Argon2Error{.cancelled = true, .reason = "cancelled"};
     }
   }
 

@@ -7,6 +7,7 @@
 #include <span>
 #include <string>
 
+#include "core/cancel.hpp"
 #include "core/result.hpp"
 
 namespace lateryn {
@@ -31,6 +32,7 @@ struct Argon2Input {
 
 struct Argon2Error {
   bool bad_params = false;  // refused before any work, as opposed to failing while hashing
+  bool cancelled = false;   // stopped on request
   std::string reason;
 };
 
@@ -39,8 +41,9 @@ inline constexpr std::uint32_t kArgon2MaxThreads = 16;
 
 bool argon2_kernel_supported(Argon2Kernel kernel);
 
-// Fills `tag` (4 bytes or more) with the Argon2id tag of `input`.
+// Fills `tag` (4 bytes or more) with the Argon2id tag of `input`. A set
+// `cancel` flag stops the work within a fraction of a millisecond per lane.
 Expected<void, Argon2Error> argon2id(const Argon2Params& params, const Argon2Input& input,
-                                     std::span<std::uint8_t> tag);
+                                     std::span<std::uint8_t> tag, const CancelFlag* cancel = nullptr);
 
 }  // namespace lateryn

@@ -27,6 +27,18 @@ constexpr std::uint64_t kArgon2MinPasses = 3;
 constexpr std::uint64_t kArgon2MaxLanes = 4;
 constexpr std::uint64_t kPbkdf2MinIterations = 300000;
 
+// Ceilings: the document chooses the work an opener must do before the
+// password can even be checked, so a capsule must not be able to ask for
+// more than a recipient's machine can give or a person would wait for.
+// 2 GiB is the largest memory RFC 9106 recommends and what an ordinary
+// computer can still lend; 64 passes over it are minutes on a desktop
+// processor, and the opener can stop them. (The seal path writes m 64 MiB,
+// t 3, p 1.) PBKDF2 at 10,000,000 iterations, 33 times the floor, takes
+// seconds.
+constexpr std::uint64_t kArgon2MaxMemoryKib = std::uint64_t{2} << 20;
+constexpr std::uint64_t kArgon2MaxPasses = 64;
+constexpr std::uint64_t kPbkdf2MaxIterations = 10'000'000;
+
 // The longest quote of an offending value that a message carries.
 constexpr std::size_t kQuoteLimit = 32;
 
@@ -118,6 +130,7 @@ Result<KdfParams> check_algorithms(const JsonValue& document) {
     const auto c = unsigned_member(*params, "c");
     if (!c || *c < kPbkdf2MinIterations || *c > kMax)
       return refusal("pbkdf2 kdfParams below minimum work factor — refusing");
+    if (*c > kPbkdf2MaxIterations) return refusal("pbkdf2 kdfParams above maximum work factor — refusing");
     kdf_params.kind = KdfKind::Pbkdf2;
     kdf_params.m = static_cast<std::uint32_t>(*c);
   } else if (kdf == "argon2id") {
@@ -127,6 +140,8 @@ Result<KdfParams> check_algorithms(const JsonValue& document) {
     if (!m || !t || !p || *m < kArgon2MinMemoryKib || *m > kMax || *t < kArgon2MinPasses || *t > kMax ||
         *p < 1 || *p > kArgon2MaxLanes)
       return refusal("argon2id kdfParams below minimum work factor — refusing");
+    if (*m > kArgon2MaxMemoryKib || *t > kArgon2MaxPasses)
+      return refusal("argon2id kdfParams above maximum work factor — refusing");
     kdf_params.kind = KdfKind::Argon2id;
     kdf_params.m = static_cast<std::uint32_t>(*m);
     kdf_params.t = static_cast<std::uint32_t>(*t);

@@ -19,8 +19,13 @@ using Ed25519Signature = std::array<std::uint8_t, 64>;
 Result<Ed25519PublicKey> ed25519_public_key(const Ed25519Seed& seed);
 Result<Ed25519Signature> ed25519_sign(const Ed25519Seed& seed, std::span<const std::uint8_t> message);
 
+// Whether a 32-byte encoding names one of the eight points of small order
+// (in any encoding, canonical or not, either sign).
+bool ed25519_small_order(std::span<const std::uint8_t, 32> point);
+
 // True only for a valid signature of exactly this message under this key;
-// a malformed key or signature is simply not valid.
+// a malformed key or signature is simply not valid, and neither is a key or
+// an R of small order, which proves nothing about who signed.
 bool ed25519_verify(std::span<const std::uint8_t, 32> public_key, std::span<const std::uint8_t> message,
                     std::span<const std::uint8_t, 64> signature);
 

@@ -89,33 +89,69 @@ bool kdf_derive(const char* name, const OSSL_PARAM* params, Key32& out) {
 
 bool draw(const RandomSource& random, std::span<std::uint8_t> out) { return random && random(out); }
 
+struct MacFree {
+  void operator()(EVP_MAC* mac) const { EVP_MAC_free(mac); }
+};
+struct MacCtxFree {
+  void operator()(EVP_MAC_CTX* ctx) const { EVP_MAC_CTX_free(ctx); }
+};
+
+// Iterations between looks at the cancel flag: a few milliseconds of work.
+constexpr std::uint32_t kPbkdf2CheckIterations = 8192;
+
+enum class Pbkdf2Outcome { Done, Failed, Cancelled };
+
+// PBKDF2-HMAC-SHA256 (RFC 8018) for its one 32-byte block: T = U1 ^ ... ^ Uc,
+// U1 = HMAC(P, S || 00 00 00 01), Ui = HMAC(P, U(i-1)). Spelled out rather
+// than left to one OpenSSL call so that a long count can stop on request;
+// the HMAC key schedule is computed once and reused by every iteration.
+Pbkdf2Outcome pbkdf2_sha256(std::span<const std::uint8_t> password, std::span<const std::uint8_t> salt,
+                            std::uint32_t iterations, Key32& out, const CancelFlag* cancel) {
+  const std::unique_ptr<EVP_MAC, MacFree> mac(EVP_MAC_fetch(nullptr, "HMAC", nullptr));
+  const std::unique_ptr<EVP_MAC_CTX, MacCtxFree> ctx(mac ? EVP_MAC_CTX_new(mac.get()) : nullptr);
+  if (!ctx) return Pbkdf2Outcome::Failed;
+  char digest[] = "SHA256";
+  const OSSL_PARAM params[] = {OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_DIGEST, digest, 0),
+                               OSSL_PARAM_construct_end()};
+  static constexpr std::uint8_t kFirstBlock[4] = {0, 0, 0, 1};
+  Key32 u;
+  std::size_t length = 0;
+  if (EVP_MAC_init(ctx.get(), non_null(password), password.size(), params) != 1 ||
+      EVP_MAC_update(ctx.get(), non_null(salt), salt.size()) != 1 ||
+      EVP_MAC_update(ctx.get(), kFirstBlock, sizeof kFirstBlock) != 1 ||
+      EVP_MAC_final(ctx.get(), u.data(), &length, u.size()) != 1 || length != u.size())
+    return Pbkdf2Outcome::Failed;
+  std::copy(u.span().begin(), u.span().end(), out.data());
+  for (std::uint32_t i = 1; i < iterations; ++i) {
+    if (i % kPbkdf2CheckIterations == 0 && cancel_requested(cancel)) return Pbkdf2Outcome::Cancelled;
+    // No key: the context starts again from the key it already holds.
+    if (EVP_MAC_init(ctx.get(), nullptr, 0, nullptr) != 1 || EVP_MAC_update(ctx.get(), u.data(), u.size()) != 1 ||
+        EVP_MAC_final(ctx.get(), u.data(), &length, u.size()) != 1)
+      return Pbkdf2Outcome::Failed;
+    for (std::size_t b = 0; b < u.size(); ++b) out.data()[b] ^= u.data()[b];
+  }
+  return Pbkdf2Outcome::Done;
+}
+
 }  // namespace
 
 Result<Key32> derive_pw_key(const KdfParams& params, std::span<const std::uint8_t> password,
-                            std::span<const std::uint8_t> salt) {
+                            std::span<const std::uint8_t> salt, const CancelFlag* cancel) {
   Key32 key;
   if (params.kind == KdfKind::Pbkdf2) {
     // RFC 8018 needs at least one iteration; capsules demand far more.
     if (params.m == 0) return envelope_error("pbkdf2 params: iteration count must be positive");
-    std::uint64_t iterations = params.m;
-    int no_lower_bounds = 1;  // the capsule's own floor applies, not SP 800-132's
-    char digest[] = "SHA256";
-    const OSSL_PARAM kdf_params[] = {
-        OSSL_PARAM_construct_utf8_string(OSSL_KDF_PARAM_DIGEST, digest, 0),
-        OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_PASSWORD, const_cast<std::uint8_t*>(non_null(password)),
-                                          password.size()),
-        OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_SALT, const_cast<std::uint8_t*>(non_null(salt)),
-                                          salt.size()),
-        OSSL_PARAM_construct_uint64(OSSL_KDF_PARAM_ITER, &iterations),
-        OSSL_PARAM_construct_int(OSSL_KDF_PARAM_PKCS5, &no_lower_bounds),
-        OSSL_PARAM_construct_end(),
-    };
-    if (!kdf_derive(OSSL_KDF_NAME_PBKDF2, kdf_params, key)) return envelope_error("pbkdf2: derivation failed");
-    return key;
+    switch (pbkdf2_sha256(password, salt, params.m, key, cancel)) {
+      case Pbkdf2Outcome::Done: return key;
+      case Pbkdf2Outcome::Cancelled: return envelope_error(std::string(kDerivationCancelled));
+      case Pbkdf2Outcome::Failed: break;
+    }
+    return envelope_error("pbkdf2: derivation failed");
   }
-  auto done = argon2id({params.m, params.t, params.p}, {password, salt}, key.span());
+  auto done = argon2id({params.m, params.t, params.p}, {password, salt}, key.span(), cancel);
   if (!done) {
     const auto& failure = done.error();
+    if (failure.cancelled) return envelope_error(std::string(kDerivationCancelled));
     return envelope_error((failure.bad_params ? "argon2 params: " : "argon2: ") + failure.reason);
   }
   return key;
@@ -219,14 +255,15 @@ Status aead_decrypt_in_place(const Key32& key, std::span<const std::uint8_t> iv,
 }
 
 Result<SealedEnvelope> seal_envelope(std::span<const std::uint8_t> password, std::span<const std::uint8_t> payload,
-                                     const JsonValue* metadata, const RandomSource& random) {
+                                     const JsonValue* metadata, const RandomSource& random,
+                                     const CancelFlag* cancel) {
   if (password.empty()) return envelope_error("password is required (password factor)");
 
   SealedEnvelope sealed;
   if (!draw(random, sealed.tlsecret.span()) || !draw(random, sealed.salt) || !draw(random, sealed.payload_iv))
     return envelope_error("random source failed");
 
-  auto pw_key = derive_pw_key({KdfKind::Argon2id, 65536, 3, 1}, password, sealed.salt);
+  auto pw_key = derive_pw_key({KdfKind::Argon2id, 65536, 3, 1}, password, sealed.salt, cancel);
   if (!pw_key) return std::move(pw_key).error();
   const SecretArray<64> ikm = make_ikm(sealed.tlsecret, *pw_key);
   {
@@ -260,18 +297,19 @@ Result<OpenedEnvelope> open_envelope(const KdfParams& kdf, std::string_view salt
                                      std::span<const std::uint8_t> password, const Key32& tlsecret,
                                      std::string_view payload_iv_hex,
                                      std::span<const std::uint8_t> payload_ciphertext,
-                                     const MetaEncBlock* meta_enc) {
+                                     const MetaEncBlock* meta_enc, const CancelFlag* cancel) {
   return open_envelope(kdf, salt_hex, password, tlsecret, payload_iv_hex,
-                       std::vector<std::uint8_t>(payload_ciphertext.begin(), payload_ciphertext.end()), meta_enc);
+                       std::vector<std::uint8_t>(payload_ciphertext.begin(), payload_ciphertext.end()), meta_enc,
+                       cancel);
 }
 
 Result<OpenedEnvelope> open_envelope(const KdfParams& kdf, std::string_view salt_hex,
                                      std::span<const std::uint8_t> password, const Key32& tlsecret,
                                      std::string_view payload_iv_hex, std::vector<std::uint8_t>&& payload_ciphertext,
-                                     const MetaEncBlock* meta_enc) {
+                                     const MetaEncBlock* meta_enc, const CancelFlag* cancel) {
   auto salt = decode_hex(salt_hex, "salt");
   if (!salt) return std::move(salt).error();
-  auto pw_key = derive_pw_key(kdf, password, *salt);
+  auto pw_key = derive_pw_key(kdf, password, *salt, cancel);
   if (!pw_key) return std::move(pw_key).error();
   const SecretArray<64> ikm = make_ikm(tlsecret, *pw_key);
 

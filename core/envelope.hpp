@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/cancel.hpp"
 #include "core/capsule.hpp"
 #include "core/json.hpp"
 #include "core/random.hpp"
@@ -23,9 +24,13 @@ using Iv = std::array<std::uint8_t, 12>;
 
 inline constexpr std::string_view kFileKeyInfo = "lateryn-v2";
 inline constexpr std::string_view kMetaKeyInfo = "lateryn-v2-meta";
+// The Envelope message of a derivation stopped through its cancel flag.
+inline constexpr std::string_view kDerivationCancelled = "key derivation cancelled";
 
+// A set `cancel` flag stops Argon2id within a fraction of a millisecond and
+// PBKDF2 within a few milliseconds, with kDerivationCancelled.
 Result<Key32> derive_pw_key(const KdfParams& params, std::span<const std::uint8_t> password,
-                            std::span<const std::uint8_t> salt);
+                            std::span<const std::uint8_t> salt, const CancelFlag* cancel = nullptr);
 // HKDF-SHA256: extract with the salt, expand with the info to 32 bytes. The
 // capsule's IKM is tlsecret followed by pwKey (64 bytes); HKDF itself takes any.
 Key32 combine_keys(std::span<const std::uint8_t> salt, std::span<const std::uint8_t> ikm, std::string_view info);
@@ -50,7 +55,8 @@ struct SealedEnvelope {
 
 // Draws tlsecret, salt and payload IV (then the metadata IV) from `random`, in that order.
 Result<SealedEnvelope> seal_envelope(std::span<const std::uint8_t> password, std::span<const std::uint8_t> payload,
-                                     const JsonValue* metadata, const RandomSource& random);
+                                     const JsonValue* metadata, const RandomSource& random,
+                                     const CancelFlag* cancel = nullptr);
 
 struct OpenedEnvelope {
   std::vector<std::uint8_t> plaintext;
@@ -62,11 +68,11 @@ Result<OpenedEnvelope> open_envelope(const KdfParams& kdf, std::string_view salt
                                      std::span<const std::uint8_t> password, const Key32& tlsecret,
                                      std::string_view payload_iv_hex,
                                      std::span<const std::uint8_t> payload_ciphertext,
-                                     const MetaEncBlock* meta_enc);
+                                     const MetaEncBlock* meta_enc, const CancelFlag* cancel = nullptr);
 // The same, decrypting the caller's buffer in place: it becomes the plaintext.
 Result<OpenedEnvelope> open_envelope(const KdfParams& kdf, std::string_view salt_hex,
                                      std::span<const std::uint8_t> password, const Key32& tlsecret,
                                      std::string_view payload_iv_hex, std::vector<std::uint8_t>&& payload_ciphertext,
-                                     const MetaEncBlock* meta_enc);
+                                     const MetaEncBlock* meta_enc, const CancelFlag* cancel = nullptr);
 
 }  // namespace lateryn

@@ -449,6 +449,21 @@ class Reader {
     return plain_ascii_run(p_, window_end);
   }
 
+  // Bytes from here to the closing quotation mark (or to the end of the text
+  // when there is none): the first quotation mark not escaped by an odd run
+  // of backslashes.
+  std::size_t raw_string_length() const {
+    const unsigned char* q = p_;
+    for (;;) {
+      q = static_cast<const unsigned char*>(std::memchr(q, '"', static_cast<std::size_t>(end_ - q)));
+      if (q == nullptr) return static_cast<std::size_t>(end_ - p_);
+      std::size_t backslashes = 0;
+      while (q - backslashes > p_ && q[-1 - static_cast<std::ptrdiff_t>(backslashes)] == '\\') ++backslashes;
+      if (backslashes % 2 == 0) return static_cast<std::size_t>(q - p_);
+      ++q;
+    }
+  }
+
   bool parse_string(std::string& out) {
     ++p_;  // opening quotation mark
     // Fast path: a short string with no escapes and no non-ASCII bytes.
@@ -458,9 +473,11 @@ class Reader {
       p_ += run + 1;
       return true;
     }
-    // A long string (a hex ciphertext of tens of MB): room for the rest of
-    // the text up front, so it is never reallocated while it grows.
-    if (run == kScanWindow) out.reserve(static_cast<std::size_t>(end_ - p_));
+    // A long string (a hex ciphertext of tens of MB): room for its own raw
+    // bytes up front, so it is never reallocated while it grows. Escapes only
+    // shrink, so that is enough; it is never more than the string's share of
+    // the text, however many long strings the text holds.
+    if (run == kScanWindow) out.reserve(raw_string_length());
     for (;;) {
       out.append(reinterpret_cast<const char*>(p_), run);
       p_ += run;

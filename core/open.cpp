@@ -73,7 +73,7 @@ Result<Key32> unlock_any(const std::vector<BeaconEntry>& locks, std::span<const 
 }  // namespace
 
 Result<OpenedCapsule> open(const CapsuleV2& capsule, std::span<const BeaconSource> sources,
-                           std::span<const std::uint8_t> password) {
+                           std::span<const std::uint8_t> password, const CancelFlag* cancel) {
   // Integrity before any key material: a substituted ciphertext must not get
   // as far as costing a beacon check or a password derivation.
   auto ciphertext = checked_ciphertext(capsule);
@@ -85,7 +85,7 @@ Result<OpenedCapsule> open(const CapsuleV2& capsule, std::span<const BeaconSourc
 
   const MetaEncBlock* meta_enc = capsule.meta_enc ? &*capsule.meta_enc : nullptr;
   auto opened = open_envelope(capsule.kdf, capsule.salt, password, *secret, capsule.payload_iv,
-                              std::move(*ciphertext), meta_enc);
+                              std::move(*ciphertext), meta_enc, cancel);
   if (!opened) return std::move(opened).error();
   return OpenedCapsule{std::move(opened->plaintext), std::move(opened->metadata)};
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/beacon.hpp"
+#include "core/cancel.hpp"
 #include "core/capsule.hpp"
 #include "core/json.hpp"
 #include "core/result.hpp"
@@ -24,8 +25,9 @@ struct OpenedCapsule {
 // before any source or the password is looked at; then the time factor under
 // the capsule's policy (the first source whose id equals a lock's id serves
 // that lock); then the password and the envelope. A wrong password and a
-// damaged ciphertext give the same envelope error.
+// damaged ciphertext give the same envelope error. A set `cancel` flag stops
+// the password derivation (envelope: kDerivationCancelled).
 Result<OpenedCapsule> open(const CapsuleV2& capsule, std::span<const BeaconSource> sources,
-                           std::span<const std::uint8_t> password);
+                           std::span<const std::uint8_t> password, const CancelFlag* cancel = nullptr);
 
 }  // namespace lateryn

@@ -147,7 +147,7 @@ Result<CapsuleV2> seal_capsule(const SealRequest& request) {
                                                                                   : UnlockPolicy::AllOf);
 
   const JsonValue* metadata = request.metadata ? &*request.metadata : nullptr;
-  auto envelope = seal_envelope(request.password, request.plaintext, metadata, request.random);
+  auto envelope = seal_envelope(request.password, request.plaintext, metadata, request.random, request.cancel);
   if (!envelope) return std::move(envelope).error();
 
   auto beacons = lock_beacons(request, envelope->tlsecret, policy);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/beacon.hpp"
+#include "core/cancel.hpp"
 #include "core/capsule.hpp"
 #include "core/ed25519.hpp"
 #include "core/json.hpp"
@@ -41,6 +42,8 @@ struct SealRequest {
   // Draw order: tlsecret, salt, payload IV, metadata IV, the allOf shares,
   // then whatever each tlock encryption needs.
   RandomSource random = os_random();
+  // Set from another thread, stops the password derivation (see envelope.hpp).
+  const CancelFlag* cancel = nullptr;
 };
 
 // The validated capsule that carries the new document. Refusals, in the

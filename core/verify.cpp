@@ -22,6 +22,7 @@ class ReportBuilder {
     report_.errors.push_back(std::move(error));
   }
   void warn(std::string warning) { report_.warnings.push_back(std::move(warning)); }
+  void set_creator_key(std::string key) { report_.creator_key = std::move(key); }
 
   VerifyReport finish() && {
     report_.valid = std::none_of(report_.checks.begin(), report_.checks.end(),
@@ -98,6 +99,7 @@ void check_creator_signature(const CapsuleRecord& capsule, const JsonValue& docu
     report.warn("creatorSignature: capsule carries no creator block (not claimed)");
     return;
   }
+  report.set_creator_key(creator_key_text(capsule.creator->public_key));
   if (creator_signature_holds(capsule, document))
     report.set(VerifyCheck::CreatorSignature, CheckStatus::Pass);
   else
@@ -110,6 +112,12 @@ void note_storage(const CapsuleRecord& capsule, ReportBuilder& report) {
 }
 
 }  // namespace
+
+std::string creator_key_text(std::string_view public_key_hex) {
+  std::string text = "ed25519:";
+  for (const char c : public_key_hex) text += static_cast<char>(c >= 'A' && c <= 'F' ? c - 'A' + 'a' : c);
+  return text;
+}
 
 std::string_view check_name(VerifyCheck check) {
   switch (check) {

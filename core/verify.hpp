@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -39,9 +40,17 @@ struct VerifyReport {
       CheckStatus::Skipped, CheckStatus::Skipped, CheckStatus::Skipped, CheckStatus::Skipped};
   std::vector<std::string> warnings;  // in the order produced
   std::vector<std::string> errors;    // one per failure, in the order produced
+  // Whose signature the creatorSignature check speaks of: creator_key_text of
+  // creator.publicKey whenever a valid document carries a creator block,
+  // whether or not the signature holds.
+  std::optional<std::string> creator_key;
 
   CheckStatus status(VerifyCheck check) const { return checks[static_cast<std::size_t>(check)]; }
 };
+
+// "ed25519:" followed by the key's 64 hex digits in lower case: the whole
+// key, so that two creators can never be told apart by a shortened name.
+std::string creator_key_text(std::string_view public_key_hex);
 
 // Never fails: every problem becomes a check status and a message whose
 // first word names the check.

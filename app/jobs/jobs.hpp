@@ -6,11 +6,13 @@
 // thread, the lateryn tool calls them directly.
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <variant>
 #include <vector>
 
+#include "core/cancel.hpp"
 #include "core/json.hpp"
 #include "core/verify.hpp"
 
@@ -20,6 +22,16 @@ struct JobResult {
   bool succeeded = false;
   std::string text;  // shown to the user unchanged
 };
+
+// Shared by a job and whoever may stop it. Once set, the job gives up at its
+// next look (the password derivation looks every fraction of a millisecond),
+// writes nothing and answers kCancelledText.
+using CancelToken = std::shared_ptr<CancelFlag>;
+inline constexpr const char* kCancelledText = "Операция отменена";
+
+// The answer of a job, or the verification's outcome, when memory ran out:
+// the work stops and the program goes on.
+inline constexpr const char* kOutOfMemoryText = "недостаточно памяти";
 
 struct SealJobRequest {
   std::string input_path;
@@ -33,6 +45,7 @@ struct SealJobRequest {
   bool allow_past = false;
   // Refuse to replace an existing output file (for names the tool chose itself).
   bool keep_existing_output = false;
+  CancelToken cancel;  // none: the job runs to its end
 };
 
 JobResult run_seal_job(SealJobRequest request);
@@ -47,6 +60,7 @@ struct OpenJobRequest {
   std::string password;  // wiped by the job, whatever the outcome
   std::vector<ProofEntry> proofs;
   std::string output_path;  // empty: automatic name beside the capsule
+  CancelToken cancel;       // none: the job runs to its end
 };
 
 JobResult run_open_job(OpenJobRequest request);

@@ -3,6 +3,7 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <new>
 
 #include "app/jobs/capsule_file.hpp"
 #include "app/jobs/file_io.hpp"
@@ -88,8 +89,7 @@ Expected<std::filesystem::path, AppError> write_with_automatic_name(const std::f
 
 }  // namespace
 
-JobResult run_open_job(OpenJobRequest request) {
-  PasswordWiper wiper{request.password};
+static JobResult open_steps(OpenJobRequest& request) {
   const std::string path_text = trim(request.capsule_path);
   const std::filesystem::path capsule_path(path_text);
 
@@ -121,7 +121,12 @@ JobResult run_open_job(OpenJobRequest request) {
                     "сетевых операций: получите подпись раунда сами (ссылки — на вкладке «Открыть»).",
                     {}});
 
-  auto opened = open(capsule.value(), sources, as_bytes(request.password));
+  const CancelFlag* cancel = request.cancel.get();
+  auto opened = open(capsule.value(), sources, as_bytes(request.password), cancel);
+  if (cancel_requested(cancel)) {
+    if (opened) wipe(opened->plaintext);
+    return {false, kCancelledText};  // nothing written
+  }
   if (!opened) return failure({"ОТКАЗ: " + opened.error().display(), {}});
   // The plaintext buffer is wiped however the job ends, before it is freed.
   struct PlaintextWiper {
@@ -146,6 +151,15 @@ JobResult run_open_job(OpenJobRequest request) {
       "Открыто: " + std::to_string(opened->plaintext.size()) + " байт → " + display_path(written_path);
   if (metadata) message += "\nМетаданные: " + write_compact_json(*metadata);
   return {true, message};
+}
+
+JobResult run_open_job(OpenJobRequest request) {
+  PasswordWiper wiper{request.password};
+  try {
+    return open_steps(request);
+  } catch (const std::bad_alloc&) {
+    return {false, kOutOfMemoryText};
+  }
 }
 
 }  // namespace lateryn::jobs

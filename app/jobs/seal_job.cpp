@@ -1,4 +1,5 @@
 #include <chrono>
+#include <new>
 
 #include "app/jobs/capsule_file.hpp"
 #include "app/jobs/file_io.hpp"
@@ -52,6 +53,7 @@ JsonValue seal_metadata(const SealJobRequest& request) {
 }
 
 JobResult failure(const AppError& error) { return {false, error.failure_text()}; }
+JobResult cancelled() { return {false, kCancelledText}; }
 
 struct FileSink final : ContainerSink {
   explicit FileSink(PendingFile& out) : file(out) {}
@@ -69,8 +71,7 @@ std::int64_t current_unix_seconds() {
       .count();
 }
 
-JobResult run_seal_job(SealJobRequest request) {
-  PasswordWiper wiper{request.password};
+static JobResult seal_steps(SealJobRequest& request) {
   const std::filesystem::path input(request.input_path);
   const std::filesystem::path output(request.output_path);
 
@@ -86,6 +87,8 @@ JobResult run_seal_job(SealJobRequest request) {
     return failure({"не удалось прочитать файл " + display_path(input), {os_error_text(file.error())}});
   SecretBytes plaintext = std::move(file).value();
   if (plaintext.empty()) return failure({"файл пуст — запечатывать нечего", {}});
+  const CancelFlag* cancel = request.cancel.get();
+  if (cancel_requested(cancel)) return cancelled();
 
   const std::string unlock_text = trim(request.unlock_text);
   const std::optional<OffsetDateTime> unlock_at = parse_unlock_text(unlock_text);
@@ -109,7 +112,9 @@ JobResult run_seal_job(SealJobRequest request) {
   seal.metadata = seal_metadata(request);
   seal.plaintext = plaintext.span();
   seal.password = as_bytes(request.password);
+  seal.cancel = cancel;
   auto capsule = seal_capsule(seal);
+  if (!capsule && cancel_requested(cancel)) return cancelled();
   if (!capsule) return failure({"запечатывание не удалось: " + capsule.error().display(), {}});
   // The payload now lives on as ciphertext: wipe and release the plaintext
   // before the large texts below are built, so that fewer copies are alive at once.
@@ -136,6 +141,8 @@ JobResult run_seal_job(SealJobRequest request) {
   // Both large texts are written out; release them before the disk flush.
   std::string().swap(json_text);
   capsule->document = JsonValue{};
+  // Still uncommitted: dropping the pending file leaves nothing behind.
+  if (cancel_requested(cancel)) return cancelled();
   if (const auto written = out_file.commit(request.keep_existing_output); !written)
     return failure({"не удалось записать " + display_path(output), {os_error_text(written.error())}});
   if (!hash) return {false, hash.error().display()};
@@ -143,6 +150,15 @@ JobResult run_seal_job(SealJobRequest request) {
   return {true, "Капсула записана: " + display_path(output) + "\ncapsuleHash: " + hash.value() +
                     "\nОткроется: " + unlock_at_text + " (round " + std::to_string(round) +
                     ")\nКапсулу можно публиковать где угодно — из процесса вышел только шифротекст."};
+}
+
+JobResult run_seal_job(SealJobRequest request) {
+  PasswordWiper wiper{request.password};
+  try {
+    return seal_steps(request);
+  } catch (const std::bad_alloc&) {
+    return {false, kOutOfMemoryText};
+  }
 }
 
 }  // namespace lateryn::jobs

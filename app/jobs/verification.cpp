@@ -1,4 +1,5 @@
 #include <cstdio>
+#include <new>
 
 #include "app/jobs/capsule_file.hpp"
 #include "app/jobs/file_io.hpp"
@@ -23,7 +24,7 @@ std::string publication_text(std::int64_t unix_seconds) {
   return text;
 }
 
-VerificationRun run_verification(const std::string& path_text, std::int64_t now_unix_seconds) {
+static VerificationRun verification_steps(const std::string& path_text, std::int64_t now_unix_seconds) {
   VerificationRun run;
   const std::string path = trim(path_text);
   auto text = read_capsule_file(path);
@@ -48,6 +49,16 @@ VerificationRun run_verification(const std::string& path_text, std::int64_t now_
   if (auto hash = capsule_hash(document.value())) run.capsule_hash = std::move(hash).value();
   run.outcome = verify(document.value());
   return run;
+}
+
+VerificationRun run_verification(const std::string& path_text, std::int64_t now_unix_seconds) {
+  try {
+    return verification_steps(path_text, now_unix_seconds);
+  } catch (const std::bad_alloc&) {
+    VerificationRun run;
+    run.outcome = std::string(kOutOfMemoryText);
+    return run;
+  }
 }
 
 }  // namespace lateryn::jobs

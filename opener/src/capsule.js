@@ -10,6 +10,12 @@ const TOP_LEVEL = ["v", "kind", "alg", "salt", "payload", "unlock", "metaEnc", "
 const IMMUTABLE_CORE = ["v", "kind", "alg", "salt", "payload", "unlock"];
 const MUTABLE = ["proofs", "creator", "storage"];
 const UINT32_MAX = 0xffffffffn;
+// The most work a capsule may ask of an opener before its password can be
+// checked (the desktop program's ceilings): 2 GiB of Argon2id memory, 64
+// passes, 10,000,000 PBKDF2 iterations.
+const ARGON2_MAX_MEMORY_KIB = 2097152n;
+const ARGON2_MAX_PASSES = 64n;
+const PBKDF2_MAX_ITERATIONS = 10000000n;
 
 const utf8 = new TextEncoder();
 
@@ -53,6 +59,7 @@ function checkKdf(alg) {
     const c = unsigned(member(params, "c"));
     if (c === null || c < 300000n || c > UINT32_MAX)
       throw capsuleError("pbkdf2 kdfParams below minimum work factor — refusing");
+    if (c > PBKDF2_MAX_ITERATIONS) throw capsuleError("pbkdf2 kdfParams above maximum work factor — refusing");
     return { kind: "pbkdf2", m: Number(c), t: 0, p: 0 };
   }
   if (name === "argon2id") {
@@ -60,6 +67,8 @@ function checkKdf(alg) {
     const fits = [m, t, p].every((x) => x !== null && x <= UINT32_MAX);
     if (!fits || m < 65536n || t < 3n || p < 1n || p > 4n)
       throw capsuleError("argon2id kdfParams below minimum work factor — refusing");
+    if (m > ARGON2_MAX_MEMORY_KIB || t > ARGON2_MAX_PASSES)
+      throw capsuleError("argon2id kdfParams above maximum work factor — refusing");
     return { kind: "argon2id", m: Number(m), t: Number(t), p: Number(p) };
   }
   throw capsuleError(`unsupported alg.kdf "${name}"`);

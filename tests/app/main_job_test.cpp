@@ -312,5 +312,25 @@ TEST_F(MainJob, AnOpenInProgressKeepsItsCapsule) {
   EXPECT_TRUE(state.open.load_error.has_value());
 }
 
+// The slot's cancel button stops a running seal: the form hears "Операция
+// отменена", keeps its fields, no capsule appears, and the slot is free again.
+TEST_F(MainJob, ACancelledJobAnswersAndFreesTheSlot) {
+  const fs::path input = root_ / "letter.txt", output = root_ / "out.zorb";
+  std::ofstream(input, std::ios::binary) << "hello, 2036";
+  AppState state;
+  fill(state.seal, input.string(), output.string());
+  press_seal_button(state);
+  ASSERT_NE(state.main_job.cancel, nullptr);
+  state.main_job.cancel->store(true);
+  wait_for_answer(state);
+  EXPECT_EQ(state.seal.status.state, JobStatus::State::Failed);
+  EXPECT_EQ(state.seal.status.text, "Операция отменена");
+  EXPECT_TRUE(state.main_job.empty());
+  EXPECT_EQ(state.main_job.cancel, nullptr);
+  EXPECT_FALSE(fs::exists(output));
+  EXPECT_EQ(state.seal.password, "correct horse battery staple");
+  EXPECT_TRUE(seal_button_enabled(state.seal, state.main_job.empty()));
+}
+
 }  // namespace
 }  // namespace lateryn

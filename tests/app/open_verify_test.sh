@@ -32,6 +32,15 @@ node -e '
   d.payload.ciphertext = (c[0] === "0" ? "1" : "0") + c.slice(1);
   fs.writeFileSync(process.argv[2], JSON.stringify(d, null, 2));' \
   "$work/capsules/genuine.json" "$work/capsules/tampered.json"
+# A creator block whose key and R are the neutral point: it would "verify" any
+# document, so it must fail, and the screen names the key.
+node -e '
+  const fs = require("fs");
+  const d = JSON.parse(fs.readFileSync(process.argv[1], "utf8"));
+  d.creator = { type: "ed25519", publicKey: "01" + "0".repeat(62), signature: "01" + "0".repeat(126),
+                signedFields: ["v", "kind", "alg", "salt", "payload", "unlock", "metaEnc"] };
+  fs.writeFileSync(process.argv[2], JSON.stringify(d, null, 2));' \
+  "$work/capsules/genuine.json" "$work/capsules/small-order.json"
 
 start_program "$work/config" "$work/capsules/letter.zorb"
 wait_probe 'p.open.locks === 1 && p.open.loadError === null'
@@ -67,10 +76,16 @@ shoot "$shots/open-done.png"
 xdotool mousemove --window "$window" 120 196 click 1
 paste_at 650 173 "$work/capsules/letter.zorb"
 xdotool mousemove --window "$window" 352 211 click 1
-wait_probe 'p.verify.verdict === "VALID" && p.verify.errors.length === 0'
+wait_probe 'p.verify.verdict === "VALID" && p.verify.errors.length === 0 && p.verify.creatorKey === null'
 shoot "$shots/verify-valid.png"
 
 paste_at 650 173 "$work/capsules/tampered.json"
 xdotool mousemove --window "$window" 352 211 click 1
 wait_probe 'p.verify.verdict === "INVALID" && p.verify.errors.some(e => e.startsWith("payloadHash"))'
 shoot "$shots/verify-invalid.png"
+
+paste_at 650 173 "$work/capsules/small-order.json"
+xdotool mousemove --window "$window" 352 211 click 1
+wait_probe 'p.verify.verdict === "INVALID" && p.verify.creatorKey === "ed25519:01" + "0".repeat(62) &&
+  p.verify.errors.some(e => e.startsWith("creatorSignature"))'
+shoot "$shots/verify-small-order-key.png"

@@ -247,7 +247,35 @@ TEST_F(LaterynTool, ContainerAndExtractedCapsuleVerifyAlike) {
                 "\"unlockDate\":\"pass\",\"beacons\":\"pass\",\"payloadHash\":\"pass\",\"creatorSignature\":"
                 "\"skipped\",\"storageProof\":\"skipped\"},\"warnings\":[\"creatorSignature: capsule carries no "
                 "creator block (not claimed)\",\"storageProof: capsule lists no storage entries (not claimed)\"],"
-                "\"errors\":[]}\n");
+                "\"errors\":[],\"creatorKey\":null}\n");
+}
+
+// A creator block whose key and R are the neutral point and whose S is zero
+// satisfies the signature equation for any document; it must fail, and the
+// report says whose key it was.
+TEST_F(LaterynTool, VerifyNamesTheCreatorKeyAndRefusesASmallOrderOne) {
+  Folder folder;
+  JsonValue document = parse_json(read_text(capsule_json)).value();
+  const std::string key = "01" + std::string(62, '0');
+  JsonValue creator;
+  creator["type"] = "ed25519";
+  creator["publicKey"] = key;
+  creator["signature"] = "01" + std::string(126, '0');
+  JsonValue::Array fields;
+  for (const char* name : {"v", "kind", "alg", "salt", "payload", "unlock", "metaEnc"}) fields.emplace_back(name);
+  creator["signedFields"] = JsonValue{std::move(fields)};
+  document["creator"] = std::move(creator);
+  write_text(folder / "signed.json", write_pretty_json(document));
+
+  const RunResult text = lateryn({"verify", folder / "signed.json"});
+  EXPECT_EQ(text.exit_code, 1);
+  EXPECT_NE(text.out.find("подпись создателя   ✗ FAIL · ключ ed25519:" + key + "\n"), std::string::npos) << text.out;
+  EXPECT_NE(text.out.find("ошибка: creatorSignature: signature does not verify over the signed fields\n"),
+            std::string::npos);
+  const RunResult json = lateryn({"verify", folder / "signed.json", "--json"});
+  const JsonValue report = parse_json(json.out).value();
+  EXPECT_EQ(*report.at_pointer("/checks/creatorSignature")->as_string(), "fail");
+  EXPECT_EQ(*report.find("creatorKey")->as_string(), "ed25519:" + key);
 }
 
 TEST_F(LaterynTool, VerifyReportsBrokenFiles) {
@@ -274,6 +302,58 @@ TEST_F(LaterynTool, VerifyReportsBrokenFiles) {
   EXPECT_EQ(*report.at_pointer("/checks/format")->as_string(), "fail");
   EXPECT_EQ(*report.at_pointer("/checks/storageProof")->as_string(), "skipped");
   EXPECT_EQ(report.find("errors")->as_array()->size(), 1u);
+}
+
+// An address-space limit is how a machine short of memory is played; the
+// address sanitizer reserves terabytes up front and cannot run under one.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kAddressSpaceLimits = false;
+#else
+constexpr bool kAddressSpaceLimits = true;
+#endif
+constexpr std::uint64_t kMemoryLimit = std::uint64_t{512} << 20;
+
+// Three hundred strings of 40 KiB are 12 MB of text. Each once kept room for
+// the whole rest of the text, together nearly 2 GB: under a 512 MiB limit
+// the tool died of it. It reads them in what they take and reports.
+TEST(LaterynToolMemory, ManyLongStringsFitInWhatTheyTake) {
+  if (!kAddressSpaceLimits) GTEST_SKIP() << "address-space limits do not work under the address sanitizer";
+  Folder folder;
+  std::string text = "{\"storage\":[";
+  const std::string long_string(40 * 1024, 'a');
+  for (int i = 0; i < 300; ++i) text += (i ? ",\"" : "\"") + long_string + "\"";
+  text += "]}";
+  write_text(folder / "long-strings.json", text);
+  const RunResult run =
+      lateryn({"verify", folder / "long-strings.json"}, {.input = {}, .address_space_limit = kMemoryLimit});
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_EQ(run.err, "");
+  EXPECT_NE(run.out.find("формат              ✗ FAIL\n"), std::string::npos) << run.out;
+}
+
+// A file larger than the memory there is (sparse: it takes no disk) is a
+// plain refusal from every command that reads it, never an abort.
+TEST(LaterynToolMemory, RunningOutOfMemoryIsAnAnswer) {
+  if (!kAddressSpaceLimits) GTEST_SKIP() << "address-space limits do not work under the address sanitizer";
+  Folder folder;
+  const std::string huge = folder / "huge.zorb";
+  write_text(huge, "");
+  std::filesystem::resize_file(huge, std::uint64_t{4} << 30);
+  write_text(folder / "password.txt", "pw\n");
+  const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+      {{"verify", huge}, "Ошибка: недостаточно памяти\n"},
+      {{"seal", huge, "--at", "2036-01-01 00:00:00", "--out", folder / "out.zorb", "--password-file",
+        folder / "password.txt"},
+       "недостаточно памяти\n"},
+      {{"open", huge, "--proof", folder / "password.txt", "--password-file", folder / "password.txt"},
+       "lateryn: недостаточно памяти\n"},
+  };
+  for (const auto& [args, error] : cases) {
+    const RunResult run = lateryn(args, {.input = {}, .address_space_limit = kMemoryLimit});
+    EXPECT_EQ(run.exit_code, 1) << args[0];
+    EXPECT_EQ(run.err, error) << args[0];
+  }
+  EXPECT_FALSE(std::filesystem::exists(folder / "out.zorb"));
 }
 
 // Needs no capsule, so no seal is paid for.

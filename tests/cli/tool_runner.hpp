@@ -4,6 +4,7 @@
 // session (no controlling terminal), or on a pseudo-terminal of its own with
 // a script of prompts to wait for and lines to type.
 
+#include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
@@ -13,6 +14,8 @@ namespace lateryn::testing {
 struct RunOptions {
   std::string input;          // written to standard input, which is then closed
   bool new_session = false;   // setsid(): the program has no terminal to ask on
+  // RLIMIT_AS for the program, in bytes (0: inherited): a machine short of memory.
+  std::uint64_t address_space_limit = 0;
 };
 
 struct RunResult {

@@ -221,6 +221,8 @@ TEST(Capsule, HeaderAndAlgorithms) {
 TEST(Capsule, KdfFloors) {
   const char* argon = "argon2id kdfParams below minimum work factor — refusing";
   const char* pbkdf = "pbkdf2 kdfParams below minimum work factor — refusing";
+  const char* argon_ceiling = "argon2id kdfParams above maximum work factor — refusing";
+  const char* pbkdf_ceiling = "pbkdf2 kdfParams above maximum work factor — refusing";
   const Mutation to_pbkdf2 = both(set("/alg/kdf", "pbkdf2"), set("/alg/kdfParams/c", num(300000)));
   run_cases({
       {"argon2id at the floors, four lanes", set("/alg/kdfParams/p", num(4)), nullptr},
@@ -237,7 +239,19 @@ TEST(Capsule, KdfFloors) {
       // Beyond 32 bits the value cannot be held; refused rather than truncated.
       {"m beyond 32 bits", set("/alg/kdfParams/m", num(std::uint64_t{1} << 32)), argon},
       {"t beyond 32 bits", set("/alg/kdfParams/t", num((std::uint64_t{1} << 32) + 3)), argon},
-      {"m at the 32-bit limit", set("/alg/kdfParams/m", num(4294967295u)), nullptr},
+      // Within 32 bits but beyond the ceilings: refused before any memory is taken.
+      {"m at the 32-bit limit", set("/alg/kdfParams/m", num(4294967295u)), argon_ceiling},
+      {"m 8 GiB", set("/alg/kdfParams/m", num(8u << 20)), argon_ceiling},
+      {"m 2 GiB", set("/alg/kdfParams/m", num(2u << 20)), nullptr},
+      {"m 2 GiB and one KiB", set("/alg/kdfParams/m", num((2u << 20) + 1)), argon_ceiling},
+      {"t 64", set("/alg/kdfParams/t", num(64)), nullptr},
+      {"t 65", set("/alg/kdfParams/t", num(65)), argon_ceiling},
+      {"t at the 32-bit limit", set("/alg/kdfParams/t", num(4294967295u)), argon_ceiling},
+      {"a floor fault is named before a ceiling fault",
+       both(set("/alg/kdfParams/m", num(8u << 20)), set("/alg/kdfParams/t", num(2))), argon},
+      {"pbkdf2 c 10,000,000", both(to_pbkdf2, set("/alg/kdfParams/c", num(10'000'000))), nullptr},
+      {"pbkdf2 c 10,000,001", both(to_pbkdf2, set("/alg/kdfParams/c", num(10'000'001))), pbkdf_ceiling},
+      {"pbkdf2 c at the 32-bit limit", both(to_pbkdf2, set("/alg/kdfParams/c", num(4294967295u))), pbkdf_ceiling},
       {"pbkdf2 at the floor", to_pbkdf2, nullptr},
       {"pbkdf2 c 299999", both(to_pbkdf2, set("/alg/kdfParams/c", num(299999))), pbkdf},
       {"pbkdf2 without c", both(to_pbkdf2, drop("/alg/kdfParams/c")), pbkdf},

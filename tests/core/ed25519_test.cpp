@@ -78,5 +78,47 @@ TEST(Ed25519, VerificationRefusesAnyChange) {
   EXPECT_FALSE(verify());
 }
 
+// The eight points of small order by the y their encodings carry (sign bit
+// clear): 0, 1, p - 1, the two of order eight, and p, p + 1 (0 and 1 unreduced).
+const char* const kSmallOrderY[] = {
+    "0000000000000000000000000000000000000000000000000000000000000000",
+    "0100000000000000000000000000000000000000000000000000000000000000",
+    "ecffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff7f",
+    "c7176a703d4dd84fba3c0b760d10670f2a2053fa2c39ccc64ec7fd7792ac037a",
+    "26e8958fc2b227b045c3f489f2ef98f0d5dfac05d3c63339b13802886d53fc05",
+    "edffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff7f",
+    "eeffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff7f",
+};
+
+TEST(Ed25519, SmallOrderKeysAndRProveNothing) {
+  const std::string identity = kSmallOrderY[1];
+  const std::string zero_s(64, '0');
+  const std::vector<std::uint8_t> message = bytes("6c61746572796e");
+  for (const char* y : kSmallOrderY) {
+    for (const bool negative : {false, true}) {
+      auto point = bytes(y);
+      if (negative) point[31] |= 0x80;
+      SCOPED_TRACE(to_hex(point));
+      EXPECT_TRUE(ed25519_small_order(std::span<const std::uint8_t, 32>(point.data(), 32)));
+      // As the key, with R the neutral point and S = 0: the equation holds
+      // for any message (OpenSSL says yes to the neutral key).
+      auto signature = bytes(identity + zero_s);
+      EXPECT_FALSE(ed25519_verify(std::span<const std::uint8_t, 32>(point.data(), 32), message,
+                                  std::span<const std::uint8_t, 64>(signature.data(), 64)));
+      // As R, under the neutral key.
+      auto key = bytes(identity);
+      signature = bytes(to_hex(point) + zero_s);
+      EXPECT_FALSE(ed25519_verify(std::span<const std::uint8_t, 32>(key.data(), 32), message,
+                                  std::span<const std::uint8_t, 64>(signature.data(), 64)));
+    }
+  }
+  for (const Vector& v : kVectors) {
+    auto key = bytes(v.public_key);
+    auto r = bytes(std::string_view(v.signature).substr(0, 64));
+    EXPECT_FALSE(ed25519_small_order(std::span<const std::uint8_t, 32>(key.data(), 32)));
+    EXPECT_FALSE(ed25519_small_order(std::span<const std::uint8_t, 32>(r.data(), 32)));
+  }
+}
+
 }  // namespace
 }  // namespace lateryn

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/hex.hpp"
@@ -78,6 +80,56 @@ TEST(EnvelopePrimitives, Pbkdf2MatchesRfc7914) {
     auto key = derive_pw_key({KdfKind::Pbkdf2, c.iterations, 0, 0}, as_bytes(c.password), as_bytes(c.salt));
     ASSERT_TRUE(key.ok()) << error_of(key);
     EXPECT_EQ(to_hex(key->span()), c.key);
+  }
+}
+
+// The iterations are counted out here rather than in one library call (so
+// that they can stop): empty inputs and a count just past a stopping point
+// too, against Python's hashlib.pbkdf2_hmac.
+TEST(EnvelopePrimitives, Pbkdf2EdgeInputs) {
+  struct Case {
+    std::string password;
+    std::string salt;
+    std::uint32_t iterations;
+    const char* key;
+  };
+  const Case cases[] = {
+      {"", "lateryn-salt-16b", 300000, "c8d03b9b76883103da32a4841a07f1a9e59605d427826ad7a6baef78932fc5c3"},
+      {"пароль", "", 8193, "baf95ec0b75f57c5198a31bff0ed35f921fba142137dc8736fe7456beacdc987"},
+  };
+  for (const auto& c : cases) {
+    auto key = derive_pw_key({KdfKind::Pbkdf2, c.iterations, 0, 0}, as_bytes(c.password), as_bytes(c.salt));
+    ASSERT_TRUE(key.ok()) << error_of(key);
+    EXPECT_EQ(to_hex(key->span()), c.key);
+  }
+}
+
+// A derivation a capsule may ask for runs for minutes at the ceilings; the
+// opener must be able to stop it. A flag that is never set changes nothing.
+TEST(EnvelopePrimitives, DerivationsStopWhenCancelled) {
+  using namespace std::chrono_literals;
+  const std::vector<std::uint8_t> salt(16, 7);
+  const auto password = as_bytes("correct horse");
+  for (const KdfParams& params : {kSealKdf, KdfParams{KdfKind::Pbkdf2, 300000, 0, 0}}) {
+    CancelFlag set{true};
+    EXPECT_EQ(error_of(derive_pw_key(params, password, salt, &set)), "envelope: key derivation cancelled");
+    CancelFlag clear{false};
+    auto with_flag = derive_pw_key(params, password, salt, &clear);
+    auto without = derive_pw_key(params, password, salt);
+    ASSERT_TRUE(with_flag.ok() && without.ok());
+    EXPECT_EQ(to_hex(with_flag->span()), to_hex(without->span()));
+  }
+  // Set by another thread while the work runs: without the flag each of
+  // these takes seconds.
+  for (const KdfParams& params : {KdfParams{KdfKind::Argon2id, 65536, 64, 2}, KdfParams{KdfKind::Pbkdf2, 10'000'000, 0, 0}}) {
+    CancelFlag later{false};
+    std::thread stopper([&later] {
+      std::this_thread::sleep_for(20ms);
+      later = true;
+    });
+    auto key = derive_pw_key(params, password, salt, &later);
+    stopper.join();
+    EXPECT_EQ(error_of(key), "envelope: key derivation cancelled");
   }
 }
 

@@ -167,6 +167,25 @@ TEST(Json, LongStringsWithEscapesAndUtf8RoundTrip) {
   EXPECT_FALSE(parse_json(literal.substr(0, literal.size() - 1)).ok());
 }
 
+TEST(Json, LongStringsHoldNoMoreThanTheirOwnBytes) {
+  // Each long string once reserved the whole rest of the text and kept it:
+  // a few hundred of them in a few MB of text asked for gigabytes.
+  const std::string plain(40 * 1024, 'a');
+  // An escaped quotation mark and backslash: the string ends at neither.
+  const std::string escaped = std::string(40 * 1024, 'b') + "\\\"\\\\" + std::string(100, 'c');
+  std::string text = "[";
+  for (int i = 0; i < 50; ++i) text += (i ? ",\"" : "\"") + (i % 2 ? escaped : plain) + "\"";
+  text += "]";
+  const JsonValue parsed = parse_ok(text);
+  ASSERT_EQ(parsed.as_array()->size(), 50u);
+  for (const JsonValue& item : *parsed.as_array()) {
+    const std::string& value = *item.as_string();
+    // No more than the string's raw text, which escapes only make longer.
+    EXPECT_LE(value.capacity(), value.size() + 8) << value.size();
+  }
+  EXPECT_EQ(*parsed.as_array()->at(1).as_string(), std::string(40 * 1024, 'b') + "\"\\" + std::string(100, 'c'));
+}
+
 TEST(Json, PointerLookup) {
   const JsonValue value = parse_ok(R"({"a":{"b/c":[10,20]},"~":1})");
   EXPECT_EQ(value.at_pointer("/a/b~1c/1")->as_unsigned(), 20u);

@@ -63,6 +63,29 @@ TEST(Verify, AnInvalidDocumentFailsFormatAndNothingElseRuns) {
 
 // One edit of a freshly sealed one-lock capsule per row; the statuses of
 // all eight checks and every message are compared.
+// Work factors past the ceilings would have an opener run for years or ask
+// for gigabytes before the password is even tried: not a valid capsule.
+TEST(Verify, KdfWorkBeyondTheCeilingsIsNotValid) {
+  const char* argon = "format: capsule: argon2id kdfParams above maximum work factor — refusing";
+  const char* pbkdf = "format: capsule: pbkdf2 kdfParams above maximum work factor — refusing";
+  const std::vector<std::pair<Edit, const char*>> cases = {
+      {[](JsonValue& d) { d["alg"]["kdfParams"]["t"] = JsonValue::from_unsigned(4294967295u); }, argon},
+      {[](JsonValue& d) { d["alg"]["kdfParams"]["m"] = JsonValue::from_unsigned(8u << 20); }, argon},
+      {[](JsonValue& d) {
+         d["alg"]["kdf"] = "pbkdf2";
+         d["alg"]["kdfParams"]["c"] = JsonValue::from_unsigned(4294967295u);
+       }, pbkdf},
+  };
+  for (const auto& [edit, error] : cases) {
+    JsonValue document = testing::single_lock().capsule.document;
+    edit(document);
+    const VerifyReport report = verify(document);
+    EXPECT_FALSE(report.valid);
+    EXPECT_NE(report.status(VerifyCheck::KdfFloors), kPass);
+    EXPECT_EQ(report.errors, (std::vector<std::string>{error}));
+  }
+}
+
 TEST(Verify, ReportsEachEditOfTheDocument) {
   const JsonValue& original = testing::single_lock().capsule.document;
   const std::int64_t window_start = round_instant(quicknet_chain(), 1000);
@@ -147,6 +170,14 @@ TEST(Verify, CreatorSignatureHoldsOnlyOverTheSignedMembers) {
   EXPECT_EQ(fresh.checks, (Statuses{kPass, kPass, kPass, kPass, kPass, kPass, kPass, kSkip}));
   EXPECT_EQ(fresh.warnings, (std::vector<std::string>{kNoStorage}));
   EXPECT_TRUE(fresh.valid);
+  // The report names the signer: the whole key, in lower case whatever the document's case.
+  EXPECT_EQ(fresh.creator_key, "ed25519:" + string_at(original, "/creator/publicKey"));
+  JsonValue upper_key = original;
+  std::string key_text = string_at(original, "/creator/publicKey");
+  for (char& c : key_text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  upper_key["creator"]["publicKey"] = key_text;
+  EXPECT_EQ(verify(upper_key).creator_key, fresh.creator_key);
+  EXPECT_EQ(verify(testing::single_lock().capsule.document).creator_key, std::nullopt);
 
   const std::int64_t window_start = round_instant(quicknet_chain(), 1000);
   const std::string other_key = to_hex(*ed25519_public_key(testing::creator_seed(8)));
@@ -170,6 +201,12 @@ TEST(Verify, CreatorSignatureHoldsOnlyOverTheSignedMembers) {
       {"second lock renamed", [](JsonValue& d) { beacon(d, 1)["id"] = "third"; }, false},
       {"another creator's key", [&](JsonValue& d) { d["creator"]["publicKey"] = other_key; }, false},
       {"signature digit", [](JsonValue& d) { change_hex_digit(d, "creator", "signature", 127); }, false},
+      // The neutral point as key and as R, S = 0: the equation holds for
+      // every document, so it says nothing about who made this one.
+      {"small-order key and R", [](JsonValue& d) {
+         d["creator"]["publicKey"] = "01" + std::string(62, '0');
+         d["creator"]["signature"] = "01" + std::string(126, '0');
+       }, false},
       {"storage entry added", [](JsonValue& d) {
          JsonValue entry;
          entry["type"] = "arweave";

@@ -188,7 +188,7 @@ TEST(ZorbWriter, GoldenContainers) {
     assets.update(as_bytes(d.name));
     assets.update(d.content);
   }
-  ASSERT_EQ(to_hex(assets.finish()), "d41a6a065f7714667b1709640c567fc45c78309894d1e1b2b349519f262f26c9")
+  ASSERT_EQ(to_hex(assets.finish()), "778b2b6dbb0b6b767d1323c9da438de75b7d3f436ac0cd9abb00846a6b272c75")
       << "the opener page, the README or the built-in documents changed: recompute the digests of this test";
 
   // Everything the escapes treat specially, placeholder-like text included.
@@ -199,7 +199,7 @@ TEST(ZorbWriter, GoldenContainers) {
   });
   ContainerOptions plain;
   plain.capsule_json = capsule;
-  EXPECT_EQ(sha256_tagged(build_ok(plain)), "sha256:27e18dbba6026e0e2c70a5fde28e004bbb902e2c4a0566a4fc7730513b036119");
+  EXPECT_EQ(sha256_tagged(build_ok(plain)), "sha256:d50b91b3f4ef952e21be0737c2d734585bdda3a7752fa0e90d2e0e74664aeb67");
 
   ContainerOptions full;
   full.capsule_json = capsule;
@@ -207,7 +207,7 @@ TEST(ZorbWriter, GoldenContainers) {
   full.embedded_beacon = EmbeddedBeacon{79187934, std::string(96, 'a'), std::string(64, 'b')};
   full.extra_pointers = {"  - one more", "  - and </script> another"};
   full.spec_documents = std::vector<SpecDocument>{{"b.md", bytes_of("second")}, {"a.md", bytes_of("first")}};
-  EXPECT_EQ(sha256_tagged(build_ok(full)), "sha256:45aa117d2946db776595e2240c5d1e0059b79b0058ab5ace2f001ba52d45bc04");
+  EXPECT_EQ(sha256_tagged(build_ok(full)), "sha256:d99eb09118a15a7cbde7f7cd2bb34770e732f0865874c6b25533ac8c0eed3ee5");
 }
 
 TEST(ZorbWriter, StoredZipMatchesTheFormatByteForByte) {

@@ -201,5 +201,21 @@ TEST(OpenJob, OpenedFilesArePrivateAndLongNamesFallBack) {
   ::umask(saved_umask);
 }
 
+// Stopped while the password is stretched: the answer says so and nothing
+// is written, neither under the automatic name nor under a named output.
+TEST(OpenJob, CancelledJobWritesNothing) {
+  ScratchFolder folder;
+  const std::string capsule = copy_into(folder, SealedCapsules::container().path, "archive.zorb");
+  for (const std::string& output : {std::string(), folder / "named.bin"}) {
+    OpenJobRequest request = open_request(capsule, round1000_proof_json());
+    request.output_path = output;
+    request.cancel = std::make_shared<CancelFlag>(true);
+    const JobResult result = run_open_job(std::move(request));
+    EXPECT_FALSE(result.succeeded);
+    EXPECT_EQ(result.text, "Операция отменена");
+  }
+  EXPECT_EQ(folder_names(folder.path()), (std::vector<std::string>{"archive.zorb"}));
+}
+
 }  // namespace
 }  // namespace lateryn::jobs

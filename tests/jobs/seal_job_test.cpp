@@ -178,5 +178,24 @@ TEST(SealJob, FailedWritesLeaveNothingBehind) {
   EXPECT_EQ(read_text(folder / "taken.zorb"), "keep me");
 }
 
+// A job stopped from outside answers so and leaves no capsule, whichever
+// output form was asked for.
+TEST(SealJob, CancelledJobWritesNothing) {
+  ScratchFolder folder;
+  write_text(folder / "photo.jpg", kPayload);
+  for (const char* name : {"capsule.zorb", "capsule.json"}) {
+    SealJobRequest request;
+    request.input_path = folder / "photo.jpg";
+    request.output_path = folder / name;
+    request.unlock_text = "2036-01-01 00:00:00";
+    request.password = "pw";
+    request.cancel = std::make_shared<CancelFlag>(true);
+    const JobResult result = run_seal_job(std::move(request));
+    EXPECT_FALSE(result.succeeded);
+    EXPECT_EQ(result.text, "Операция отменена");
+  }
+  EXPECT_EQ(folder_names(folder.path()), (std::vector<std::string>{"photo.jpg"}));
+}
+
 }  // namespace
 }  // namespace lateryn::jobs

@@ -39,6 +39,7 @@ function verdict(edit, rawText = null) {
 
 const refusal = (m) => `capsule: ${m}`;
 const ARGON_FLOOR = refusal("argon2id kdfParams below minimum work factor — refusing");
+const ARGON_CEILING = refusal("argon2id kdfParams above maximum work factor — refusing");
 const REF = (t) => refusal(`not a storage reference: "${t}"`);
 
 const CASES = [
@@ -57,6 +58,15 @@ const CASES = [
   ["argon2id m as 65536.0", null, ARGON_FLOOR, (t) => t.replace('"m":65536', '"m":65536.0')],
   ["pbkdf2 c 299999", (d) => Object.assign(d.alg, { kdf: "pbkdf2", kdfParams: { c: 299999, dkLen: 32 } }), refusal("pbkdf2 kdfParams below minimum work factor — refusing")],
   ["pbkdf2 c 300000", (d) => Object.assign(d.alg, { kdf: "pbkdf2", kdfParams: { c: 300000, dkLen: 32 } }), "ok"],
+  ["argon2id m 2 GiB, t 64", (d) => Object.assign(d.alg.kdfParams, { m: 2097152, t: 64 }), "ok"],
+  ["argon2id m 8 GiB", (d) => (d.alg.kdfParams.m = 8388608), ARGON_CEILING],
+  ["argon2id m at the 32-bit limit", (d) => (d.alg.kdfParams.m = 4294967295), ARGON_CEILING],
+  ["argon2id t 65", (d) => (d.alg.kdfParams.t = 65), ARGON_CEILING],
+  ["argon2id t at the 32-bit limit", (d) => (d.alg.kdfParams.t = 4294967295), ARGON_CEILING],
+  ["a floor fault before a ceiling fault", (d) => Object.assign(d.alg.kdfParams, { m: 8388608, t: 2 }), ARGON_FLOOR],
+  ["pbkdf2 c 10000000", (d) => Object.assign(d.alg, { kdf: "pbkdf2", kdfParams: { c: 10000000, dkLen: 32 } }), "ok"],
+  ["pbkdf2 c 10000001", (d) => Object.assign(d.alg, { kdf: "pbkdf2", kdfParams: { c: 10000001, dkLen: 32 } }), refusal("pbkdf2 kdfParams above maximum work factor — refusing")],
+  ["pbkdf2 c at the 32-bit limit", (d) => Object.assign(d.alg, { kdf: "pbkdf2", kdfParams: { c: 4294967295, dkLen: 32 } }), refusal("pbkdf2 kdfParams above maximum work factor — refusing")],
   ["unknown KDF", (d) => (d.alg.kdf = "scrypt"), refusal('unsupported alg.kdf "scrypt"')],
   ["upper-case hex where any case is allowed", (d) => { d.salt = d.salt.toUpperCase(); d.payload.iv = d.payload.iv.toUpperCase(); d.metaEnc = { iv: "AB".repeat(12), ct: "CD".repeat(17) }; }, "ok"],
   ["upper-case payload.hash", (d) => (d.payload.hash = `sha256:${"A".repeat(64)}`), refusal('payload.hash must be "sha256:<64 hex>"')],

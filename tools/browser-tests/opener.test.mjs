@@ -299,20 +299,25 @@ describe("refusals", () => {
   test("a capsule that fails validation turns the page into the fatal error", async () => {
     const source = await readFile(fixtures.text.page, "utf8");
     const block = /<script type="application\/json" id="lateryn-capsule">([\s\S]*?)<\/script>/.exec(source)[1];
-    const capsule = JSON.parse(block.replaceAll("<\\/script>", "</script>"));
-    capsule.alg.kdfParams.m = 65535;
-    const weakened = join(work, "weakened.html");
-    await writeFile(weakened, fillOpenerPage(await readFile(TEMPLATE, "utf8"), JSON.stringify(capsule, null, 2)));
-    const context = await browser.newContext();
-    const page = await context.newPage();
-    await page.goto(pathToFileURL(weakened).href);
-    await page.waitForSelector(".fatal");
-    assert.equal(await page.locator(".fatal h2").innerText(), "Fatal error");
-    assert.equal(
-      await page.locator(".fatal p").innerText(),
-      "Failed to parse capsule: capsule: argon2id kdfParams below minimum work factor — refusing",
-    );
-    await context.close();
+    // Too little work, and more work than an opener should ever be asked for.
+    const cases = [
+      [{ m: 65535 }, "argon2id kdfParams below minimum work factor — refusing"],
+      [{ t: 4294967295 }, "argon2id kdfParams above maximum work factor — refusing"],
+      [{ m: 8388608 }, "argon2id kdfParams above maximum work factor — refusing"],
+    ];
+    for (const [params, refusal] of cases) {
+      const capsule = JSON.parse(block.replaceAll("<\\/script>", "</script>"));
+      Object.assign(capsule.alg.kdfParams, params);
+      const weakened = join(work, "weakened.html");
+      await writeFile(weakened, fillOpenerPage(await readFile(TEMPLATE, "utf8"), JSON.stringify(capsule, null, 2)));
+      const context = await browser.newContext();
+      const page = await context.newPage();
+      await page.goto(pathToFileURL(weakened).href);
+      await page.waitForSelector(".fatal");
+      assert.equal(await page.locator(".fatal h2").innerText(), "Fatal error");
+      assert.equal(await page.locator(".fatal p").innerText(), `Failed to parse capsule: capsule: ${refusal}`);
+      await context.close();
+    }
   });
 });
 
