@@ -27,6 +27,12 @@ void run_frame(AppState& state, Ui& ui);
 
 void set_section(AppState& state, Section section);
 
+// Called at the end of every frame with what the screens showed, when set.
+// The shipped program sets none; the test build of the program sets one that
+// reports the screens' status texts to the on-screen tests (test_probe.cpp).
+using FrameObserver = void (*)(const AppState& state);
+void set_frame_observer(FrameObserver observer);
+
 // Takes the main job's answer, if it has come, into the status of the form
 // that started the job; while the job runs, asks for a repaint in 100 ms.
 void poll_main_job(AppState& state, Ui& ui);
