@@ -107,6 +107,8 @@ void run_frame(AppState& state, Ui& ui) {
   if ((job_was_running && state.main_job.empty()) || (round_was_running && !state.delivery.running))
     ui.repaint.request_after(0);
 
+  ui.dialogs.set_remember_recent(state.settings.remember_recent);
+
   // 3. Dropped files: the first one only.
   if (!ui.dropped_files.empty()) route_dropped_file(state, ui.dropped_files.front());
 

@@ -60,7 +60,11 @@ JsonValue probe(const AppState& state) {
     delivery["ok"] = result->ok;
     delivery["text"] = result->text;
   }
-  return JsonValue::Object{{"open", std::move(open)}, {"verify", std::move(verify)}, {"delivery", std::move(delivery)}};
+  JsonValue::Object seal{{"inputPath", state.seal.input_path}};
+  return JsonValue::Object{{"seal", std::move(seal)},
+                           {"open", std::move(open)},
+                           {"verify", std::move(verify)},
+                           {"delivery", std::move(delivery)}};
 }
 
 }  // namespace
