@@ -8,6 +8,7 @@
 #include <system_error>
 #include <thread>
 
+#include "app/chrome_texts.hpp"
 #include "app/jobs/file_io.hpp"
 #include "app/look.hpp"
 #include "app/pages.hpp"
@@ -44,14 +45,11 @@ void draw_about_page(Ui& ui) {
     ImGui::SetCursorPosY(ImGui::GetCursorPosY() + (40.0f - column) * 0.5f);
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(8, 2));
     label_sized(ui.fonts, 18.0f, colour::kText, "Lateryn Desktop");
-    label_sized(ui.fonts, Fonts::kBodySize, colour::kTextSecondary, "v1.0.1");
+    label_sized(ui.fonts, Fonts::kBodySize, colour::kTextSecondary, version_label());
     ImGui::PopStyleVar();
     ImGui::EndGroup();
     vertical_gap(10);
-    paragraph(
-        "Офлайн-приложение для запечатывания и открытия капсул Lateryn Protocol (HXP v2). Никаких сетевых "
-        "операций, никаких аккаунтов, никакого хранения пароля — открытие капсулы не зависит от существования "
-        "этого приложения, платформы или её серверов.");
+    paragraph(kAboutParagraph);
     vertical_gap(8);
     if (link_text("Документация протокола (doc/rfc)")) show_protocol_docs();
   });

@@ -256,4 +256,13 @@ std::string format_rfc3339_utc(std::chrono::system_clock::time_point when) {
   return out + "Z";
 }
 
+std::string shown_time(std::string_view at) {
+  // "YYYY-MM-DDTHH:MM:SS" is 19 characters; a fraction follows as "." and digits.
+  constexpr std::size_t kSeconds = 19;
+  if (at.size() < kSeconds + 3 || at[kSeconds] != '.' || !at.ends_with("Z")) return std::string(at);
+  const std::string_view digits = at.substr(kSeconds + 1, at.size() - kSeconds - 2);
+  if (digits.find_first_not_of("0123456789") != std::string_view::npos) return std::string(at);
+  return std::string(at.substr(0, kSeconds)) + "Z";
+}
+
 }  // namespace lateryn

@@ -67,4 +67,9 @@ void set_ui_scale_percent(Settings& settings, std::optional<int> percent);
 // zeros removed ("…:00.5Z").
 std::string format_rfc3339_utc(std::chrono::system_clock::time_point when);
 
+// An entry's `at` as the recent list shows it: to the second, the fraction of
+// a second that the file keeps left out ("…T03:04:05.123456789Z" shows as
+// "…T03:04:05Z"). Text of another form is shown as it is.
+std::string shown_time(std::string_view at);
+
 }  // namespace lateryn

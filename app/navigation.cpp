@@ -4,6 +4,7 @@
 #include <cmath>
 #include <string>
 
+#include "app/chrome_texts.hpp"
 #include "app/look.hpp"
 #include "app/pages.hpp"
 #include "app/shell.hpp"
@@ -16,7 +17,7 @@ struct NavRow {
   Section section;
   const char* icon;
   const char* title;
-  const char* subtitle;  // nullptr: the recent counter
+  const char* subtitle;  // nullptr: the recent counter, or the version for About
 };
 
 constexpr NavRow kRows[] = {
@@ -26,7 +27,7 @@ constexpr NavRow kRows[] = {
     {Section::Delivery, "cloud-download", "Доставка (демо)", "Протокол доставки — эксперимент"},
     {Section::Recent, "clock", "Недавние капсулы", nullptr},
     {Section::Settings, "settings", "Настройки", "Параметры приложения"},
-    {Section::About, "info-circle", "О программе", "Lateryn Desktop v0.1.0"},
+    {Section::About, "info-circle", "О программе", nullptr},
 };
 
 constexpr float kRowHeight = 52.0f;
@@ -52,7 +53,9 @@ void draw_row(AppState& state, Ui& ui, const NavRow& row) {
   ImFont* title_font = ui.fonts.at(13.5f);
   ImFont* subtitle_font = ui.fonts.at(10.5f);
   dl->AddText(title_font, title_font->FontSize, ImVec2(min.x + 40.0f, min.y + 13.0f), colour::kText, row.title);
-  const std::string subtitle = row.subtitle ? row.subtitle : recent_counter_text(state.recent.size());
+  const std::string subtitle = row.subtitle                    ? row.subtitle
+                               : row.section == Section::About ? about_row_subtitle()
+                                                               : recent_counter_text(state.recent.size());
   // Long subtitles stop at the row's right end rather than spilling past it.
   const ImVec4 clip(min.x + 40.0f, min.y, max.x - 6.0f, max.y);
   dl->AddText(subtitle_font, subtitle_font->FontSize, ImVec2(min.x + 40.0f, min.y + 31.0f), colour::kTextSecondary,
@@ -79,9 +82,11 @@ void draw_badge(Ui& ui) {
   const float middle = min.y + height * 0.5f;
   dl->AddCircleFilled(ImVec2(min.x + 10.0f + 4.0f, middle), 4.0f, colour::kSuccess, 16);
   const float text_x = min.x + 10.0f + 8.0f + 8.0f;
-  dl->AddText(title_font, title_font->FontSize, ImVec2(text_x, min.y + 8.0f), colour::kText, "Полностью офлайн");
-  dl->AddText(line_font, line_font->FontSize, ImVec2(text_x, min.y + 8.0f + title_font->FontSize + 2.0f),
-              colour::kTextSecondary, "Сетевые операции отключены");
+  const auto text = [&](ImFont* font, float y, ImU32 colour, std::string_view words) {
+    dl->AddText(font, font->FontSize, ImVec2(text_x, y), colour, words.data(), words.data() + words.size());
+  };
+  text(title_font, min.y + 8.0f, colour::kText, kBadgeTitle);
+  text(line_font, min.y + 8.0f + title_font->FontSize + 2.0f, colour::kTextSecondary, kBadgeLine);
   ImGui::Dummy(ImVec2(width, height));
 }
 

@@ -79,7 +79,9 @@ void fetch_control(LockCard& lock, Ui& ui) {
               running ? "Тест: загрузка…" : "Тест: загрузить автоматически (сеть)");
   // A finished fetch fills the proof field or sets the error; while one runs
   // the window keeps redrawing so that the answer shows as soon as it comes.
+  // The answer arrives after the label above was drawn: one more frame shows it.
   if (net::poll_fetch(lock.fetch, lock.proof_text)) ui.repaint.request_after(50);
+  else if (running) ui.repaint.request_after(0);
   if (lock.fetch.error) wrapped_text(colour::kError, jobs::safe_to_show(*lock.fetch.error));
 }
 

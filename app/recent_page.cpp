@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "app/history.hpp"
 #include "app/look.hpp"
 #include "app/main_job.hpp"
 #include "app/pages.hpp"
@@ -74,7 +75,7 @@ void draw_recent_page(AppState& state, Ui& ui) {
       const float room = text_right - start.x;
       label_sized(ui.fonts, 14.0f, colour::kText, fit_line(ui.fonts.at(14.0f), headline, 70, room));
       label_sized(ui.fonts, 11.0f, colour::kTextSecondary, fit_line(ui.fonts.at(11.0f), entry.path, 90, room));
-      std::string info = entry.action + " · " + entry.at;
+      std::string info = entry.action + " · " + shown_time(entry.at);
       if (entry.unlock_at) info += " · открытие: " + *entry.unlock_at;
       label_sized(ui.fonts, 10.5f, colour::kTextSecondary, info);
       ImGui::PopStyleVar();

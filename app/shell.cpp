@@ -12,7 +12,6 @@
 #include "app/open_form.hpp"
 #include "app/pages.hpp"
 #include "app/system_info.hpp"
-#include "app/test_probe.hpp"
 
 namespace lateryn {
 namespace {
@@ -45,7 +44,11 @@ float status_bar_height(const Ui& ui) {
   return std::max(20.0f, 10.0f + ui.fonts.at(11.0f)->FontSize + 10.0f);
 }
 
+FrameObserver frame_observer = nullptr;
+
 }  // namespace
+
+void set_frame_observer(FrameObserver observer) { frame_observer = observer; }
 
 AppState build_app_state(const std::vector<std::string>& arguments) {
   AppState state;
@@ -115,6 +118,8 @@ void run_frame(AppState& state, Ui& ui) {
   if ((job_was_running && state.main_job.empty()) || (round_was_running && !state.delivery.running))
     ui.repaint.request_after(0);
 
+  ui.dialogs.set_remember_recent(state.settings.remember_recent);
+
   // 3. Dropped files: the first one only.
   if (!ui.dropped_files.empty()) route_dropped_file(state, ui.dropped_files.front());
 
@@ -167,7 +172,7 @@ void run_frame(AppState& state, Ui& ui) {
   // without these the loop could go to sleep until the next input event.
   if (!state.main_job.empty()) ui.repaint.request_after(100);
   if (state.delivery.running) ui.repaint.request_after(120);
-  write_test_probe(state);
+  if (frame_observer != nullptr) frame_observer(state);
 }
 
 void poll_main_job(AppState& state, Ui& ui) {

@@ -30,6 +30,12 @@ void set_section(AppState& state, Section section);
 // seal, a recent capsule to open or verify): the target page starts at its top.
 void hand_off_to(AppState& state, Section section);
 
+// Called at the end of every frame with what the screens showed, when set.
+// The shipped program sets none; the test build of the program sets one that
+// reports the screens' status texts to the on-screen tests (test_probe.cpp).
+using FrameObserver = void (*)(const AppState& state);
+void set_frame_observer(FrameObserver observer);
+
 // Takes the main job's answer, if it has come, into the status of the form
 // that started the job; while the job runs, asks for a repaint in 100 ms.
 void poll_main_job(AppState& state, Ui& ui);

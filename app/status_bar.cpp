@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "app/chrome_texts.hpp"
 #include "app/look.hpp"
 #include "app/pages.hpp"
 
@@ -16,9 +17,7 @@ void draw_status_bar(Ui& ui) {
   dl->AddLine(ImVec2(pos.x, pos.y + 0.5f), ImVec2(pos.x + width, pos.y + 0.5f), colour::kBorder, 1.0f);
   dl->PopClipRect();
 
-  static constexpr const char* kTexts[] = {"Протокол: HXP v2.0.0",
-                                           "Алгоритмы: Argon2id, tlock, AES-256-GCM, Ed25519, BLAKE3",
-                                           "Маяк по умолчанию: drand quicknet (52db9ba7…)"};
+  static constexpr const char* kTexts[] = {kStatusProtocol.data(), kStatusAlgorithms.data(), kStatusBeacon.data()};
   ImGui::PushFont(ui.fonts.at(11.0f));
   ImGui::PushStyleColor(ImGuiCol_Text, colour::kTextSecondary);
   ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(6.0f, 0.0f));

@@ -7,6 +7,7 @@
 #include <variant>
 
 #include "app/jobs/file_io.hpp"
+#include "app/shell.hpp"
 #include "core/json.hpp"
 
 namespace lateryn {
@@ -37,6 +38,12 @@ JsonValue probe(const AppState& state) {
                          {"text", state.open.status.text},
                          {"loadError", optional_text(state.open.load_error)},
                          {"locks", JsonValue::from_unsigned(state.open.locks.size())}};
+  JsonValue::Array fetches;
+  for (const LockCard& lock : state.open.locks) {
+    fetches.emplace_back(JsonValue::Object{{"running", lock.fetch.running()},
+                                           {"error", optional_text(lock.fetch.error)}});
+  }
+  open["fetches"] = std::move(fetches);
   JsonValue::Object verify;
   if (const auto& run = state.verify.result) {
     if (const auto* error = std::get_if<std::string>(&run->outcome)) {
@@ -56,7 +63,8 @@ JsonValue probe(const AppState& state) {
   }
   JsonValue::Object seal{{"status", state_name(state.seal.status.state)},
                          {"text", state.seal.status.text},
-                         {"allowPast", state.seal.allow_past}};
+                         {"allowPast", state.seal.allow_past},
+                         {"inputPath", state.seal.input_path}};
   // Each page's scroll as last drawn, whole points (in view: y near maxY for the bottom, 0 for the top).
   static constexpr const char* kSections[kSectionCount] = {"seal",   "verify",   "open", "delivery",
                                                            "recent", "settings", "about"};
@@ -86,5 +94,10 @@ void write_test_probe(const AppState& state) {
   const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
   if (jobs::write_file_replacing(std::filesystem::path(file), bytes)) last = std::move(text);
 }
+
+namespace {
+// Linking this file into a program is what turns the probe on.
+[[maybe_unused]] const bool installed = (set_frame_observer(&write_test_probe), true);
+}  // namespace
 
 }  // namespace lateryn

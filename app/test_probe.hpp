@@ -1,10 +1,12 @@
 #pragma once
-// For the on-screen tests only, and off unless asked for: when the
-// environment variable LATERYN_TEST_STATUS_FILE names a file, the program
-// keeps in it, as JSON, the status texts its screens show (open status and
-// load error, the verification verdict and messages, the delivery result),
-// so that a test can tell what the user would read. Without the variable
-// nothing is written.
+// For the on-screen tests only: linked into the test build of the desktop
+// program (lateryn-desktop-test), never into the shipped one, since what it
+// writes includes texts decrypted from capsules. When the environment
+// variable LATERYN_TEST_STATUS_FILE names a file, the test build keeps in it,
+// as JSON, the status texts its screens show (open status and load error,
+// each lock's test fetch, the verification verdict and messages, the
+// delivery result), so that a test can tell what the user would read.
+// Without the variable nothing is written.
 
 #include "app/app_state.hpp"
 

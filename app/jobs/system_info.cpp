@@ -15,6 +15,7 @@
 #include "core/digest.hpp"
 #include "core/hex.hpp"
 #include "core/json.hpp"
+#include "lateryn_version.hpp"
 
 extern char** environ;
 
@@ -84,7 +85,7 @@ std::string user_name() {
 }
 
 std::string device_text() {
-  return std::string("Lateryn Desktop 1.0.1 — ") + kOsName + "/" + kArchName + " (" + host_name() + ")";
+  return std::string("Lateryn Desktop ") + kVersion + " — " + kOsName + "/" + kArchName + " (" + host_name() + ")";
 }
 
 std::string device_fingerprint() {

@@ -218,10 +218,13 @@ DeliveryResult run_delivery_round(const DeliveryRequest& request, const Delivery
   if (!registry) return failed(std::move(registry).error());
   log.add("реестр: готово к доставке " + std::to_string(unsigned_member(*registry, "count")));
   if (find_by_capsule(*registry, "entries", capsule_id) == nullptr) {
+    // The demo service delivers a capsule by itself once its date has come
+    // (while it keeps running), and says so in its output and journal.
     return {true, "Капсула зарегистрирована в сети (escrow " + fee +
-                      " €).\nДата открытия ещё не наступила — доставку выполнит служба доставки автоматически по "
-                      "наступлении round " +
-                      round + ". Следите за окном «Служба доставки».\n\n" + log.text()};
+                      " €).\nДата открытия ещё не наступила — demo-service сам доставит капсулу по наступлении "
+                      "round " +
+                      round + ", если будет запущен в это время; о доставке он напишет в своём выводе и журнале.\n\n" +
+                      log.text()};
   }
 
   if (request.simulate_claim) {

@@ -22,6 +22,7 @@ bool can_send(const DeliveryForm& form) {
 bool shows_paid_hint(const DeliveryForm& form) { return !form.paid && !form.running; }
 
 void reset_for_next_capsule(DeliveryForm& form) {
+  form.handed = {};
   form.capsule_hash.clear();
   form.open_date.clear();
   form.capsule_file.clear();
@@ -80,19 +81,28 @@ std::optional<std::string> handoff_capsule_hash(std::string_view seal_success_te
 }
 
 void prefill_delivery_form(DeliveryForm& form, const SealHandoff& handoff) {
-  if (is_blank(form.capsule_hash) && !handoff.capsule_hash.empty()) {
-    form.capsule_hash = handoff.capsule_hash.starts_with("sha256:") ? handoff.capsule_hash
-                                                                     : "sha256:" + handoff.capsule_hash;
+  // A field is the hand-off's to fill when it is blank or still holds what the
+  // previous hand-off put there; `value` empty means this seal gives none.
+  const auto hand = [](std::string& field, std::string& handed, std::string value) {
+    const bool ours = is_blank(field) || (!handed.empty() && field == handed);
+    if (!ours) return;
+    if (!value.empty()) {
+      field = value;
+    } else if (!is_blank(field)) {
+      field.clear();  // the previous capsule's value, which this one does not replace
+    }
+    handed = std::move(value);
+  };
+  std::string hash;
+  if (!handoff.capsule_hash.empty()) {
+    hash = handoff.capsule_hash.starts_with("sha256:") ? handoff.capsule_hash : "sha256:" + handoff.capsule_hash;
   }
-  if (is_blank(form.open_date)) {
-    std::string iso = jobs::unlock_iso_text(handoff.unlock_text);
-    if (!iso.empty()) form.open_date = std::move(iso);
-  }
-  if (is_blank(form.capsule_file) && !handoff.output_path.empty()) form.capsule_file = handoff.output_path;
-  if (is_blank(form.sender_email)) {
-    std::string owner = jobs::trim(handoff.owner);
-    if (owner.find('@') != std::string::npos) form.sender_email = std::move(owner);
-  }
+  std::string owner = jobs::trim(handoff.owner);
+  if (owner.find('@') == std::string::npos) owner.clear();
+  hand(form.capsule_hash, form.handed.capsule_hash, std::move(hash));
+  hand(form.open_date, form.handed.open_date, jobs::unlock_iso_text(handoff.unlock_text));
+  hand(form.capsule_file, form.handed.capsule_file, handoff.output_path);
+  hand(form.sender_email, form.handed.sender_email, std::move(owner));
 }
 
 }  // namespace lateryn::net

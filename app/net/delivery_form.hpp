@@ -88,6 +88,11 @@ struct DeliveryForm {
   std::optional<DeliveryResult> result;
   // The delivery job slot: the running round's answer, independent of the main job slot.
   std::optional<WorkerReceiver<DeliveryResult>> slot;
+  // What the last hand-off from the seal screen put into the per-capsule
+  // fields, so that the next hand-off can tell its values from typed ones.
+  struct Handed {
+    std::string capsule_hash, open_date, capsule_file, sender_email;
+  } handed;
 };
 
 // "Оплатить доставку — 5 € (имитация, без реального платежа)", with the fee text as typed (trimmed).
@@ -140,8 +145,10 @@ struct SealHandoff {
   std::string owner;
 };
 
-// Fills only the form fields that are empty (after trimming). Switching to the
-// delivery section is the caller's part.
+// Fills the form fields that are empty (after trimming) or still hold what
+// the previous hand-off put there, so that handing off another capsule after
+// a failed send leaves nothing of the first one behind; what the user typed
+// stays. Switching to the delivery section is the caller's part.
 void prefill_delivery_form(DeliveryForm& form, const SealHandoff& handoff);
 
 }  // namespace lateryn::net

@@ -3,6 +3,9 @@
 #include <curl/curl.h>
 
 #include <mutex>
+#include <string>
+
+#include "lateryn_version.hpp"
 
 namespace lateryn::net {
 namespace {
@@ -75,7 +78,8 @@ HttpClient::HttpClient(HttpSettings settings) : settings_(std::move(settings)) {
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(settings_.connect_timeout.count()));
   }
   if (settings_.bypass_proxy) curl_easy_setopt(curl, CURLOPT_NOPROXY, "*");
-  curl_easy_setopt(curl, CURLOPT_USERAGENT, "Lateryn-Desktop/1.0.1");
+  const std::string user_agent = std::string("Lateryn-Desktop/") + kVersion;  // libcurl keeps a copy
+  curl_easy_setopt(curl, CURLOPT_USERAGENT, user_agent.c_str());
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, append_body);
 }
 

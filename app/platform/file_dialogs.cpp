@@ -2,6 +2,8 @@
 
 #include <gtk/gtk.h>
 
+#include <ctime>
+
 namespace lateryn {
 
 FileDialogs::~FileDialogs() {
@@ -9,6 +11,8 @@ FileDialogs::~FileDialogs() {
 }
 
 bool FileDialogs::start(void* dialog, DialogPurpose purpose) {
+  unrecorded_uri_.clear();
+  opened_at_ = std::time(nullptr) - 1;  // the list keeps whole seconds
   dialog_ = dialog;
   purpose_ = purpose;
   result_.reset();
@@ -53,6 +57,24 @@ bool FileDialogs::save_file(DialogPurpose purpose, const std::string& proposed_n
 void FileDialogs::on_response(void* dialog, int response, void* user) {
   auto* self = static_cast<FileDialogs*>(user);
   if (response == GTK_RESPONSE_ACCEPT) {
+    // GTK adds the file to the recent list by itself, a main-loop turn or
+    // two before this answer, and writes the list 250 ms later. An entry
+    // made since the dialog opened is ours to take back; an older one
+    // belongs to the desktop's history and stays.
+    if (!self->remember_recent_) {
+      if (gchar* uri = gtk_file_chooser_get_uri(GTK_FILE_CHOOSER(dialog))) {
+        GtkRecentManager* manager = gtk_recent_manager_get_default();
+        if (GtkRecentInfo* info = gtk_recent_manager_lookup_item(manager, uri, nullptr)) {
+          if (gtk_recent_info_get_added(info) >= self->opened_at_) {
+            gtk_recent_manager_remove_item(manager, uri, nullptr);
+          }
+          gtk_recent_info_unref(info);
+        } else {
+          self->unrecorded_uri_ = uri;  // still on its way: taken back when it arrives
+        }
+        g_free(uri);
+      }
+    }
     if (gchar* file = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog))) {
       // Paths travel as UTF-8 text; names in another encoding are shown lossily.
       gchar* display = g_utf8_make_valid(file, -1);
@@ -68,7 +90,21 @@ void FileDialogs::on_response(void* dialog, int response, void* user) {
 
 void FileDialogs::pump() {
   if (!gtk_ready_) return;
-  while (gtk_events_pending()) gtk_main_iteration_do(FALSE);
+  take_back_recent();
+  while (gtk_events_pending()) {
+    gtk_main_iteration_do(FALSE);
+    take_back_recent();
+  }
+}
+
+void FileDialogs::take_back_recent() {
+  if (unrecorded_uri_.empty()) return;
+  GtkRecentManager* manager = gtk_recent_manager_get_default();
+  // Removed in the turn that added it, so the list GTK writes never holds it.
+  if (gtk_recent_manager_has_item(manager, unrecorded_uri_.c_str())) {
+    gtk_recent_manager_remove_item(manager, unrecorded_uri_.c_str(), nullptr);
+    unrecorded_uri_.clear();
+  }
 }
 
 std::optional<std::string> FileDialogs::take(DialogPurpose purpose) {

@@ -36,6 +36,16 @@ class FileDialogs {
   // Runs pending GTK work without waiting; call once per frame.
   void pump();
 
+  // The program's "remember recent capsules" switch. GTK adds every file
+  // chosen in a dialog to the desktop's list of recently used files by
+  // itself; while the switch is off, such an addition is taken back before
+  // GTK writes the list out. (Turning off GTK's own recent-files setting
+  // instead would empty the desktop's whole list, every program's entries.)
+  void set_remember_recent(bool remember) {
+    remember_recent_ = remember;
+    if (remember) unrecorded_uri_.clear();
+  }
+
   // The path chosen for this purpose, once; nothing if cancelled or pending.
   std::optional<std::string> take(DialogPurpose purpose);
 
@@ -49,6 +59,12 @@ class FileDialogs {
   std::optional<std::pair<DialogPurpose, std::string>> result_;
   bool gtk_ready_ = false;
   bool gtk_failed_ = false;
+  bool remember_recent_ = true;
+  // When the open dialog was shown (Unix seconds), and a file chosen while
+  // remembering was off whose entry GTK has yet to add.
+  std::int64_t opened_at_ = 0;
+  std::string unrecorded_uri_;
+  void take_back_recent();
 };
 
 }  // namespace lateryn

@@ -155,5 +155,29 @@ TEST(Handoff, PrefillFillsOnlyEmptyFields) {
   EXPECT_TRUE(blank.sender_email.empty());
 }
 
+TEST(Handoff, ASecondHandoffReplacesWhatTheFirstPutIn) {
+  const SealHandoff first{"sha256:aa", "2036-01-01 00:00:00", "/tmp/a.zorb", "anna@example.org"};
+  // Sealed without an owner address: the first one's sender must not stay either.
+  const SealHandoff second{"sha256:bb", "2040-02-02 02:02:02", "/tmp/b.zorb", "Иван"};
+  DeliveryForm form;
+  prefill_delivery_form(form, first);
+  // The send failed (the form is kept); the user sealed B and handed it off.
+  form.result = DeliveryResult{false, "demo-service недоступен"};
+  prefill_delivery_form(form, second);
+  EXPECT_EQ(form.capsule_hash, "sha256:bb");
+  EXPECT_EQ(form.open_date, "2040-02-02T02:02:02Z");
+  EXPECT_EQ(form.capsule_file, "/tmp/b.zorb");
+  EXPECT_EQ(form.sender_email, "");
+
+  // What the user typed over a handed value is the user's and stays.
+  form.capsule_file = "/srv/copy-of-b.zorb";
+  form.sender_email = "me@example.org";
+  prefill_delivery_form(form, SealHandoff{"sha256:cc", "2050-03-03 03:03:03", "/tmp/c.zorb", "c@example.org"});
+  EXPECT_EQ(form.capsule_hash, "sha256:cc");
+  EXPECT_EQ(form.open_date, "2050-03-03T03:03:03Z");
+  EXPECT_EQ(form.capsule_file, "/srv/copy-of-b.zorb");
+  EXPECT_EQ(form.sender_email, "me@example.org");
+}
+
 }  // namespace
 }  // namespace lateryn::net

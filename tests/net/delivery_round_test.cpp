@@ -147,8 +147,8 @@ TEST_F(DeliveryRound, AFutureDateEndsAfterTheRegistryCheck) {
   EXPECT_EQ(lines[0], "Капсула зарегистрирована в сети (escrow 5 €).");
   // 2036-01-01T00:00:00Z lies in quicknet round 129 985 012.
   EXPECT_EQ(lines[1],
-            "Дата открытия ещё не наступила — доставку выполнит служба доставки автоматически по наступлении round "
-            "129985012. Следите за окном «Служба доставки».");
+            "Дата открытия ещё не наступила — demo-service сам доставит капсулу по наступлении round 129985012, "
+            "если будет запущен в это время; о доставке он напишет в своём выводе и журнале.");
   EXPECT_EQ(lines.back(), "• реестр: готово к доставке 0");
   EXPECT_EQ(journal_targets(journal()),
             (std::vector<std::string>{"GET /health", "POST /capsules", "GET /registry?ready=1"}));

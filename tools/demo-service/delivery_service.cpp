@@ -2,6 +2,8 @@
 
 #include <openssl/evp.h>
 
+#include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <optional>
 
@@ -23,6 +25,16 @@ HttpReply error_reply(int status, std::string_view message) {
   JsonValue body;
   body["error"] = message;
   return json_reply(status, body);
+}
+
+// "application/json", in any letter case, with or without parameters.
+bool is_json_media_type(const HttpRequest& request) {
+  const auto found = request.headers.find("content-type");
+  if (found == request.headers.end()) return false;
+  std::string type = found->second.substr(0, found->second.find(';'));
+  while (!type.empty() && (type.back() == ' ' || type.back() == '\t')) type.pop_back();
+  std::transform(type.begin(), type.end(), type.begin(), [](unsigned char c) { return std::tolower(c); });
+  return type == "application/json";
 }
 
 // Strict standard Base64 with padding; nothing on any fault.
@@ -120,9 +132,13 @@ HttpReply DeliveryService::handle(const HttpRequest& request) {
       reply = fund();
     }
   } else if (path == "/capsules" || path == "/claim" || path == "/deliver") {
-    std::optional<JsonValue> object = post ? body() : std::nullopt;
+    // A browser sends text/plain across origins without asking first; JSON it does not.
+    const bool json = is_json_media_type(request);
+    std::optional<JsonValue> object = post && json ? body() : std::nullopt;
     if (!post) {
       reply = error_reply(405, "use POST");
+    } else if (!json) {
+      reply = error_reply(415, "send the body as Content-Type: application/json");
     } else if (!object) {
       reply = error_reply(400, "the body must be a JSON object");
     } else if (path == "/capsules") {
@@ -170,6 +186,7 @@ HttpReply DeliveryService::register_capsule(const JsonValue& body) {
   if (!unlock) return error_reply(400, "unlockAt must be an RFC 3339 date-time");
   capsule.unlock_at = *unlock_at;
   capsule.unlock_unix = unlock->unix_seconds;
+  capsule.registered_unix = options_.clock();
   capsule.round = quicknet_round_at(unlock->unix_seconds);
 
   const JsonValue* sender = body.find("senderEmail");
@@ -190,18 +207,29 @@ HttpReply DeliveryService::register_capsule(const JsonValue& body) {
     auto bytes = file->is_string() ? decode_base64(*file->as_string()) : std::nullopt;
     if (!bytes) return error_reply(400, "capsuleFile must be standard Base64");
     capsule.file = std::move(*bytes);
+    capsule.file_bytes = capsule.file.size();
     const std::string* name = text_member(body, "capsuleFileName");
     capsule.file_name = name != nullptr ? *name : "capsule.zorb";
   }
 
-  if (auto existing = capsules_.find(capsule.capsule_id); existing != capsules_.end()) {
+  const auto existing = capsules_.find(capsule.capsule_id);
+  std::size_t replaced_file_bytes = 0;
+  if (existing != capsules_.end()) {
     const Capsule& old = existing->second;
     if (old.delivered) return error_reply(409, "capsule already delivered");
     if (!old.owner_key.empty() && old.owner_key != capsule.owner_key) {
       return error_reply(409, "capsule is registered to another owner");
     }
-    balance_ -= old.fee;  // the earlier escrow is replaced by the new one
+    replaced_file_bytes = old.file.size();
+  } else if (capsules_.size() >= kMaxCapsules) {
+    return error_reply(507, "the registry is full (" + std::to_string(kMaxCapsules) + " capsules)");
   }
+  if (stored_file_bytes_ - replaced_file_bytes + capsule.file.size() > kMaxStoredFileBytes) {
+    return error_reply(507, "no room for more capsule files (" + std::to_string(kMaxStoredFileBytes >> 20) +
+                                " MiB held)");
+  }
+  stored_file_bytes_ = stored_file_bytes_ - replaced_file_bytes + capsule.file.size();
+  if (existing != capsules_.end()) balance_ -= existing->second.fee;  // the earlier escrow is replaced by the new one
   balance_ += capsule.fee;
   received_ += capsule.fee;
 
@@ -232,7 +260,7 @@ JsonValue DeliveryService::entry(const Capsule& capsule) const {
   item["owned"] = !capsule.owner_key.empty();
   if (!capsule.file_name.empty()) {
     item["fileName"] = capsule.file_name;
-    item["fileBytes"] = JsonValue::from_unsigned(capsule.file.size());
+    item["fileBytes"] = JsonValue::from_unsigned(capsule.file_bytes);
   }
   return item;
 }
@@ -261,52 +289,84 @@ HttpReply DeliveryService::claim(const JsonValue& body) {
   return json_reply(200, answer);
 }
 
+JsonValue DeliveryService::deliver_one(Capsule& capsule, std::int64_t now) {
+  capsule.delivered = true;
+  // The recipient has collected the file (or never will): it need not be held any more.
+  stored_file_bytes_ -= capsule.file.size();
+  std::string().swap(capsule.file);
+  JsonValue outcome;
+  outcome["capsuleId"] = capsule.capsule_id;
+  outcome["recipientEmail"] = capsule.recipient_email;
+  outcome["deliveredAt"] = time_text(now);
+  // A recipient who claimed confirmed delivery; otherwise the service vouches for it.
+  outcome["path"] = capsule.claimed ? "claim" : "receipt";
+  if (!capsule.claimed) {
+    std::string message(kReceiptPrefix);
+    message += capsule.capsule_id;
+    message.push_back('\0');
+    message += capsule.recipient_email;
+    message.push_back('\0');
+    message += time_text(now);
+    JsonValue receipt;
+    receipt["publicKey"] = to_hex(receipt_public_key_);
+    if (auto signature = ed25519_sign(receipt_key_, as_bytes(message))) receipt["signature"] = to_hex(*signature);
+    outcome["receipt"] = std::move(receipt);
+  }
+  JsonValue payout;
+  if (capsule.fee > 0 && balance_ >= capsule.fee) {
+    balance_ -= capsule.fee;
+    payout["ok"] = true;
+    payout["amount"] = JsonValue::from_unsigned(capsule.fee);
+    JsonValue record;
+    record["capsuleId"] = capsule.capsule_id;
+    record["amount"] = JsonValue::from_unsigned(capsule.fee);
+    record["path"] = *outcome.find("path");
+    record["at"] = time_text(now);
+    payouts_.push_back(std::move(record));
+  } else {
+    payout["ok"] = false;
+    payout["reason"] = "no fee held in escrow";
+  }
+  outcome["payout"] = std::move(payout);
+  return outcome;
+}
+
 HttpReply DeliveryService::deliver() {
   const std::int64_t now = options_.clock();
   JsonValue::Array outcomes;
   for (auto& [id, capsule] : capsules_) {
-    if (!is_due(capsule)) continue;
-    capsule.delivered = true;
-    JsonValue outcome;
-    outcome["capsuleId"] = capsule.capsule_id;
-    outcome["recipientEmail"] = capsule.recipient_email;
-    outcome["deliveredAt"] = time_text(now);
-    // A recipient who claimed confirmed delivery; otherwise the service vouches for it.
-    outcome["path"] = capsule.claimed ? "claim" : "receipt";
-    if (!capsule.claimed) {
-      std::string message(kReceiptPrefix);
-      message += capsule.capsule_id;
-      message.push_back('\0');
-      message += capsule.recipient_email;
-      message.push_back('\0');
-      message += time_text(now);
-      JsonValue receipt;
-      receipt["publicKey"] = to_hex(receipt_public_key_);
-      if (auto signature = ed25519_sign(receipt_key_, as_bytes(message))) receipt["signature"] = to_hex(*signature);
-      outcome["receipt"] = std::move(receipt);
-    }
-    JsonValue payout;
-    if (capsule.fee > 0 && balance_ >= capsule.fee) {
-      balance_ -= capsule.fee;
-      payout["ok"] = true;
-      payout["amount"] = JsonValue::from_unsigned(capsule.fee);
-      JsonValue record;
-      record["capsuleId"] = capsule.capsule_id;
-      record["amount"] = JsonValue::from_unsigned(capsule.fee);
-      record["path"] = *outcome.find("path");
-      record["at"] = time_text(now);
-      payouts_.push_back(std::move(record));
-    } else {
-      payout["ok"] = false;
-      payout["reason"] = "no fee held in escrow";
-    }
-    outcome["payout"] = std::move(payout);
-    outcomes.push_back(std::move(outcome));
+    if (is_due(capsule)) outcomes.push_back(deliver_one(capsule, now));
   }
   JsonValue answer;
   answer["delivered"] = JsonValue::from_unsigned(outcomes.size());
   answer["outcomes"] = std::move(outcomes);
   return json_reply(200, answer);
+}
+
+std::vector<AutoDelivery> DeliveryService::deliver_overdue() {
+  const std::int64_t now = options_.clock();
+  std::vector<AutoDelivery> delivered;
+  JsonValue::Array outcomes;
+  for (auto& [id, capsule] : capsules_) {
+    const std::int64_t left_to_round_until = capsule.registered_unix + options_.auto_delivery_grace_seconds;
+    if (capsule.delivered || capsule.unlock_unix > now || left_to_round_until > now) continue;
+    JsonValue outcome = deliver_one(capsule, now);
+    const JsonValue* paid = outcome.at_pointer("/payout/ok");
+    delivered.push_back({capsule.capsule_id, capsule.recipient_email, *outcome.find("path")->as_string(),
+                         paid != nullptr && paid->as_bool() == true});
+    outcomes.push_back(std::move(outcome));
+  }
+  if (!outcomes.empty()) {
+    JsonValue item;
+    item["at"] = time_text(now);
+    item["method"] = "AUTO";
+    item["target"] = "/deliver";
+    item["status"] = JsonValue::from_unsigned(200);
+    item["body"] = JsonValue();
+    item["outcomes"] = std::move(outcomes);
+    append_to_journal(std::move(item));
+  }
+  return delivered;
 }
 
 HttpReply DeliveryService::fund() {
@@ -326,7 +386,13 @@ void DeliveryService::record(const HttpRequest& request, const HttpReply& reply)
   item["target"] = request.target;
   item["status"] = JsonValue::from_unsigned(static_cast<std::uint64_t>(reply.status));
   item["body"] = request.body.empty() ? JsonValue() : journal_body(request.body);
-  journal_.as_array()->push_back(std::move(item));
+  append_to_journal(std::move(item));
+}
+
+void DeliveryService::append_to_journal(JsonValue item) {
+  JsonValue::Array& entries = *journal_.as_array();
+  if (entries.size() >= kMaxJournalEntries) entries.erase(entries.begin());
+  entries.push_back(std::move(item));
 }
 
 }  // namespace lateryn::demo

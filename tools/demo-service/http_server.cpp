@@ -13,6 +13,8 @@
 #include <charconv>
 #include <chrono>
 #include <exception>
+#include <system_error>
+#include <thread>
 
 #include "app/jobs/app_error.hpp"
 
@@ -58,9 +60,10 @@ HttpReply error_reply(int status, std::string_view message) {
   return {status, std::move(body)};
 }
 
-// Reads until `buffer` holds at least `size` bytes; false on error, time-out,
-// close, or when the connection's deadline has passed (a client trickling
-// bytes must not hold the one-at-a-time server for ever).
+// Reads until `buffer` holds at least `size` bytes; false on error, a read
+// that waited longer than the socket's time-out, close, or when the
+// connection's deadline has passed (a client trickling bytes must not hold
+// its thread for ever).
 bool read_at_least(int fd, std::string& buffer, std::size_t size, std::chrono::steady_clock::time_point deadline) {
   char chunk[1 << 16];
   while (buffer.size() < size) {
@@ -154,14 +157,55 @@ void LoopbackHttpServer::serve(const HttpHandler& handler) {
     pollfd watched[2] = {{listen_fd_, POLLIN, 0}, {wake_read_, POLLIN, 0}};
     if (::poll(watched, 2, -1) < 0) {
       if (errno == EINTR) continue;
-      return;
+      break;
     }
-    if (watched[1].revents != 0) return;
+    if (watched[1].revents != 0) break;
     if ((watched[0].revents & POLLIN) == 0) continue;
-    Socket connection(::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC));
-    if (connection.get() < 0) continue;
-    answer_connection(connection.get(), handler);
+    const int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd < 0) continue;
+    std::unique_lock lock(mutex_);
+    if (open_connections_.size() >= limits_.max_connections) {
+      lock.unlock();
+      // Told at once, without reading the request: the client may come back.
+      Socket refused(fd);
+      send_reply(fd, error_reply(503, "too many connections"));
+      continue;
+    }
+    open_connections_.insert(fd);
+    lock.unlock();
+    try {
+      std::thread([this, fd, &handler] {
+        Socket connection(fd);
+        answer_connection(fd, handler);
+        // The last touch of this object: serve() may return as soon as the lock is released.
+        std::lock_guard ended(mutex_);
+        open_connections_.erase(fd);
+        ended_.notify_all();
+      }).detach();
+    } catch (const std::system_error&) {
+      std::lock_guard ended(mutex_);
+      open_connections_.erase(fd);
+      ::close(fd);
+    }
   }
+  // Connections still reading a request are cut off; a handler already
+  // running finishes its answer.
+  std::unique_lock lock(mutex_);
+  for (const int fd : open_connections_) ::shutdown(fd, SHUT_RD);
+  ended_.wait(lock, [this] { return open_connections_.empty(); });
+}
+
+bool LoopbackHttpServer::is_own_host(std::string_view host, std::uint16_t port) {
+  const std::string suffix = ":" + std::to_string(port);
+  if (!host.ends_with(suffix)) return false;
+  const std::string name = lower(std::string(host.substr(0, host.size() - suffix.size())));
+  return name == "127.0.0.1" || name == "localhost" || name == "[::1]";
+}
+
+bool LoopbackHttpServer::is_own_origin(std::string_view origin, std::uint16_t port) {
+  constexpr std::string_view kScheme = "http://";
+  return lower(std::string(origin.substr(0, kScheme.size()))) == kScheme &&
+         is_own_host(origin.substr(std::min(kScheme.size(), origin.size())), port);
 }
 
 void LoopbackHttpServer::answer_connection(int fd, const HttpHandler& handler) {
@@ -171,8 +215,7 @@ void LoopbackHttpServer::answer_connection(int fd, const HttpHandler& handler) {
   ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
   ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
 
-  // Generous for the largest body at loopback speed, short for a stalled client.
-  const auto deadline = std::chrono::steady_clock::now() + 6 * limits_.io_timeout;
+  const auto deadline = std::chrono::steady_clock::now() + limits_.connection_limit;
   std::string buffer;
   std::size_t head_end = std::string::npos;
   while ((head_end = buffer.find("\r\n\r\n")) == std::string::npos) {
@@ -202,6 +245,18 @@ void LoopbackHttpServer::answer_connection(int fd, const HttpHandler& handler) {
     const std::size_t colon = line.find(':');
     if (colon == std::string_view::npos) return send_reply(fd, error_reply(400, "malformed header"));
     request.headers[lower(std::string(line.substr(0, colon)))] = trim_spaces(line.substr(colon + 1));
+  }
+
+  // Only requests addressed to this machine by name, and none sent by a page
+  // of another origin: a browser lets any page send (and, with a rebound DNS
+  // name, read) requests to a loopback port.
+  const auto host = request.headers.find("host");
+  if (host == request.headers.end() || !is_own_host(host->second, port_)) {
+    return send_reply(fd, error_reply(403, "the Host header must name this machine's loopback address and port"));
+  }
+  if (const auto origin = request.headers.find("origin");
+      origin != request.headers.end() && !is_own_origin(origin->second, port_)) {
+    return send_reply(fd, error_reply(403, "requests from other origins are refused"));
   }
 
   if (request.headers.contains("transfer-encoding")) {

@@ -1,16 +1,27 @@
 #pragma once
 // A minimal HTTP/1.1 server for loopback use: it listens on 127.0.0.1 only,
-// serves one connection at a time, reads requests with a Content-Length body
-// and answers each with a JSON body, closing the connection afterwards. It
-// serves the desktop program's delivery client and the tests' stand-ins for
-// drand relays; it is not meant for anything facing a network.
+// answers each connection on a thread of its own (a bounded number at once),
+// reads requests with a Content-Length body and answers each with a JSON
+// body, closing the connection afterwards. It serves the desktop program's
+// delivery client and the tests' stand-ins for drand relays; it is not meant
+// for anything facing a network.
+//
+// A web page in the user's browser can reach a loopback port too, so the
+// server answers only requests addressed to this machine by name (Host
+// 127.0.0.1, localhost or [::1] with the server's port: a rebound DNS name
+// does not pass) and refuses any request that a page of another origin sent
+// (an Origin header other than the server's own loopback origins).
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
+#include <set>
 #include <string>
+#include <string_view>
 
 #include "core/result.hpp"
 
@@ -35,9 +46,15 @@ using HttpHandler = std::function<HttpReply(const HttpRequest&)>;
 
 struct ServerLimits {
   std::size_t max_header_bytes = 16 * 1024;
-  std::size_t max_body_bytes = 128 * 1024 * 1024;
-  // A client that stalls this long while sending or receiving is dropped.
+  // The demo service raises this to admit capsule files.
+  std::size_t max_body_bytes = 1024 * 1024;
+  // A client that stalls this long in one read or write is dropped.
   std::chrono::milliseconds io_timeout{10000};
+  // And whatever it does, a connection is dropped after this long: a client
+  // trickling a byte now and then holds its own thread, not the server.
+  std::chrono::milliseconds connection_limit{60000};
+  // Connections answered at the same time; one more is told 503 at once.
+  std::size_t max_connections = 16;
 };
 
 class LoopbackHttpServer {
@@ -52,11 +69,18 @@ class LoopbackHttpServer {
 
   std::uint16_t port() const { return port_; }
 
-  // Accepts and answers connections one after another until stop().
+  // Accepts connections until stop() and answers each on its own thread; the
+  // handler may be called from several threads at once. Returns once every
+  // connection has ended (those still reading are cut off).
   void serve(const HttpHandler& handler);
-  // Makes serve() return after the connection in hand. Safe from any thread
-  // and from a signal handler.
+  // Makes serve() return. Safe from any thread and from a signal handler.
   void stop();
+
+  // Whether a Host header names this server: 127.0.0.1, localhost or [::1]
+  // (any letter case) followed by ":" and the port.
+  static bool is_own_host(std::string_view host, std::uint16_t port);
+  // Whether an Origin header is one of this server's own: "http://" and an own host.
+  static bool is_own_origin(std::string_view origin, std::uint16_t port);
 
  private:
   LoopbackHttpServer(int listen_fd, int wake_read, int wake_write, std::uint16_t port, ServerLimits limits);
@@ -67,6 +91,10 @@ class LoopbackHttpServer {
   int wake_write_;
   std::uint16_t port_;
   ServerLimits limits_;
+
+  std::mutex mutex_;
+  std::condition_variable ended_;
+  std::set<int> open_connections_;  // the sockets being answered
 };
 
 // "OK", "Not Found", ... for the statuses the service uses.

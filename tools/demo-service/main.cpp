@@ -1,11 +1,14 @@
 // lateryn-demo-service: the local delivery service that the desktop program's
 // delivery demonstration talks to. Listens on 127.0.0.1 only.
 
+#include <condition_variable>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
 #include <string>
 #include <string_view>
+#include <thread>
 
 #include "app/jobs/file_io.hpp"
 #include "core/hex.hpp"
@@ -16,11 +19,15 @@
 namespace {
 
 constexpr const char* kUsage =
-    "usage: lateryn-demo-service [--port N] [--log FILE] [--operator NAME]\n"
+    "usage: lateryn-demo-service [--port N] [--log FILE] [--operator NAME] [--grace SECONDS]\n"
     "\n"
     "Serves the delivery demonstration on http://127.0.0.1:N (default 8787; 0 takes a free port).\n"
+    "Capsules whose date comes while the service runs are delivered by the service itself; each\n"
+    "such delivery is printed here and recorded in the journal.\n"
     "  --log FILE       after every request, rewrite FILE with the JSON journal of requests received\n"
-    "  --operator NAME  the operator name reported by /health\n";
+    "  --operator NAME  the operator name reported by /health\n"
+    "  --grace SECONDS  how long a capsule due when registered is left to the registering round\n"
+    "                   before the service delivers it itself (default 30)\n";
 
 lateryn::demo::LoopbackHttpServer* g_server = nullptr;
 
@@ -55,12 +62,18 @@ int main(int argc, char** argv) {
       log_path = value;
     } else if (arg == "--operator") {
       options.operator_name = value;
+    } else if (arg == "--grace") {
+      char* end = nullptr;
+      const long grace = std::strtol(value.c_str(), &end, 10);
+      if (value.empty() || *end != '\0' || grace < 0 || grace > 86400) return usage_error("--grace takes 0-86400 seconds");
+      options.auto_delivery_grace_seconds = grace;
     } else {
       return usage_error("unknown option " + std::string(arg));
     }
   }
 
-  auto server = lateryn::demo::LoopbackHttpServer::listen(static_cast<std::uint16_t>(port));
+  auto server = lateryn::demo::LoopbackHttpServer::listen(
+      static_cast<std::uint16_t>(port), lateryn::demo::ServerLimits{.max_body_bytes = lateryn::demo::kMaxRegistrationBody});
   if (!server) {
     std::fprintf(stderr, "lateryn-demo-service: %s\n", server.error().c_str());
     return 1;
@@ -71,21 +84,54 @@ int main(int argc, char** argv) {
   sigemptyset(&action.sa_mask);
   sigaction(SIGINT, &action, nullptr);
   sigaction(SIGTERM, &action, nullptr);
+  // Whoever started us may stop reading our output; that must not end the service.
+  std::signal(SIGPIPE, SIG_IGN);
 
   lateryn::demo::DeliveryService service(std::move(options));
   std::printf("lateryn-demo-service listening on http://127.0.0.1:%u\n", static_cast<unsigned>((*server)->port()));
   std::fflush(stdout);
 
-  (*server)->serve([&](const lateryn::demo::HttpRequest& request) {
-    lateryn::demo::HttpReply reply = service.handle(request);
-    if (!log_path.empty()) {
-      const std::string journal = lateryn::write_pretty_json(service.journal());
-      if (!lateryn::jobs::write_file_replacing(log_path, lateryn::as_bytes(journal))) {
-        std::fprintf(stderr, "lateryn-demo-service: cannot write %s\n", log_path.c_str());
+  // Connections are answered on threads of their own; the service itself
+  // takes one call at a time.
+  std::mutex service_mutex;
+  const auto write_journal = [&] {
+    if (log_path.empty()) return;
+    const std::string journal = lateryn::write_pretty_json(service.journal());
+    if (!lateryn::jobs::write_file_replacing(log_path, lateryn::as_bytes(journal))) {
+      std::fprintf(stderr, "lateryn-demo-service: cannot write %s\n", log_path.c_str());
+    }
+  };
+
+  // Once a second, deliver what came due while nobody asked.
+  std::condition_variable stopping;
+  bool stopped = false;
+  std::thread courier([&] {
+    std::unique_lock lock(service_mutex);
+    while (!stopping.wait_for(lock, std::chrono::seconds(1), [&] { return stopped; })) {
+      const auto delivered = service.deliver_overdue();
+      for (const auto& d : delivered) {
+        std::printf("доставлено: %s → %s (путь «%s», выплата %s)\n", d.capsule_id.c_str(), d.recipient_email.c_str(),
+                    d.path.c_str(), d.paid ? "проведена" : "отклонена");
+      }
+      if (!delivered.empty()) {
+        std::fflush(stdout);
+        write_journal();
       }
     }
+  });
+
+  (*server)->serve([&](const lateryn::demo::HttpRequest& request) {
+    std::lock_guard lock(service_mutex);
+    lateryn::demo::HttpReply reply = service.handle(request);
+    write_journal();
     return reply;
   });
+  {
+    std::lock_guard lock(service_mutex);
+    stopped = true;
+  }
+  stopping.notify_all();
+  courier.join();
   g_server = nullptr;
   return 0;
 }
