@@ -1,6 +1,7 @@
 // The page's capsule validation refuses exactly what the desktop program
 // refuses, with the same texts, in the same order.
 import assert from "node:assert/strict";
+import { readFileSync } from "node:fs";
 import { test } from "node:test";
 import { validateCapsule } from "../../opener/src/capsule.js";
 import { parseJson } from "../../opener/src/json.js";
@@ -121,6 +122,24 @@ test("rounds and dates", () => {
   assert.equal(displayDate("2036-01-01T00:00:00.000Z"), "2036-01-01 00:00:00 UTC");
   assert.equal(displayDate("2036-01-01T00:00:00Z"), "2036-01-01 00:00:00 UTC");
   assert.equal(displayDate("2036-01-01T03:00:00+03:00"), "2036-01-01 03:00:00+03:00");
+});
+
+/** A table under tests/data that the desktop program's tests read as well. */
+const sharedTable = (name) =>
+  JSON.parse(readFileSync(new URL(`../../tests/data/${name}`, import.meta.url), "utf8")).cases;
+
+test("unlock dates read as the desktop program reads them: same verdict, instant and round", () => {
+  for (const c of sharedTable("rfc3339-cases.json")) {
+    const ms = parseRfc3339(c.text);
+    const expected = c.unix === null ? refusal("unlock.at must be an ISO-8601 date string") : "ok";
+    assert.equal(verdict((d) => (d.unlock.at = c.text)), expected, c.text);
+    if (c.unix === null) {
+      assert.equal(ms, null, c.text);
+      continue;
+    }
+    assert.equal(Math.floor(ms / 1000), c.unix, c.text);
+    assert.equal(roundAt(ms), c.round, c.text);
+  }
 });
 
 test("days left are rounded up: 24 hours is one day, 25 hours two", () => {
