@@ -188,7 +188,7 @@ TEST(ZorbWriter, GoldenContainers) {
     assets.update(as_bytes(d.name));
     assets.update(d.content);
   }
-  ASSERT_EQ(to_hex(assets.finish()), "d41a6a065f7714667b1709640c567fc45c78309894d1e1b2b349519f262f26c9")
+  ASSERT_EQ(to_hex(assets.finish()), "fb07b657a06a47303b492f8311950405a7cedff27d8cddbc0a9c2e2927e1197f")
       << "the opener page, the README or the built-in documents changed: recompute the digests of this test";
 
   // Everything the escapes treat specially, placeholder-like text included.
@@ -199,7 +199,7 @@ TEST(ZorbWriter, GoldenContainers) {
   });
   ContainerOptions plain;
   plain.capsule_json = capsule;
-  EXPECT_EQ(sha256_tagged(build_ok(plain)), "sha256:27e18dbba6026e0e2c70a5fde28e004bbb902e2c4a0566a4fc7730513b036119");
+  EXPECT_EQ(sha256_tagged(build_ok(plain)), "sha256:b3ea78df9d064f598768f6e20d86329b5de52a03f21ce64cc3f9b5ff8b685292");
 
   ContainerOptions full;
   full.capsule_json = capsule;
@@ -207,7 +207,7 @@ TEST(ZorbWriter, GoldenContainers) {
   full.embedded_beacon = EmbeddedBeacon{79187934, std::string(96, 'a'), std::string(64, 'b')};
   full.extra_pointers = {"  - one more", "  - and </script> another"};
   full.spec_documents = std::vector<SpecDocument>{{"b.md", bytes_of("second")}, {"a.md", bytes_of("first")}};
-  EXPECT_EQ(sha256_tagged(build_ok(full)), "sha256:45aa117d2946db776595e2240c5d1e0059b79b0058ab5ace2f001ba52d45bc04");
+  EXPECT_EQ(sha256_tagged(build_ok(full)), "sha256:f5c7e9a6498c1df6872051b1d6caca5f490174d27bee929db595254faded1794");
 }
 
 TEST(ZorbWriter, StoredZipMatchesTheFormatByteForByte) {

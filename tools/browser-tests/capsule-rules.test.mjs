@@ -142,6 +142,23 @@ test("unlock dates read as the desktop program reads them: same verdict, instant
   }
 });
 
+test("surrogate escapes read as the desktop program reads them", () => {
+  for (const c of sharedTable("json-surrogate-escapes.json")) {
+    if (c.utf8 === null) assert.throws(() => parseJson(c.json), SyntaxError, c.json);
+    else assert.equal(Buffer.from(parseJson(c.json), "utf8").toString("hex"), c.utf8, c.json);
+  }
+  // In a member that validation never looks at, a capsule is refused all the same.
+  const noted = (d) => (d.storage = [{ type: "arweave", ref: "ar://x", note: "@" }]);
+  assert.equal(verdict(noted), "ok");
+  const doc = base();
+  noted(doc);
+  assert.match(verdict(null, JSON.stringify(doc).replace('"@"', '"\\udc00"')), /^lone leading surrogate/);
+  // Text handed over as a JavaScript string can hold a lone half unescaped.
+  assert.throws(() => parseJson('"a\ud800"'), SyntaxError);
+  assert.throws(() => parseJson('"\udc00\ud800"'), SyntaxError);
+  assert.equal(parseJson('"\ud83d\ude00"'), "\u{1f600}");
+});
+
 test("days left are rounded up: 24 hours is one day, 25 hours two", () => {
   const hour = 3600000;
   assert.deepEqual([1, 24, 25].map((h) => daysUntil(h * hour, 0)), [1, 1, 2]);
