@@ -81,6 +81,15 @@ bool is_zorb_container(std::span<const std::uint8_t> data);
 // whole central directory first; never reads outside `data`.
 Result<std::string> extract_capsule_json(std::span<const std::uint8_t> data);
 
+// The container as a whole, beyond its capsule.json: every entry but the
+// manifest listed in manifest.json with its SHA-256, nothing listed that is
+// not there, and OPEN-ME.html exactly the page that build_container writes
+// for this capsule.json (with the page's own title and the container's
+// beacon.json). Each problem is one text, in that order; none for a
+// container as the writer made it. Reading the page costs about one pass
+// over it, with no copy.
+std::vector<std::string> check_container(std::span<const std::uint8_t> data);
+
 // ---- Building blocks of build_container, exposed for their own tests.
 
 // "&", "<", ">" and '"' as HTML character references; nothing else changes.

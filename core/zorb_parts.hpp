@@ -91,6 +91,19 @@ class VectorSink final : public ContainerSink {
   std::vector<std::uint8_t> bytes;
 };
 
+// ---------------------------------------------------------------- reading
+
+// One record of an archive's central directory.
+struct ArchiveEntry {
+  std::string_view name;
+  std::uint16_t method = 0;  // 0: stored
+  std::span<const std::uint8_t> content;  // as stored, compressed or not
+};
+
+// The directory of an archive, in its order, once every record lies inside
+// the data and no two records share a name; else the reader's refusal.
+Result<std::vector<ArchiveEntry>> read_directory(std::span<const std::uint8_t> data);
+
 // ---------------------------------------------------------------- template
 
 struct TemplatePiece {
@@ -102,6 +115,10 @@ inline constexpr std::size_t kNoPlaceholder = static_cast<std::size_t>(-1);
 // The template as literal runs and placeholders, with fill_template's rules
 // and refusals.
 Result<std::vector<TemplatePiece>> split_template(std::string_view text, std::span<const Placeholder> table);
+
+// Whether `page` is, byte for byte, the OPEN-ME.html that build_container
+// writes for these options; the writer's refusal of the options otherwise.
+Result<bool> page_matches(const ContainerOptions& options, std::string_view page);
 
 // ---------------------------------------------------------------- script escape
 

@@ -224,20 +224,20 @@ std::size_t page_size(std::span<const zorb_parts::TemplatePiece> pieces, const P
   return size;
 }
 
-void write_page(zorb_parts::ArchiveWriter& archive, std::span<const zorb_parts::TemplatePiece> pieces,
-                const PageValues& values, std::string_view capsule) {
+template <class Out>
+void write_page(std::span<const zorb_parts::TemplatePiece> pieces, const PageValues& values, std::string_view capsule,
+                Out&& out) {
   const auto table = page_table(values);
-  const auto out = [&archive](std::string_view piece) { archive.append(piece); };
   for (const auto& piece : pieces) {
     switch (piece.placeholder) {
-      case zorb_parts::kNoPlaceholder: archive.append(piece.literal); break;
+      case zorb_parts::kNoPlaceholder: out(piece.literal); break;
       case kCapsule: zorb_parts::script_escape_to(capsule, out); break;
       case kConfig:
-        archive.append(values.config_head);
+        out(std::string_view(values.config_head));
         write_capsule_string(capsule, out);
-        archive.append(values.config_tail);
+        out(std::string_view(values.config_tail));
         break;
-      default: archive.append(table[piece.placeholder].value);
+      default: out(table[piece.placeholder].value);
     }
   }
 }
@@ -284,6 +284,28 @@ std::string manifest(std::span<const std::pair<std::string_view, std::string>> d
 }
 
 }  // namespace
+
+namespace zorb_parts {
+
+Result<bool> page_matches(const ContainerOptions& options, std::string_view page) {
+  auto facts = read_capsule_facts(options);
+  if (!facts) return std::move(facts).error();
+  const PageValues values = page_values(options, *facts);
+  auto pieces = split_template(opener_template(), page_table(values));
+  if (!pieces) return std::move(pieces).error();
+  if (page_size(*pieces, values) != page.size()) return false;
+  // Compared piece by piece as the writer would write them: no copy of a page
+  // of up to 100 MB is made.
+  std::size_t at = 0;
+  bool same = true;
+  write_page(*pieces, values, options.capsule_json, [&](std::string_view piece) {
+    same = same && piece.size() <= page.size() - at && page.substr(at, piece.size()) == piece;
+    at += piece.size();
+  });
+  return same;
+}
+
+}  // namespace zorb_parts
 
 Result<std::vector<std::uint8_t>> build_container(const ContainerOptions& options) {
   zorb_parts::VectorSink sink;
@@ -357,7 +379,7 @@ Status build_container(const ContainerOptions& options, ContainerSink& sink) {
   add(entries[0]);
   add(entries[1]);
   archive.begin_entry(kPageName, true);
-  write_page(archive, *page_pieces, page, options.capsule_json);
+  write_page(*page_pieces, page, options.capsule_json, [&archive](std::string_view piece) { archive.append(piece); });
   digests.emplace_back(kPageName, "sha256:" + to_hex(archive.end_entry()));
   for (std::size_t i = 2; i < entries.size(); ++i) add(entries[i]);
   const std::string manifest_text = manifest(digests);

@@ -793,13 +793,29 @@ TEST(ZorbReader, EndRecordNearestTheEndWins) {
   EXPECT_EQ(*text, sample_capsule());
 }
 
-TEST(ZorbReader, FirstOfTwoCapsuleEntriesWinsAndNoChecksumIsChecked) {
+// Two entries of one name: this reader would take the first, an unzip tool
+// the last, so the capsule checked and the capsule opened could differ.
+TEST(ZorbReader, TwoEntriesOfOneNameAreRefused) {
   const std::string first = "{\"first\":true}";
   const std::string second = "{\"first\":false}";
-  const ZipEntry entries[] = {{"mimetype", as_bytes("application/x-zorb")},
-                              {"capsule.json", as_bytes(first)},
-                              {"capsule.json", as_bytes(second)}};
-  auto zip = write_stored_zip(entries);
+  const std::string refusal = "zorb: two entries of the container have the same name — refusing";
+  const ZipEntry twice[] = {{"mimetype", as_bytes("application/x-zorb")},
+                            {"capsule.json", as_bytes(first)},
+                            {"capsule.json", as_bytes(second)}};
+  EXPECT_EQ(extract_error(*write_stored_zip(twice)), refusal);
+  // Any name, not only capsule.json's.
+  const ZipEntry page_twice[] = {{"mimetype", as_bytes("application/x-zorb")},
+                                 {"OPEN-ME.html", as_bytes(second)},
+                                 {"capsule.json", as_bytes(first)},
+                                 {"OPEN-ME.html", as_bytes(first)}};
+  EXPECT_EQ(extract_error(*write_stored_zip(page_twice)), refusal);
+  EXPECT_EQ(check_container(*write_stored_zip(page_twice)), std::vector<std::string>{"capsule: " + refusal});
+
+  // Names that differ only in letter case are two names.
+  const ZipEntry cased[] = {{"mimetype", as_bytes("application/x-zorb")},
+                            {"capsule.json", as_bytes(first)},
+                            {"Capsule.json", as_bytes(second)}};
+  auto zip = write_stored_zip(cased);
   ASSERT_TRUE(zip.ok());
   EXPECT_EQ(*extract_capsule_json(*zip), first);
 
@@ -810,6 +826,135 @@ TEST(ZorbReader, FirstOfTwoCapsuleEntriesWinsAndNoChecksumIsChecked) {
 
   const ZipEntry without[] = {{"mimetype", as_bytes("application/x-zorb")}, {"capsule.jso", as_bytes(first)}};
   EXPECT_EQ(extract_error(*write_stored_zip(without)), "zorb: no capsule.json entry in container");
+}
+
+using Entries = std::vector<std::pair<std::string, std::string>>;
+
+Bytes zip_of(const Entries& entries) {
+  std::vector<ZipEntry> list;
+  for (const auto& [name, content] : entries) list.push_back({name, as_bytes(content)});
+  auto zip = write_stored_zip(list);
+  EXPECT_TRUE(zip.ok());
+  return zip.ok() ? *zip : Bytes{};
+}
+
+std::string& content_of(Entries& entries, std::string_view name) {
+  for (auto& [n, content] : entries)
+    if (n == name) return content;
+  ADD_FAILURE() << "no entry " << name;
+  static std::string none;
+  return none;
+}
+
+void drop_entry(Entries& entries, std::string_view name) {
+  std::erase_if(entries, [&](const auto& e) { return e.first == name; });
+}
+
+// What anyone who alters a container can do as well: list the entries anew.
+void rewrite_manifest(Entries& entries) {
+  JsonValue manifest;
+  manifest["zorb"] = JsonValue::from_unsigned(1);
+  for (const auto& [name, content] : entries)
+    if (name != "manifest.json") manifest["entries"][name] = sha256_tagged(as_bytes(content));
+  content_of(entries, "manifest.json") = write_pretty_json(manifest);
+}
+
+// The container is what the writer made of its capsule.json, or each way it
+// is not is named: the manifest against the entries, and the page against
+// the one page the writer makes for that capsule text.
+TEST(ZorbContainerCheck, EveryPartIsWhatTheWriterMakesOfTheCapsule) {
+  const std::string capsule = sample_capsule([](JsonValue& d) { d["note"] = "<b> & \"é\""; });
+  const std::string other_capsule = sample_capsule([](JsonValue& d) { d["note"] = "<b> & \"è\""; });
+  ContainerOptions plain;
+  plain.capsule_json = capsule;
+  ContainerOptions full = plain;
+  full.title = "<b>Q&A</b> \"&amp;\" \xc3\xa9 — Lateryn Decryptor</title>";
+  full.embedded_beacon = EmbeddedBeacon{79187934, std::string(96, 'a'), std::string(64, 'b')};
+  full.extra_pointers = {"  - one more"};
+  full.spec_documents = std::vector<SpecDocument>{{"b.md", bytes_of("second")}, {"a.md", bytes_of("first")}};
+  ContainerOptions other = plain;
+  other.capsule_json = other_capsule;
+  const Entries plain_entries = stored_entries(build_ok(plain));
+  const Entries full_entries = stored_entries(build_ok(full));
+  const std::string other_page = entry(build_ok(other), "OPEN-ME.html");
+  const std::string not_the_page = "OPEN-ME.html is not the opener page for this capsule.json";
+
+  struct Case {
+    const char* what;
+    const Entries& base;
+    std::function<void(Entries&)> change;
+    std::vector<std::string> problems;
+  };
+  const Case cases[] = {
+      {"as written", plain_entries, [](Entries&) {}, {}},
+      {"as written, with title, beacon, pointers and own documents", full_entries, [](Entries&) {}, {}},
+      {"README changed", plain_entries, [](Entries& e) { content_of(e, "README.txt") += "x"; },
+       {"\"README.txt\" does not match its digest in manifest.json"}},
+      {"README changed, manifest listed anew", plain_entries,
+       [](Entries& e) {
+         content_of(e, "README.txt") += "x";
+         rewrite_manifest(e);
+       },
+       {}},
+      {"page of another capsule, manifest listed anew", plain_entries,
+       [&](Entries& e) {
+         content_of(e, "OPEN-ME.html") = other_page;
+         rewrite_manifest(e);
+       },
+       {not_the_page}},
+      {"page of another capsule", plain_entries, [&](Entries& e) { content_of(e, "OPEN-ME.html") = other_page; },
+       {"\"OPEN-ME.html\" does not match its digest in manifest.json", not_the_page}},
+      {"one byte of the page's script changed", full_entries,
+       [](Entries& e) {
+         std::string& page = content_of(e, "OPEN-ME.html");
+         page[page.rfind("</script>") - 2] ^= 1;
+         rewrite_manifest(e);
+       },
+       {not_the_page}},
+      {"a script added to the page", plain_entries,
+       [](Entries& e) {
+         std::string& page = content_of(e, "OPEN-ME.html");
+         page.insert(page.rfind("</body>"), "<script>alert(1)</script>");
+         rewrite_manifest(e);
+       },
+       {not_the_page}},
+      {"beacon.json taken away", full_entries,
+       [](Entries& e) {
+         drop_entry(e, "beacon.json");
+         rewrite_manifest(e);
+       },
+       {not_the_page}},
+      {"beacon.json not a beacon", full_entries,
+       [](Entries& e) {
+         content_of(e, "beacon.json") = "[]";
+         rewrite_manifest(e);
+       },
+       {"beacon.json is not a drand beacon {\"round\", \"signature\", \"randomness\"}", not_the_page}},
+      {"page taken away", plain_entries,
+       [](Entries& e) {
+         drop_entry(e, "OPEN-ME.html");
+         rewrite_manifest(e);
+       },
+       {"OPEN-ME.html is missing"}},
+      {"an entry the manifest does not list", plain_entries,
+       [](Entries& e) { e.insert(e.end() - 1, {"extra\x1b.html", "<script>alert(1)</script>"}); },
+       {"manifest.json does not list \"extra\\u001b.html\""}},
+      {"the manifest lists an entry that is not there", plain_entries,
+       [](Entries& e) { drop_entry(e, "spec/hxp-v1.md"); },
+       {"manifest.json lists \"spec/hxp-v1.md\", which is not in the container"}},
+      {"no manifest", plain_entries, [](Entries& e) { drop_entry(e, "manifest.json"); }, {"manifest.json is missing"}},
+      {"manifest of another version", plain_entries,
+       [](Entries& e) {
+         std::string& manifest = content_of(e, "manifest.json");
+         manifest.replace(manifest.find("\"zorb\": 1"), 9, "\"zorb\": 2");
+       },
+       {"manifest.json is not a version 1 manifest"}},
+  };
+  for (const Case& c : cases) {
+    Entries entries = c.base;
+    c.change(entries);
+    EXPECT_EQ(check_container(zip_of(entries)), c.problems) << c.what;
+  }
 }
 
 }  // namespace
