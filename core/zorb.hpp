@@ -95,8 +95,9 @@ std::vector<std::string> check_container(std::span<const std::uint8_t> data);
 // "&", "<", ">" and '"' as HTML character references; nothing else changes.
 std::string html_escape(std::string_view text);
 
-// Every complete "</script>" tag, letters in any case, becomes "<\/script>" so
-// the text cannot close the script block that holds it.
+// Every "<" becomes the JSON escape "\u003c", so that JSON text placed in a
+// script block can neither close it nor change how the page parses it; a JSON
+// reader gives back the same value. Only for JSON text.
 std::string script_escape(std::string_view text);
 
 struct Placeholder {

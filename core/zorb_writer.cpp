@@ -146,22 +146,16 @@ std::string config_tail(const ContainerOptions& options, const CapsuleFacts& fac
 constexpr std::size_t kConfigStep = std::size_t{64} << 10;
 
 // script_escape of the capsule text as a JSON string, handed to `out` in
-// pieces. A close tag holds neither a quote, a backslash nor a control
-// character, so JSON escaping leaves every tag as it is and makes none; and
-// the text is cut only where no tag can straddle the cut (just before a "<",
-// or with no "<" among the 8 bytes before it). So escaping step by step
-// gives the same bytes as escaping the whole.
+// pieces. JSON escaping neither makes nor removes a "<", and script_escape
+// looks at one byte at a time, so escaping step by step gives the same bytes
+// as escaping the whole; a step may end inside a UTF-8 character, which
+// append_json_string copies through byte by byte.
 template <class Out>
 void write_capsule_string(std::string_view capsule, Out&& out) {
   out(std::string_view("\""));
   std::string escaped;
   for (std::size_t pos = 0; pos < capsule.size();) {
-    std::size_t cut = std::min(pos + kConfigStep, capsule.size());
-    if (cut < capsule.size()) {
-      // A tag is 9 bytes long: one that straddles the cut starts among the 8 bytes before it.
-      const std::size_t lt = capsule.substr(cut - 8, 8).rfind('<');
-      if (lt != std::string_view::npos) cut = cut - 8 + lt;
-    }
+    const std::size_t cut = std::min(pos + kConfigStep, capsule.size());
     escaped.clear();
     append_json_string(escaped, capsule.substr(pos, cut - pos));
     zorb_parts::script_escape_to(std::string_view(escaped).substr(1, escaped.size() - 2), out);
@@ -190,10 +184,10 @@ PageValues page_values(const ContainerOptions& options, const CapsuleFacts& fact
   values.round = decimal(facts.round);
   values.config_head = script_escape(kConfigHead);
   values.config_tail = script_escape(config_tail(options, facts));
-  const std::size_t tags = zorb_parts::script_close_tags(options.capsule_json);
-  values.capsule_size = options.capsule_json.size() + tags;
-  // The capsule string holds the same tags as the capsule text (see write_capsule_string).
-  values.config_size = values.config_head.size() + json_string_size(options.capsule_json) + tags +
+  const std::size_t growth = zorb_parts::script_escape_growth(options.capsule_json);
+  values.capsule_size = options.capsule_json.size() + growth;
+  // The capsule string holds as many "<" as the capsule text (see write_capsule_string).
+  values.config_size = values.config_head.size() + json_string_size(options.capsule_json) + growth +
                        values.config_tail.size();
   return values;
 }

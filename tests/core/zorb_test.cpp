@@ -188,7 +188,7 @@ TEST(ZorbWriter, GoldenContainers) {
     assets.update(as_bytes(d.name));
     assets.update(d.content);
   }
-  ASSERT_EQ(to_hex(assets.finish()), "fb07b657a06a47303b492f8311950405a7cedff27d8cddbc0a9c2e2927e1197f")
+  ASSERT_EQ(to_hex(assets.finish()), "7dedfcfc718008a87ef4c8af1e6b3556e39417310014929bf726cdb8a43f66aa")
       << "the opener page, the README or the built-in documents changed: recompute the digests of this test";
 
   // Everything the escapes treat specially, placeholder-like text included.
@@ -199,7 +199,7 @@ TEST(ZorbWriter, GoldenContainers) {
   });
   ContainerOptions plain;
   plain.capsule_json = capsule;
-  EXPECT_EQ(sha256_tagged(build_ok(plain)), "sha256:b3ea78df9d064f598768f6e20d86329b5de52a03f21ce64cc3f9b5ff8b685292");
+  EXPECT_EQ(sha256_tagged(build_ok(plain)), "sha256:a2149e6d80019e00f3699a1584cbaf7af3357188479089ddc762c85b1409c1ad");
 
   ContainerOptions full;
   full.capsule_json = capsule;
@@ -207,7 +207,7 @@ TEST(ZorbWriter, GoldenContainers) {
   full.embedded_beacon = EmbeddedBeacon{79187934, std::string(96, 'a'), std::string(64, 'b')};
   full.extra_pointers = {"  - one more", "  - and </script> another"};
   full.spec_documents = std::vector<SpecDocument>{{"b.md", bytes_of("second")}, {"a.md", bytes_of("first")}};
-  EXPECT_EQ(sha256_tagged(build_ok(full)), "sha256:f5c7e9a6498c1df6872051b1d6caca5f490174d27bee929db595254faded1794");
+  EXPECT_EQ(sha256_tagged(build_ok(full)), "sha256:91b8b5d0314139b9962408975b0d1b22f08a9418ba8e9c17c74648ae21803991");
 }
 
 TEST(ZorbWriter, StoredZipMatchesTheFormatByteForByte) {
@@ -546,34 +546,66 @@ TEST(ZorbWriter, TitleIsEscapedForThePageOnly) {
   EXPECT_EQ(html_escape("a&b<c>d\"e'f &amp;"), "a&amp;b&lt;c&gt;d&quot;e'f &amp;amp;");
 }
 
-TEST(ZorbWriter, ScriptCloseTagsAreEscapedInBothPageCopies) {
-  const std::string capsule =
-      sample_capsule([](JsonValue& d) { d["note"] = "a</SCRIPT>b</script c</ScRiPt>\xc3\xa9</script"; });
+// The body of the page's script block that opens with `start_tag`, up to the
+// first "</script" after it: where an HTML parser ends the block at the latest.
+std::string script_block(const std::string& page, std::string_view start_tag) {
+  const std::size_t open = page.find(start_tag);
+  if (open == std::string::npos) return "<no block>";
+  const std::size_t body = open + start_tag.size();
+  return page.substr(body, page.find("</script", body) - body);
+}
+
+// Every way a capsule string could end or re-shape the script block that
+// holds it: a storage entry's extra member is covered by neither the capsule
+// digest nor the creator signature, so anyone who passes a capsule on can
+// write one.
+TEST(ZorbWriter, NoLessThanReachesEitherPageCopy) {
+  const std::string hostile = "a</SCRIPT>b</script >c</script/>d</script\ne</script\tf<!--<script>g\xc3\xa9<";
+  const std::string capsule = sample_capsule([&](JsonValue& d) {
+    JsonValue entry;
+    entry["type"] = "arweave";
+    entry["ref"] = "ar://x";
+    entry["note"] = hostile;
+    d["storage"] = JsonValue::Array{entry};
+  });
   ContainerOptions options;
   options.capsule_json = capsule;
   const Bytes zip = build_ok(options);
   EXPECT_EQ(entry(zip, "capsule.json"), capsule);
   const std::string page = entry(zip, "OPEN-ME.html");
-  EXPECT_EQ(page.find("</SCRIPT>"), std::string::npos);
-  EXPECT_EQ(page.find("</ScRiPt>"), std::string::npos);
-  EXPECT_EQ(count(page, "a<\\/script>b</script c<\\/script>\xc3\xa9</script"), 2u);
+
+  const std::string capsule_block = script_block(page, "<script type=\"application/json\" id=\"lateryn-capsule\">");
+  const std::string config_block = script_block(page, "<script type=\"application/json\" id=\"lateryn-config\">");
+  EXPECT_EQ(capsule_block.find('<'), std::string::npos);
+  EXPECT_EQ(config_block.find('<'), std::string::npos);
+  // Both blocks end where the template ends them and give back the capsule.
+  EXPECT_EQ(page.substr(page.find(capsule_block) + capsule_block.size(), 9), "</script>");
+  EXPECT_EQ(page.substr(page.find(config_block) + config_block.size(), 9), "</script>");
+  auto embedded = parse_json(capsule_block);
+  ASSERT_TRUE(embedded.ok()) << embedded.error().display();
+  EXPECT_EQ(*embedded, *parse_json(capsule));
+  auto config = parse_json(config_block);
+  ASSERT_TRUE(config.ok()) << config.error().display();
+  EXPECT_EQ(*config->find("capsuleJson")->as_string(), capsule);
 
   struct Case {
     const char* in;
     const char* out;
   };
   const Case cases[] = {
-      {"</script>", "<\\/script>"},         {"</SCRIPT>", "<\\/script>"},
-      {"x</sCrIpT>y", "x<\\/script>y"},     {"</script", "</script"},
-      {"</script >", "</script >"},         {"<</script>>", "<<\\/script>>"},
-      {"</scripts>", "</scripts>"},         {"\xe2\x80\x94</script>", "\xe2\x80\x94<\\/script>"},
-      {"", ""},                             {"<\\/script>", "<\\/script>"},
+      {"</script>", "\\u003c/script>"},
+      {"</SCRIPT >", "\\u003c/SCRIPT >"},
+      {"<!--<script", "\\u003c!--\\u003cscript"},
+      {"\xe2\x80\x94<", "\xe2\x80\x94\\u003c"},
+      {"<\\/script>", "\\u003c\\/script>"},
+      {"a > b & \"c\"", "a > b & \"c\""},
+      {"", ""},
   };
   for (const Case& c : cases) EXPECT_EQ(script_escape(c.in), c.out) << c.in;
 }
 
-// The writer escapes the capsule text for the page a piece at a time; a close
-// tag or an escaped character at or across a piece boundary (64 KiB into the
+// The writer escapes the capsule text for the page a piece at a time; a "<"
+// or an escaped character at or across a piece boundary (64 KiB into the
 // text) must come out exactly as escaping the whole text at once gives it.
 TEST(ZorbWriter, EscapesAcrossPieceBoundariesMatchWholeTextEscaping) {
   const auto with_note = [](const std::string& note) {
