@@ -107,5 +107,28 @@ void BM_ExtractCapsuleJson(benchmark::State& state) {
 }
 BENCHMARK(BM_ExtractCapsuleJson)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// What verifying a container adds to reading its capsule: every manifest
+// digest, and the page compared with the one the writer makes.
+void BM_CheckContainer(benchmark::State& state) {
+  ContainerOptions options;
+  options.capsule_json = ceiling_capsule();
+  auto zip = build_container(options);
+  if (!zip.ok()) {
+    state.SkipWithError(zip.error().display().c_str());
+    return;
+  }
+  for (auto _ : state) {
+    auto problems = check_container(*zip);
+    if (!problems.empty()) {
+      state.SkipWithError(problems.front().c_str());
+      return;
+    }
+    benchmark::DoNotOptimize(problems);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * zip->size()));
+  state.counters["archive_MB"] = static_cast<double>(zip->size()) / 1e6;
+}
+BENCHMARK(BM_CheckContainer)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 }  // namespace
 }  // namespace lateryn

@@ -311,8 +311,15 @@ int pack_command(const std::vector<std::string>& raw) {
 
   auto text = jobs::read_capsule_file(input);
   if (!text) return fail(text.error().joined());
+  // The container writer reads only what it needs; a page must carry only a
+  // capsule that the opener and every other reader accept.
+  auto document = parse_json(text.value());
+  if (!document) return fail(jobs::display_path(input) + " — не валидный JSON: " + document.error().display());
+  if (auto valid = validate_capsule(document.value()); !valid)
+    return fail(jobs::display_path(input) + " — капсула не валидна: " + valid.error().display());
   ContainerOptions options;
   options.capsule_json = text.value();
+  options.capsule_document = &document.value();
   options.title = args->value("--title");
   if (auto beacon_path = args->value("--beacon")) {
     auto beacon_text = jobs::read_whole_file(*beacon_path);

@@ -109,12 +109,14 @@ std::optional<OffsetDateTime> parse_rfc3339(std::string_view text) {
   CivilDateTime local;
   unsigned year = 0;
   if (!in.take_digits(4, year) || !in.take('-') || !in.take_digits(2, local.month) || !in.take('-') ||
-      !in.take_digits(2, local.day) || !in.take('T') || !in.take_digits(2, local.hour) || !in.take(':') ||
-      !in.take_digits(2, local.minute) || !in.take(':') || !in.take_digits(2, local.second))
+      !in.take_digits(2, local.day) || !(in.take('T') || in.take('t')) || !in.take_digits(2, local.hour) ||
+      !in.take(':') || !in.take_digits(2, local.minute) || !in.take(':') || !in.take_digits(2, local.second))
     return std::nullopt;
   local.year = year;
+  // Second 60 is a leap second; it is read as the instant one second after
+  // :59, which is where Unix time, and so every round, puts it.
   if (!is_valid_civil_date(local.year, local.month, local.day) || local.hour > 23 || local.minute > 59 ||
-      local.second > 59)
+      local.second > 60)
     return std::nullopt;
 
   std::uint32_t nanoseconds = 0;
@@ -128,7 +130,7 @@ std::optional<OffsetDateTime> parse_rfc3339(std::string_view text) {
   }
 
   std::int32_t offset = 0;
-  if (!in.take('Z')) {
+  if (!in.take('Z') && !in.take('z')) {
     const bool negative = in.peek_is('-');
     if (!in.take('+') && !in.take('-')) return std::nullopt;
     unsigned hours = 0;

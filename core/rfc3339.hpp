@@ -4,12 +4,13 @@
 // "2036-01-01T03:00:00.25+03:00").
 //
 // Accepted text: four-digit year, "-", two-digit month, "-", two-digit day,
-// an upper-case "T", two-digit hour, ":", minute, ":", second, optionally "."
-// and one or more digits of fraction, then an upper-case "Z" or a "+HH:MM" /
-// "-HH:MM" offset. Every field is range-checked against the calendar. Leap
-// seconds (":60") are refused: Unix time cannot name them, nothing in this
-// system writes them, and a strict reader keeps capsules from carrying an
-// unlock time that another reader would place differently.
+// "T", two-digit hour, ":", minute, ":", second, optionally "." and one or
+// more digits of fraction, then "Z" or a "+HH:MM" / "-HH:MM" offset; "t" and
+// "z" may be lower case. Every field is range-checked against the calendar.
+// Second 60 (a leap second, in any minute: the grammar does not tie it to a
+// table) reads as the instant one second after :59 of that minute, since Unix
+// time cannot name it; the opener page reads it the same way, so both place a
+// capsule's unlock moment, and its round, alike.
 
 #include <cstdint>
 #include <optional>

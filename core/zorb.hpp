@@ -81,13 +81,23 @@ bool is_zorb_container(std::span<const std::uint8_t> data);
 // whole central directory first; never reads outside `data`.
 Result<std::string> extract_capsule_json(std::span<const std::uint8_t> data);
 
+// The container as a whole, beyond its capsule.json: every entry but the
+// manifest listed in manifest.json with its SHA-256, nothing listed that is
+// not there, and OPEN-ME.html exactly the page that build_container writes
+// for this capsule.json (with the page's own title and the container's
+// beacon.json). Each problem is one text, in that order; none for a
+// container as the writer made it. Reading the page costs about one pass
+// over it, with no copy.
+std::vector<std::string> check_container(std::span<const std::uint8_t> data);
+
 // ---- Building blocks of build_container, exposed for their own tests.
 
 // "&", "<", ">" and '"' as HTML character references; nothing else changes.
 std::string html_escape(std::string_view text);
 
-// Every complete "</script>" tag, letters in any case, becomes "<\/script>" so
-// the text cannot close the script block that holds it.
+// Every "<" becomes the JSON escape "\u003c", so that JSON text placed in a
+// script block can neither close it nor change how the page parses it; a JSON
+// reader gives back the same value. Only for JSON text.
 std::string script_escape(std::string_view text);
 
 struct Placeholder {

@@ -1,7 +1,7 @@
 #pragma once
 // Pieces of the container writer shared between its files: the archive
 // writer that takes entry contents as a stream, the template split at its
-// placeholders, and the escape of "</script>" written piece by piece. With
+// placeholders, and the escape of "<" written piece by piece. With
 // them, a container of 150 MB is written straight into its one buffer.
 
 #include <algorithm>
@@ -91,6 +91,19 @@ class VectorSink final : public ContainerSink {
   std::vector<std::uint8_t> bytes;
 };
 
+// ---------------------------------------------------------------- reading
+
+// One record of an archive's central directory.
+struct ArchiveEntry {
+  std::string_view name;
+  std::uint16_t method = 0;  // 0: stored
+  std::span<const std::uint8_t> content;  // as stored, compressed or not
+};
+
+// The directory of an archive, in its order, once every record lies inside
+// the data and no two records share a name; else the reader's refusal.
+Result<std::vector<ArchiveEntry>> read_directory(std::span<const std::uint8_t> data);
+
 // ---------------------------------------------------------------- template
 
 struct TemplatePiece {
@@ -103,51 +116,42 @@ inline constexpr std::size_t kNoPlaceholder = static_cast<std::size_t>(-1);
 // and refusals.
 Result<std::vector<TemplatePiece>> split_template(std::string_view text, std::span<const Placeholder> table);
 
+// Whether `page` is, byte for byte, the OPEN-ME.html that build_container
+// writes for these options; the writer's refusal of the options otherwise.
+Result<bool> page_matches(const ContainerOptions& options, std::string_view page);
+
 // ---------------------------------------------------------------- script escape
 
-inline bool is_script_close_tag(std::string_view text) {
-  constexpr std::string_view kTag = "</script>";
-  if (text.size() < kTag.size()) return false;
-  for (std::size_t i = 0; i < kTag.size(); ++i) {
-    const char c = text[i];
-    const char lower = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-    if (lower != kTag[i]) return false;
-  }
-  return true;
-}
+// What every "<" becomes: the JSON escape of the same character. An HTML
+// parser ends or re-enters a script block only at a "<" ("</script" followed
+// by a space, "/" or ">", and "<!--" followed by "<script" both do), so a
+// block with no "<" at all holds whatever JSON it is given; JSON readers give
+// back the same value. In valid JSON a "<" can only stand inside a string,
+// where the escape is allowed.
+inline constexpr std::string_view kEscapedLessThan = "\\u003c";
 
-inline constexpr std::string_view kEscapedCloseTag = "<\\/script>";
-
-// script_escape(text), handed to `out` in pieces. Only "<" can start a
-// match, and in UTF-8 that byte never sits inside a multi-byte character, so
-// copying the runs between "<"s is the same as copying character by character.
+// script_escape(text), handed to `out` in pieces: the runs between "<"s as
+// they are, each "<" as its escape. "<" never sits inside a multi-byte UTF-8
+// character, so cutting there cuts no character.
 template <class Out>
 void script_escape_to(std::string_view text, Out&& out) {
   std::size_t pos = 0;
   while (pos < text.size()) {
     const void* found = std::memchr(text.data() + pos, '<', text.size() - pos);
-    const std::size_t lt =
-        found ? static_cast<std::size_t>(static_cast<const char*>(found) - text.data()) : text.size();
-    if (is_script_close_tag(text.substr(lt))) {
-      out(text.substr(pos, lt - pos));
-      out(kEscapedCloseTag);
-      pos = lt + 9;
-    } else {
-      // Runs up to and including a "<" that starts no tag stay one piece.
-      const std::size_t next = std::min(lt + 1, text.size());
-      out(text.substr(pos, next - pos));
-      pos = next;
+    if (!found) {
+      out(text.substr(pos));
+      return;
     }
+    const auto lt = static_cast<std::size_t>(static_cast<const char*>(found) - text.data());
+    if (lt > pos) out(text.substr(pos, lt - pos));
+    out(kEscapedLessThan);
+    pos = lt + 1;
   }
 }
 
-// The number of bytes script_escape adds: one per close tag.
-inline std::size_t script_close_tags(std::string_view text) {
-  std::size_t count = 0;
-  // A tag holds one "<", so the matches never overlap.
-  for (std::size_t at = text.find('<'); at != std::string_view::npos; at = text.find('<', at + 1))
-    count += is_script_close_tag(text.substr(at)) ? 1 : 0;
-  return count;
+// The number of bytes script_escape adds.
+inline std::size_t script_escape_growth(std::string_view text) {
+  return static_cast<std::size_t>(std::count(text.begin(), text.end(), '<')) * (kEscapedLessThan.size() - 1);
 }
 
 }  // namespace lateryn::zorb_parts

@@ -2,9 +2,12 @@
 //
 // Every field is read through checked offsets held in 64 bits, so no value in
 // a hostile archive can make the reader look outside the given bytes.
+#include <algorithm>
+
 #include "core/hex.hpp"
 #include "core/json.hpp"
 #include "core/zorb.hpp"
+#include "core/zorb_parts.hpp"
 
 namespace lateryn {
 namespace {
@@ -40,7 +43,9 @@ bool is_zorb_container(std::span<const std::uint8_t> data) {
          text.substr(38, 18) == "application/x-zorb";
 }
 
-Result<std::string> extract_capsule_json(std::span<const std::uint8_t> data) {
+namespace zorb_parts {
+
+Result<std::vector<ArchiveEntry>> read_directory(std::span<const std::uint8_t> data) {
   const std::uint64_t length = data.size();
 
   // The end record sits in the last 22 bytes unless a comment follows it; the
@@ -53,14 +58,11 @@ Result<std::string> extract_capsule_json(std::span<const std::uint8_t> data) {
   }
   const std::uint16_t count = u16_at(data, end_record + 10);
   std::uint64_t record = u32_at(data, end_record + 16);
-  if (count == 0) return fail("zorb: no capsule.json entry in container");
 
   // Walk the whole directory before trusting any of it: a bad record anywhere
   // refuses the archive, even after capsule.json has been seen.
-  bool found = false;
-  std::uint16_t capsule_method = 0;
-  std::uint64_t capsule_data = 0;
-  std::uint64_t capsule_size = 0;
+  std::vector<ArchiveEntry> entries;
+  entries.reserve(count);
   for (std::uint32_t i = 0; i < count; ++i) {
     if (record + kCentralHeaderSize > length || u32_at(data, record) != kCentralHeaderSignature) {
       return fail("zorb: bad central directory header");
@@ -78,22 +80,34 @@ Result<std::string> extract_capsule_json(std::span<const std::uint8_t> data) {
     const std::uint64_t content =
         local + kLocalHeaderSize + u16_at(data, local + 26) + std::uint64_t{u16_at(data, local + 28)};
     if (content + size > length) return fail("zorb: entry data out of bounds");
-
-    const std::string_view name = as_text(data.subspan(name_at, name_length));
-    if (!found && name == kCapsuleName) {
-      found = true;
-      capsule_method = method;
-      capsule_data = content;
-      capsule_size = size;
-    }
+    entries.push_back({as_text(data.subspan(name_at, name_length)), method, data.subspan(content, size)});
     record = name_at + name_length + extra_length + comment_length;
   }
 
-  if (!found) return fail("zorb: no capsule.json entry in container");
-  if (capsule_method != 0) {
+  // Two entries of one name would let two readers see two different files:
+  // this one the first, an unzip tool the last.
+  std::vector<std::string_view> names;
+  names.reserve(entries.size());
+  for (const ArchiveEntry& entry : entries) names.push_back(entry.name);
+  std::sort(names.begin(), names.end());
+  if (std::adjacent_find(names.begin(), names.end()) != names.end()) {
+    return fail("zorb: two entries of the container have the same name — refusing");
+  }
+  return entries;
+}
+
+}  // namespace zorb_parts
+
+Result<std::string> extract_capsule_json(std::span<const std::uint8_t> data) {
+  auto entries = zorb_parts::read_directory(data);
+  if (!entries) return std::move(entries).error();
+  const auto capsule = std::find_if(entries->begin(), entries->end(),
+                                    [](const zorb_parts::ArchiveEntry& e) { return e.name == kCapsuleName; });
+  if (capsule == entries->end()) return fail("zorb: no capsule.json entry in container");
+  if (capsule->method != 0) {
     return fail("zorb: capsule.json is compressed — extract the archive with a ZIP tool and read capsule.json");
   }
-  const std::string_view text = as_text(data.subspan(capsule_data, capsule_size));
+  const std::string_view text = as_text(capsule->content);
   if (!is_valid_utf8(text)) return fail("zorb: capsule.json is not valid UTF-8");
   return std::string(text);
 }

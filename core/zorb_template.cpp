@@ -72,7 +72,7 @@ std::string html_escape(std::string_view text) {
 
 std::string script_escape(std::string_view text) {
   std::string out;
-  out.reserve(text.size() + zorb_parts::script_close_tags(text));
+  out.reserve(text.size() + zorb_parts::script_escape_growth(text));
   zorb_parts::script_escape_to(text, [&](std::string_view piece) { out.append(piece); });
   return out;
 }

@@ -146,22 +146,16 @@ std::string config_tail(const ContainerOptions& options, const CapsuleFacts& fac
 constexpr std::size_t kConfigStep = std::size_t{64} << 10;
 
 // script_escape of the capsule text as a JSON string, handed to `out` in
-// pieces. A close tag holds neither a quote, a backslash nor a control
-// character, so JSON escaping leaves every tag as it is and makes none; and
-// the text is cut only where no tag can straddle the cut (just before a "<",
-// or with no "<" among the 8 bytes before it). So escaping step by step
-// gives the same bytes as escaping the whole.
+// pieces. JSON escaping neither makes nor removes a "<", and script_escape
+// looks at one byte at a time, so escaping step by step gives the same bytes
+// as escaping the whole; a step may end inside a UTF-8 character, which
+// append_json_string copies through byte by byte.
 template <class Out>
 void write_capsule_string(std::string_view capsule, Out&& out) {
   out(std::string_view("\""));
   std::string escaped;
   for (std::size_t pos = 0; pos < capsule.size();) {
-    std::size_t cut = std::min(pos + kConfigStep, capsule.size());
-    if (cut < capsule.size()) {
-      // A tag is 9 bytes long: one that straddles the cut starts among the 8 bytes before it.
-      const std::size_t lt = capsule.substr(cut - 8, 8).rfind('<');
-      if (lt != std::string_view::npos) cut = cut - 8 + lt;
-    }
+    const std::size_t cut = std::min(pos + kConfigStep, capsule.size());
     escaped.clear();
     append_json_string(escaped, capsule.substr(pos, cut - pos));
     zorb_parts::script_escape_to(std::string_view(escaped).substr(1, escaped.size() - 2), out);
@@ -190,10 +184,10 @@ PageValues page_values(const ContainerOptions& options, const CapsuleFacts& fact
   values.round = decimal(facts.round);
   values.config_head = script_escape(kConfigHead);
   values.config_tail = script_escape(config_tail(options, facts));
-  const std::size_t tags = zorb_parts::script_close_tags(options.capsule_json);
-  values.capsule_size = options.capsule_json.size() + tags;
-  // The capsule string holds the same tags as the capsule text (see write_capsule_string).
-  values.config_size = values.config_head.size() + json_string_size(options.capsule_json) + tags +
+  const std::size_t growth = zorb_parts::script_escape_growth(options.capsule_json);
+  values.capsule_size = options.capsule_json.size() + growth;
+  // The capsule string holds as many "<" as the capsule text (see write_capsule_string).
+  values.config_size = values.config_head.size() + json_string_size(options.capsule_json) + growth +
                        values.config_tail.size();
   return values;
 }
@@ -224,20 +218,20 @@ std::size_t page_size(std::span<const zorb_parts::TemplatePiece> pieces, const P
   return size;
 }
 
-void write_page(zorb_parts::ArchiveWriter& archive, std::span<const zorb_parts::TemplatePiece> pieces,
-                const PageValues& values, std::string_view capsule) {
+template <class Out>
+void write_page(std::span<const zorb_parts::TemplatePiece> pieces, const PageValues& values, std::string_view capsule,
+                Out&& out) {
   const auto table = page_table(values);
-  const auto out = [&archive](std::string_view piece) { archive.append(piece); };
   for (const auto& piece : pieces) {
     switch (piece.placeholder) {
-      case zorb_parts::kNoPlaceholder: archive.append(piece.literal); break;
+      case zorb_parts::kNoPlaceholder: out(piece.literal); break;
       case kCapsule: zorb_parts::script_escape_to(capsule, out); break;
       case kConfig:
-        archive.append(values.config_head);
+        out(std::string_view(values.config_head));
         write_capsule_string(capsule, out);
-        archive.append(values.config_tail);
+        out(std::string_view(values.config_tail));
         break;
-      default: archive.append(table[piece.placeholder].value);
+      default: out(table[piece.placeholder].value);
     }
   }
 }
@@ -284,6 +278,28 @@ std::string manifest(std::span<const std::pair<std::string_view, std::string>> d
 }
 
 }  // namespace
+
+namespace zorb_parts {
+
+Result<bool> page_matches(const ContainerOptions& options, std::string_view page) {
+  auto facts = read_capsule_facts(options);
+  if (!facts) return std::move(facts).error();
+  const PageValues values = page_values(options, *facts);
+  auto pieces = split_template(opener_template(), page_table(values));
+  if (!pieces) return std::move(pieces).error();
+  if (page_size(*pieces, values) != page.size()) return false;
+  // Compared piece by piece as the writer would write them: no copy of a page
+  // of up to 100 MB is made.
+  std::size_t at = 0;
+  bool same = true;
+  write_page(*pieces, values, options.capsule_json, [&](std::string_view piece) {
+    same = same && piece.size() <= page.size() - at && page.substr(at, piece.size()) == piece;
+    at += piece.size();
+  });
+  return same;
+}
+
+}  // namespace zorb_parts
 
 Result<std::vector<std::uint8_t>> build_container(const ContainerOptions& options) {
   zorb_parts::VectorSink sink;
@@ -357,7 +373,7 @@ Status build_container(const ContainerOptions& options, ContainerSink& sink) {
   add(entries[0]);
   add(entries[1]);
   archive.begin_entry(kPageName, true);
-  write_page(archive, *page_pieces, page, options.capsule_json);
+  write_page(*page_pieces, page, options.capsule_json, [&archive](std::string_view piece) { archive.append(piece); });
   digests.emplace_back(kPageName, "sha256:" + to_hex(archive.end_entry()));
   for (std::size_t i = 2; i < entries.size(); ++i) add(entries[i]);
   const std::string manifest_text = manifest(digests);

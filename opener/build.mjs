@@ -1,9 +1,12 @@
 // Builds the opener template: bundles the page script with esbuild and inlines
 // it, with the network origins of src/config.js, into
-// assets/templates/OPEN-ME.html. The result still holds its five
-// {{LATERYN_…}} placeholders for the container writer to fill.
+// assets/templates/OPEN-ME.html, and pins the script by its SHA-256 in the
+// page's script-src, so that no other inline script can run in the page. The
+// result still holds its five {{LATERYN_…}} placeholders for the container
+// writer to fill; they only go into JSON blocks, which are never executed.
 //
 //   node build.mjs <output.html>
+import { createHash } from "node:crypto";
 import { readFile, writeFile, mkdir } from "node:fs/promises";
 import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
@@ -57,6 +60,27 @@ function checkBundle(code) {
   if (code.includes("{{LATERYN_")) fail('bundle contains "{{LATERYN_"');
 }
 
+/**
+ * The CSP source of every executable inline script of the page: its text
+ * exactly as the browser hashes it. The page is written with "\n" line ends
+ * only, which the HTML parser keeps as they are.
+ */
+function scriptHashes(page) {
+  if (page.includes("\r")) fail("the page must not contain carriage returns");
+  const sources = [];
+  for (const m of page.matchAll(/<script([^>]*)>([\s\S]*?)<\/script>/g)) {
+    if (/\btype="application\/json"/.test(m[1])) {
+      if (!m[2].startsWith("{{LATERYN_") || !m[2].endsWith("}}")) fail("a JSON block holds more than its placeholder");
+      continue;
+    }
+    if (m[1].trim() !== "") fail(`unexpected script attributes: ${m[1]}`);
+    if (m[2].includes("{{LATERYN_")) fail("an executable script holds a placeholder");
+    sources.push(`'sha256-${createHash("sha256").update(m[2], "utf8").digest("base64")}'`);
+  }
+  if (sources.length === 0) fail("the page has no script");
+  return sources.join(" ");
+}
+
 function checkPage(page) {
   if (!page.includes('<meta name="lateryn-opener-template" content="1">')) fail("template marker meta missing");
   const found = page.match(/\{\{LATERYN_[A-Z_]*\}\}/g) ?? [];
@@ -79,6 +103,7 @@ let page = await readFile(TEMPLATE, "utf8");
 page = replaceOnce(page, "@@OPENER_CONNECT_SRC@@", CONNECT_ORIGINS.join(" "));
 page = replaceOnce(page, "@@OPENER_PRIMARY_RELAY@@", PRIMARY_RELAY);
 page = replaceOnce(page, RUNTIME_MARKER, code.trimEnd());
+page = replaceOnce(page, "@@OPENER_SCRIPT_HASH@@", scriptHashes(page));
 checkPage(page);
 await mkdir(dirname(output), { recursive: true });
 await writeFile(output, page);

@@ -6,7 +6,8 @@
 
 namespace lateryn::jobs {
 
-Expected<std::string, AppError> read_capsule_file(const std::filesystem::path& path) {
+Expected<std::string, AppError> read_capsule_file(const std::filesystem::path& path,
+                                                  std::vector<std::string>* container_problems) {
   auto bytes = read_whole_file(path);
   if (!bytes) return AppError{"не удалось прочитать " + display_path(path), {os_error_text(bytes.error())}};
   const std::string& data = bytes.value();
@@ -15,6 +16,7 @@ Expected<std::string, AppError> read_capsule_file(const std::filesystem::path& p
   if (is_zorb_container(view)) {
     auto text = extract_capsule_json(view);
     if (!text) return AppError{display_path(path) + ": " + text.error().display(), {}};
+    if (container_problems) *container_problems = check_container(view);
     return std::move(text).value();
   }
   if (!is_valid_utf8(data))

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "app/jobs/app_error.hpp"
 #include "core/result.hpp"
@@ -11,6 +12,10 @@
 namespace lateryn::jobs {
 
 // The capsule document text, or an error whose message names the file.
-Expected<std::string, AppError> read_capsule_file(const std::filesystem::path& path);
+// With `container_problems`, a container is also checked as a whole
+// (check_container) and what is wrong with it beyond its capsule.json is
+// added there.
+Expected<std::string, AppError> read_capsule_file(const std::filesystem::path& path,
+                                                  std::vector<std::string>* container_problems = nullptr);
 
 }  // namespace lateryn::jobs

@@ -27,7 +27,8 @@ std::string publication_text(std::int64_t unix_seconds) {
 static VerificationRun verification_steps(const std::string& path_text, std::int64_t now_unix_seconds) {
   VerificationRun run;
   const std::string path = trim(path_text);
-  auto text = read_capsule_file(path);
+  std::vector<std::string> container_problems;
+  auto text = read_capsule_file(path, &container_problems);
   if (!text) {
     run.outcome = text.error().joined();
     return run;
@@ -47,7 +48,12 @@ static VerificationRun verification_steps(const std::string& path_text, std::int
     }
   }
   if (auto hash = capsule_hash(document.value())) run.capsule_hash = std::move(hash).value();
-  run.outcome = verify(document.value());
+  VerifyReport report = verify(document.value());
+  // The eight checks are the capsule's; a container that is not what the
+  // writer makes of it adds its own errors and is not valid either.
+  for (const std::string& problem : container_problems) report.errors.push_back("container: " + problem);
+  if (!container_problems.empty()) report.valid = false;
+  run.outcome = std::move(report);
   return run;
 }
 

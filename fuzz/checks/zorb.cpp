@@ -7,6 +7,7 @@ namespace lateryn::fuzz {
 
 Finding check_zorb(Input input) {
   (void)is_zorb_container(input);
+  (void)check_container(input);
   const auto extracted = extract_capsule_json(input);
   if (!extracted) {
     if (extracted.error().kind != ErrorKind::Capsule) return "container refusal of the wrong kind";
@@ -24,6 +25,7 @@ Finding check_zorb(Input input) {
   if (!is_zorb_container(*rebuilt)) return "a built container is not recognised";
   const auto again = extract_capsule_json(*rebuilt);
   if (!again || *again != *extracted) return "a built container does not give its capsule.json back";
+  if (!check_container(*rebuilt).empty()) return "a built container fails its own check";
   return {};
 }
 

@@ -45,17 +45,44 @@ export function parseJson(text) {
       if (c === '"') return out;
       if (c < " ") fail("control character in string");
       if (c !== "\\") {
-        out += c;
+        out += c >= "\ud800" && c <= "\udfff" ? rawSurrogate(c) : c;
         continue;
       }
       const e = text[pos++];
       const simple = { '"': '"', "\\": "\\", "/": "/", b: "\b", f: "\f", n: "\n", r: "\r", t: "\t" };
       if (e in simple) out += simple[e];
-      else if (e === "u" && /^[0-9a-fA-F]{4}$/.test(text.substr(pos, 4))) {
-        out += String.fromCharCode(parseInt(text.substr(pos, 4), 16));
-        pos += 4;
-      } else fail("invalid escape");
+      else if (e === "u") out += unicodeEscape();
+      else fail("invalid escape");
     }
+  }
+
+  const hex4 = () => {
+    if (!/^[0-9a-fA-F]{4}$/.test(text.substr(pos, 4))) fail("invalid escape");
+    pos += 4;
+    return parseInt(text.substr(pos - 4, 4), 16);
+  };
+  const isLow = (unit) => unit >= 0xdc00 && unit <= 0xdfff;
+  const isHigh = (unit) => unit >= 0xd800 && unit <= 0xdbff;
+
+  // Text handed over as a JavaScript string may hold a lone surrogate, which
+  // UTF-8, and so the desktop reader, cannot carry; a pair is one character.
+  function rawSurrogate(high) {
+    if (!isHigh(high.charCodeAt(0)) || !isLow(text.charCodeAt(pos))) fail("invalid unicode code point");
+    return high + text[pos++];
+  }
+
+  // "\uXXXX", just past the "u". A surrogate escape stands only as the first
+  // half of a pair followed by the second: a lone half is no character, and
+  // the desktop reader refuses it too, so both read a capsule alike.
+  function unicodeEscape() {
+    const unit = hex4();
+    if (isLow(unit)) fail("lone leading surrogate in hex escape");
+    if (!isHigh(unit)) return String.fromCharCode(unit);
+    if (text[pos] !== "\\" || text[pos + 1] !== "u") fail("unexpected end of hex escape");
+    pos += 2;
+    const low = hex4();
+    if (!isLow(low)) fail("lone leading surrogate in hex escape");
+    return String.fromCharCode(unit, low);
   }
 
   function parseNumber() {

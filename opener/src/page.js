@@ -212,10 +212,15 @@ function wire(config, capsule) {
   });
 }
 
+/** The configuration the container writer put in the page, a JSON block that never runs. */
+function readConfig() {
+  return JSON.parse($("lateryn-config").textContent);
+}
+
 async function start() {
-  const config = globalThis.CAPSULE_CONFIG;
-  let capsule;
+  let config, capsule;
   try {
+    config = readConfig();
     capsule = readCapsule(config);
   } catch (e) {
     showFatal(e);

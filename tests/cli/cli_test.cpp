@@ -623,6 +623,34 @@ TEST(LaterynToolUsage, WritesNoCoreFiles) {
   EXPECT_EQ(hard, "0");
 }
 
+// pack puts only a capsule that validates into a page; the writer alone reads
+// just the few members it needs.
+TEST_F(LaterynTool, PackRefusesACapsuleThatDoesNotValidate) {
+  Folder folder;
+  JsonValue weakened = parse_json(read_text(capsule_json)).value();
+  weakened["alg"]["kdfParams"]["m"] = JsonValue::from_unsigned(65535);
+  write_text(folder / "weak.json", write_pretty_json(weakened));
+  write_text(folder / "broken.json", "{\"v\": 2,");
+  struct Case {
+    std::string input;
+    std::string err;
+  };
+  const Case cases[] = {
+      {folder / "weak.json", (folder / "weak.json") +
+                                 " — капсула не валидна: capsule: argon2id kdfParams below minimum work factor — "
+                                 "refusing\n"},
+      {folder / "broken.json", (folder / "broken.json") + " — не валидный JSON: EOF while parsing an object at line 1 "
+                                                          "column 8\n"},
+  };
+  for (const Case& c : cases) {
+    const RunResult packed = lateryn({"pack", c.input, folder / "out.zorb"});
+    EXPECT_EQ(packed.exit_code, 1);
+    EXPECT_EQ(packed.err, c.err);
+    EXPECT_EQ(packed.out, "");
+  }
+  EXPECT_EQ(folder_names(folder.path()), (std::vector<std::string>{"broken.json", "weak.json"}));
+}
+
 TEST(LaterynToolUsage, RoundOfAMoment) {
   for (const char* when : {"2023-08-23 15:59:24", "2023-08-23T18:59:24+03:00"}) {
     const RunResult round = lateryn({"round", when});

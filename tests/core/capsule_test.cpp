@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <functional>
+#include <iterator>
 
 #include "core/beacon.hpp"
+#include "core/rfc3339.hpp"
 
 namespace lateryn {
 namespace {
@@ -347,6 +350,39 @@ TEST(Capsule, UnlockAndBeacons) {
       {"tl empty", set("/unlock/beacons/0/tl", ""), "beacon.tl must be a non-empty string"},
       {"tl absent", drop("/unlock/beacons/0/tl"), "beacon.tl must be a non-empty string"},
   });
+}
+
+// unlock.at as this library and the opener page both read it: the same
+// table runs through the page's reader (tools/browser-tests), so a capsule
+// that one of them opens the other does not refuse, and both find the same
+// instant and round.
+TEST(Capsule, UnlockDatesFollowTheSharedTable) {
+  std::ifstream file(std::string(LATERYN_TEST_DATA) + "/rfc3339-cases.json", std::ios::binary);
+  auto table = parse_json(std::string(std::istreambuf_iterator<char>(file), {}));
+  ASSERT_TRUE(table.ok());
+  const JsonValue::Array* cases = table->find("cases") ? table->find("cases")->as_array() : nullptr;
+  ASSERT_TRUE(cases && !cases->empty());
+  for (const JsonValue& c : *cases) {
+    const std::string& text = *c.find("text")->as_string();
+    SCOPED_TRACE(text);
+    const JsonValue& unix_seconds = *c.find("unix");
+    const auto parsed = parse_rfc3339(text);
+    JsonValue document = valid_document();
+    document["unlock"]["at"] = text;
+    const auto capsule = parse_capsule(document);
+    if (unix_seconds.is_null()) {
+      EXPECT_FALSE(parsed.has_value());
+      ASSERT_FALSE(capsule.ok());
+      EXPECT_EQ(capsule.error().message, "unlock.at must be an ISO-8601 date string");
+      continue;
+    }
+    ASSERT_TRUE(parsed.has_value());
+    EXPECT_TRUE(capsule.ok()) << capsule.error().display();
+    const std::int64_t expected = unix_seconds.as_unsigned() ? static_cast<std::int64_t>(*unix_seconds.as_unsigned())
+                                                             : unix_seconds.as_negative().value_or(0);
+    EXPECT_EQ(parsed->unix_seconds, expected);
+    EXPECT_EQ(round_at(quicknet_chain(), parsed->unix_seconds), *c.find("round")->as_unsigned());
+  }
 }
 
 TEST(Capsule, MetadataCreatorAndAdvisoryZone) {

@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <limits>
+
+#include "core/hex.hpp"
 
 namespace lateryn {
 namespace {
@@ -71,6 +75,27 @@ TEST(Json, StringsDecodeEscapesAndKeepUtf8) {
   EXPECT_EQ(*parse_ok(R"("a\"\\\/\b\f\n\r\t")").as_string(), "a\"\\/\b\f\n\r\t");
   EXPECT_EQ(*parse_ok(R"("\u00e9\ud83d\ude00")").as_string(), "é😀");
   EXPECT_EQ(*parse_ok("\"привет 🛡\"").as_string(), "привет 🛡");
+}
+
+// The same table runs through the opener page's reader (tools/browser-tests):
+// a surrogate escape is read only as half of a pair, so a capsule that one
+// reader refuses is refused by the other as well.
+TEST(Json, SurrogateEscapesFollowTheSharedTable) {
+  std::ifstream file(std::string(LATERYN_TEST_DATA) + "/json-surrogate-escapes.json", std::ios::binary);
+  const JsonValue table = parse_ok(std::string(std::istreambuf_iterator<char>(file), {}));
+  const JsonValue::Array* cases = table.find("cases") ? table.find("cases")->as_array() : nullptr;
+  ASSERT_TRUE(cases && !cases->empty());
+  for (const JsonValue& c : *cases) {
+    const std::string& text = *c.find("json")->as_string();
+    auto read = parse_json(text);
+    if (c.find("utf8")->is_null()) {
+      EXPECT_FALSE(read.ok()) << text;
+      continue;
+    }
+    ASSERT_TRUE(read.ok()) << text << " -> " << read.error().display();
+    ASSERT_TRUE(read->as_string()) << text;
+    EXPECT_EQ(to_hex(as_bytes(*read->as_string())), *c.find("utf8")->as_string()) << text;
+  }
 }
 
 TEST(Json, ObjectsOrderKeysByBytesAndLastDuplicateWins) {

@@ -546,34 +546,66 @@ TEST(ZorbWriter, TitleIsEscapedForThePageOnly) {
   EXPECT_EQ(html_escape("a&b<c>d\"e'f &amp;"), "a&amp;b&lt;c&gt;d&quot;e'f &amp;amp;");
 }
 
-TEST(ZorbWriter, ScriptCloseTagsAreEscapedInBothPageCopies) {
-  const std::string capsule =
-      sample_capsule([](JsonValue& d) { d["note"] = "a</SCRIPT>b</script c</ScRiPt>\xc3\xa9</script"; });
+// The body of the page's script block that opens with `start_tag`, up to the
+// first "</script" after it: where an HTML parser ends the block at the latest.
+std::string script_block(const std::string& page, std::string_view start_tag) {
+  const std::size_t open = page.find(start_tag);
+  if (open == std::string::npos) return "<no block>";
+  const std::size_t body = open + start_tag.size();
+  return page.substr(body, page.find("</script", body) - body);
+}
+
+// Every way a capsule string could end or re-shape the script block that
+// holds it: a storage entry's extra member is covered by neither the capsule
+// digest nor the creator signature, so anyone who passes a capsule on can
+// write one.
+TEST(ZorbWriter, NoLessThanReachesEitherPageCopy) {
+  const std::string hostile = "a</SCRIPT>b</script >c</script/>d</script\ne</script\tf<!--<script>g\xc3\xa9<";
+  const std::string capsule = sample_capsule([&](JsonValue& d) {
+    JsonValue entry;
+    entry["type"] = "arweave";
+    entry["ref"] = "ar://x";
+    entry["note"] = hostile;
+    d["storage"] = JsonValue::Array{entry};
+  });
   ContainerOptions options;
   options.capsule_json = capsule;
   const Bytes zip = build_ok(options);
   EXPECT_EQ(entry(zip, "capsule.json"), capsule);
   const std::string page = entry(zip, "OPEN-ME.html");
-  EXPECT_EQ(page.find("</SCRIPT>"), std::string::npos);
-  EXPECT_EQ(page.find("</ScRiPt>"), std::string::npos);
-  EXPECT_EQ(count(page, "a<\\/script>b</script c<\\/script>\xc3\xa9</script"), 2u);
+
+  const std::string capsule_block = script_block(page, "<script type=\"application/json\" id=\"lateryn-capsule\">");
+  const std::string config_block = script_block(page, "<script type=\"application/json\" id=\"lateryn-config\">");
+  EXPECT_EQ(capsule_block.find('<'), std::string::npos);
+  EXPECT_EQ(config_block.find('<'), std::string::npos);
+  // Both blocks end where the template ends them and give back the capsule.
+  EXPECT_EQ(page.substr(page.find(capsule_block) + capsule_block.size(), 9), "</script>");
+  EXPECT_EQ(page.substr(page.find(config_block) + config_block.size(), 9), "</script>");
+  auto embedded = parse_json(capsule_block);
+  ASSERT_TRUE(embedded.ok()) << embedded.error().display();
+  EXPECT_EQ(*embedded, *parse_json(capsule));
+  auto config = parse_json(config_block);
+  ASSERT_TRUE(config.ok()) << config.error().display();
+  EXPECT_EQ(*config->find("capsuleJson")->as_string(), capsule);
 
   struct Case {
     const char* in;
     const char* out;
   };
   const Case cases[] = {
-      {"</script>", "<\\/script>"},         {"</SCRIPT>", "<\\/script>"},
-      {"x</sCrIpT>y", "x<\\/script>y"},     {"</script", "</script"},
-      {"</script >", "</script >"},         {"<</script>>", "<<\\/script>>"},
-      {"</scripts>", "</scripts>"},         {"\xe2\x80\x94</script>", "\xe2\x80\x94<\\/script>"},
-      {"", ""},                             {"<\\/script>", "<\\/script>"},
+      {"</script>", "\\u003c/script>"},
+      {"</SCRIPT >", "\\u003c/SCRIPT >"},
+      {"<!--<script", "\\u003c!--\\u003cscript"},
+      {"\xe2\x80\x94<", "\xe2\x80\x94\\u003c"},
+      {"<\\/script>", "\\u003c\\/script>"},
+      {"a > b & \"c\"", "a > b & \"c\""},
+      {"", ""},
   };
   for (const Case& c : cases) EXPECT_EQ(script_escape(c.in), c.out) << c.in;
 }
 
-// The writer escapes the capsule text for the page a piece at a time; a close
-// tag or an escaped character at or across a piece boundary (64 KiB into the
+// The writer escapes the capsule text for the page a piece at a time; a "<"
+// or an escaped character at or across a piece boundary (64 KiB into the
 // text) must come out exactly as escaping the whole text at once gives it.
 TEST(ZorbWriter, EscapesAcrossPieceBoundariesMatchWholeTextEscaping) {
   const auto with_note = [](const std::string& note) {
@@ -793,13 +825,29 @@ TEST(ZorbReader, EndRecordNearestTheEndWins) {
   EXPECT_EQ(*text, sample_capsule());
 }
 
-TEST(ZorbReader, FirstOfTwoCapsuleEntriesWinsAndNoChecksumIsChecked) {
+// Two entries of one name: this reader would take the first, an unzip tool
+// the last, so the capsule checked and the capsule opened could differ.
+TEST(ZorbReader, TwoEntriesOfOneNameAreRefused) {
   const std::string first = "{\"first\":true}";
   const std::string second = "{\"first\":false}";
-  const ZipEntry entries[] = {{"mimetype", as_bytes("application/x-zorb")},
-                              {"capsule.json", as_bytes(first)},
-                              {"capsule.json", as_bytes(second)}};
-  auto zip = write_stored_zip(entries);
+  const std::string refusal = "zorb: two entries of the container have the same name — refusing";
+  const ZipEntry twice[] = {{"mimetype", as_bytes("application/x-zorb")},
+                            {"capsule.json", as_bytes(first)},
+                            {"capsule.json", as_bytes(second)}};
+  EXPECT_EQ(extract_error(*write_stored_zip(twice)), refusal);
+  // Any name, not only capsule.json's.
+  const ZipEntry page_twice[] = {{"mimetype", as_bytes("application/x-zorb")},
+                                 {"OPEN-ME.html", as_bytes(second)},
+                                 {"capsule.json", as_bytes(first)},
+                                 {"OPEN-ME.html", as_bytes(first)}};
+  EXPECT_EQ(extract_error(*write_stored_zip(page_twice)), refusal);
+  EXPECT_EQ(check_container(*write_stored_zip(page_twice)), std::vector<std::string>{"capsule: " + refusal});
+
+  // Names that differ only in letter case are two names.
+  const ZipEntry cased[] = {{"mimetype", as_bytes("application/x-zorb")},
+                            {"capsule.json", as_bytes(first)},
+                            {"Capsule.json", as_bytes(second)}};
+  auto zip = write_stored_zip(cased);
   ASSERT_TRUE(zip.ok());
   EXPECT_EQ(*extract_capsule_json(*zip), first);
 
@@ -810,6 +858,135 @@ TEST(ZorbReader, FirstOfTwoCapsuleEntriesWinsAndNoChecksumIsChecked) {
 
   const ZipEntry without[] = {{"mimetype", as_bytes("application/x-zorb")}, {"capsule.jso", as_bytes(first)}};
   EXPECT_EQ(extract_error(*write_stored_zip(without)), "zorb: no capsule.json entry in container");
+}
+
+using Entries = std::vector<std::pair<std::string, std::string>>;
+
+Bytes zip_of(const Entries& entries) {
+  std::vector<ZipEntry> list;
+  for (const auto& [name, content] : entries) list.push_back({name, as_bytes(content)});
+  auto zip = write_stored_zip(list);
+  EXPECT_TRUE(zip.ok());
+  return zip.ok() ? *zip : Bytes{};
+}
+
+std::string& content_of(Entries& entries, std::string_view name) {
+  for (auto& [n, content] : entries)
+    if (n == name) return content;
+  ADD_FAILURE() << "no entry " << name;
+  static std::string none;
+  return none;
+}
+
+void drop_entry(Entries& entries, std::string_view name) {
+  std::erase_if(entries, [&](const auto& e) { return e.first == name; });
+}
+
+// What anyone who alters a container can do as well: list the entries anew.
+void rewrite_manifest(Entries& entries) {
+  JsonValue manifest;
+  manifest["zorb"] = JsonValue::from_unsigned(1);
+  for (const auto& [name, content] : entries)
+    if (name != "manifest.json") manifest["entries"][name] = sha256_tagged(as_bytes(content));
+  content_of(entries, "manifest.json") = write_pretty_json(manifest);
+}
+
+// The container is what the writer made of its capsule.json, or each way it
+// is not is named: the manifest against the entries, and the page against
+// the one page the writer makes for that capsule text.
+TEST(ZorbContainerCheck, EveryPartIsWhatTheWriterMakesOfTheCapsule) {
+  const std::string capsule = sample_capsule([](JsonValue& d) { d["note"] = "<b> & \"é\""; });
+  const std::string other_capsule = sample_capsule([](JsonValue& d) { d["note"] = "<b> & \"è\""; });
+  ContainerOptions plain;
+  plain.capsule_json = capsule;
+  ContainerOptions full = plain;
+  full.title = "<b>Q&A</b> \"&amp;\" \xc3\xa9 — Lateryn Decryptor</title>";
+  full.embedded_beacon = EmbeddedBeacon{79187934, std::string(96, 'a'), std::string(64, 'b')};
+  full.extra_pointers = {"  - one more"};
+  full.spec_documents = std::vector<SpecDocument>{{"b.md", bytes_of("second")}, {"a.md", bytes_of("first")}};
+  ContainerOptions other = plain;
+  other.capsule_json = other_capsule;
+  const Entries plain_entries = stored_entries(build_ok(plain));
+  const Entries full_entries = stored_entries(build_ok(full));
+  const std::string other_page = entry(build_ok(other), "OPEN-ME.html");
+  const std::string not_the_page = "OPEN-ME.html is not the opener page for this capsule.json";
+
+  struct Case {
+    const char* what;
+    const Entries& base;
+    std::function<void(Entries&)> change;
+    std::vector<std::string> problems;
+  };
+  const Case cases[] = {
+      {"as written", plain_entries, [](Entries&) {}, {}},
+      {"as written, with title, beacon, pointers and own documents", full_entries, [](Entries&) {}, {}},
+      {"README changed", plain_entries, [](Entries& e) { content_of(e, "README.txt") += "x"; },
+       {"\"README.txt\" does not match its digest in manifest.json"}},
+      {"README changed, manifest listed anew", plain_entries,
+       [](Entries& e) {
+         content_of(e, "README.txt") += "x";
+         rewrite_manifest(e);
+       },
+       {}},
+      {"page of another capsule, manifest listed anew", plain_entries,
+       [&](Entries& e) {
+         content_of(e, "OPEN-ME.html") = other_page;
+         rewrite_manifest(e);
+       },
+       {not_the_page}},
+      {"page of another capsule", plain_entries, [&](Entries& e) { content_of(e, "OPEN-ME.html") = other_page; },
+       {"\"OPEN-ME.html\" does not match its digest in manifest.json", not_the_page}},
+      {"one byte of the page's script changed", full_entries,
+       [](Entries& e) {
+         std::string& page = content_of(e, "OPEN-ME.html");
+         page[page.rfind("</script>") - 2] ^= 1;
+         rewrite_manifest(e);
+       },
+       {not_the_page}},
+      {"a script added to the page", plain_entries,
+       [](Entries& e) {
+         std::string& page = content_of(e, "OPEN-ME.html");
+         page.insert(page.rfind("</body>"), "<script>alert(1)</script>");
+         rewrite_manifest(e);
+       },
+       {not_the_page}},
+      {"beacon.json taken away", full_entries,
+       [](Entries& e) {
+         drop_entry(e, "beacon.json");
+         rewrite_manifest(e);
+       },
+       {not_the_page}},
+      {"beacon.json not a beacon", full_entries,
+       [](Entries& e) {
+         content_of(e, "beacon.json") = "[]";
+         rewrite_manifest(e);
+       },
+       {"beacon.json is not a drand beacon {\"round\", \"signature\", \"randomness\"}", not_the_page}},
+      {"page taken away", plain_entries,
+       [](Entries& e) {
+         drop_entry(e, "OPEN-ME.html");
+         rewrite_manifest(e);
+       },
+       {"OPEN-ME.html is missing"}},
+      {"an entry the manifest does not list", plain_entries,
+       [](Entries& e) { e.insert(e.end() - 1, {"extra\x1b.html", "<script>alert(1)</script>"}); },
+       {"manifest.json does not list \"extra\\u001b.html\""}},
+      {"the manifest lists an entry that is not there", plain_entries,
+       [](Entries& e) { drop_entry(e, "spec/hxp-v1.md"); },
+       {"manifest.json lists \"spec/hxp-v1.md\", which is not in the container"}},
+      {"no manifest", plain_entries, [](Entries& e) { drop_entry(e, "manifest.json"); }, {"manifest.json is missing"}},
+      {"manifest of another version", plain_entries,
+       [](Entries& e) {
+         std::string& manifest = content_of(e, "manifest.json");
+         manifest.replace(manifest.find("\"zorb\": 1"), 9, "\"zorb\": 2");
+       },
+       {"manifest.json is not a version 1 manifest"}},
+  };
+  for (const Case& c : cases) {
+    Entries entries = c.base;
+    c.change(entries);
+    EXPECT_EQ(check_container(zip_of(entries)), c.problems) << c.what;
+  }
 }
 
 }  // namespace

@@ -4,7 +4,11 @@
 
 #include "app/jobs/capsule_file.hpp"
 #include "app/jobs/jobs.hpp"
+#include "core/digest.hpp"
+#include "core/hex.hpp"
+#include "core/json.hpp"
 #include "core/zorb.hpp"
+#include "core/zorb_parts.hpp"
 #include "tests/jobs/job_fixtures.hpp"
 
 namespace lateryn::jobs {
@@ -94,6 +98,58 @@ TEST(Verification, ContainerAndItsCapsuleJsonReadAlike) {
   // Available from the very second the signature is published.
   EXPECT_TRUE(from_container.unlock->available);
   EXPECT_FALSE(from_json.unlock->available);
+}
+
+// A container whose page carries another capsule than its capsule.json (its
+// manifest listed anew, as anyone who alters it can do): the capsule's eight
+// checks are the same as before, and the container's own error makes the
+// report invalid. An unaltered container reports exactly what its
+// capsule.json does.
+TEST(Verification, AContainerIsCheckedAsAWhole) {
+  ScratchFolder folder;
+  const std::string container = read_text(SealedCapsules::container().path);
+  const auto* raw = reinterpret_cast<const std::uint8_t*>(container.data());
+  const std::string capsule = extract_capsule_json({raw, container.size()}).value();
+  JsonValue altered = parse_json(capsule).value();
+  altered["storage"] = JsonValue::Array{JsonValue{}};
+  altered["storage"].as_array()->front()["type"] = "arweave";
+  altered["storage"].as_array()->front()["ref"] = "ar://x";
+  const std::string altered_text = write_pretty_json(altered);
+  ContainerOptions options;
+  options.capsule_json = altered_text;
+  const auto other = build_container(options).value();
+
+  // The entries of the sealed container, with the other container's page.
+  const auto sealed_entries = zorb_parts::read_directory({raw, container.size()}).value();
+  const auto other_entries = zorb_parts::read_directory(other).value();
+  ASSERT_EQ(other_entries[2].name, "OPEN-ME.html");
+  std::vector<std::pair<std::string, std::string>> entries;
+  for (const auto& entry : sealed_entries) {
+    if (entry.name == "manifest.json") continue;
+    const auto& from = entry.name == "OPEN-ME.html" ? other_entries[2] : entry;
+    entries.emplace_back(std::string(entry.name), std::string(as_text(from.content)));
+  }
+  JsonValue manifest;
+  manifest["zorb"] = JsonValue::from_unsigned(1);
+  for (const auto& [name, content] : entries) manifest["entries"][name] = sha256_tagged(as_bytes(content));
+  const std::string manifest_text = write_pretty_json(manifest);
+  entries.emplace_back("manifest.json", manifest_text);
+  std::vector<ZipEntry> list;
+  for (const auto& [name, content] : entries) list.push_back({name, as_bytes(content)});
+  write_text(folder / "swapped.zorb", as_text(write_stored_zip(list).value()));
+
+  const VerificationRun intact = run_verification(SealedCapsules::container().path, 0);
+  const VerificationRun swapped = run_verification(folder / "swapped.zorb", 0);
+  const auto& good = std::get<VerifyReport>(intact.outcome);
+  const auto& bad = std::get<VerifyReport>(swapped.outcome);
+  EXPECT_TRUE(good.valid);
+  EXPECT_EQ(good.errors, std::vector<std::string>{});
+  EXPECT_FALSE(bad.valid);
+  EXPECT_EQ(bad.checks, good.checks);
+  EXPECT_EQ(bad.warnings, good.warnings);
+  EXPECT_EQ(bad.errors,
+            std::vector<std::string>{"container: OPEN-ME.html is not the opener page for this capsule.json"});
+  EXPECT_EQ(swapped.capsule_hash, intact.capsule_hash);
 }
 
 TEST(Verification, UnreadableAndNonJsonFilesGiveOnlyAnError) {

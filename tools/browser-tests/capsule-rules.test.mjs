@@ -1,6 +1,7 @@
 // The page's capsule validation refuses exactly what the desktop program
 // refuses, with the same texts, in the same order.
 import assert from "node:assert/strict";
+import { readFileSync } from "node:fs";
 import { test } from "node:test";
 import { validateCapsule } from "../../opener/src/capsule.js";
 import { parseJson } from "../../opener/src/json.js";
@@ -131,6 +132,41 @@ test("rounds and dates", () => {
   assert.equal(displayDate("2036-01-01T00:00:00.000Z"), "2036-01-01 00:00:00 UTC");
   assert.equal(displayDate("2036-01-01T00:00:00Z"), "2036-01-01 00:00:00 UTC");
   assert.equal(displayDate("2036-01-01T03:00:00+03:00"), "2036-01-01 03:00:00+03:00");
+});
+
+/** A table under tests/data that the desktop program's tests read as well. */
+const sharedTable = (name) =>
+  JSON.parse(readFileSync(new URL(`../../tests/data/${name}`, import.meta.url), "utf8")).cases;
+
+test("unlock dates read as the desktop program reads them: same verdict, instant and round", () => {
+  for (const c of sharedTable("rfc3339-cases.json")) {
+    const ms = parseRfc3339(c.text);
+    const expected = c.unix === null ? refusal("unlock.at must be an ISO-8601 date string") : "ok";
+    assert.equal(verdict((d) => (d.unlock.at = c.text)), expected, c.text);
+    if (c.unix === null) {
+      assert.equal(ms, null, c.text);
+      continue;
+    }
+    assert.equal(Math.floor(ms / 1000), c.unix, c.text);
+    assert.equal(roundAt(ms), c.round, c.text);
+  }
+});
+
+test("surrogate escapes read as the desktop program reads them", () => {
+  for (const c of sharedTable("json-surrogate-escapes.json")) {
+    if (c.utf8 === null) assert.throws(() => parseJson(c.json), SyntaxError, c.json);
+    else assert.equal(Buffer.from(parseJson(c.json), "utf8").toString("hex"), c.utf8, c.json);
+  }
+  // In a member that validation never looks at, a capsule is refused all the same.
+  const noted = (d) => (d.storage = [{ type: "arweave", ref: "ar://x", note: "@" }]);
+  assert.equal(verdict(noted), "ok");
+  const doc = base();
+  noted(doc);
+  assert.match(verdict(null, JSON.stringify(doc).replace('"@"', '"\\udc00"')), /^lone leading surrogate/);
+  // Text handed over as a JavaScript string can hold a lone half unescaped.
+  assert.throws(() => parseJson('"a\ud800"'), SyntaxError);
+  assert.throws(() => parseJson('"\udc00\ud800"'), SyntaxError);
+  assert.equal(parseJson('"\ud83d\ude00"'), "\u{1f600}");
 });
 
 test("days left are rounded up: 24 hours is one day, 25 hours two", () => {

@@ -5,9 +5,9 @@ export function htmlEscape(text) {
   return text.replaceAll("&", "&amp;").replaceAll("<", "&lt;").replaceAll(">", "&gt;").replaceAll('"', "&quot;");
 }
 
-/** Every "</script>" (any letter case) becomes "<\/script>", so the text cannot end its script block. */
+/** Every "<" of a JSON text becomes "\u003c", so the text can neither end nor reshape its script block. */
 export function scriptEscape(text) {
-  return text.replace(/<\/script>/gi, "<\\/script>");
+  return text.replaceAll("<", "\\u003c");
 }
 
 export function fillTemplate(template, values) {
