@@ -188,7 +188,7 @@ TEST(ZorbWriter, GoldenContainers) {
     assets.update(as_bytes(d.name));
     assets.update(d.content);
   }
-  ASSERT_EQ(to_hex(assets.finish()), "778b2b6dbb0b6b767d1323c9da438de75b7d3f436ac0cd9abb00846a6b272c75")
+  ASSERT_EQ(to_hex(assets.finish()), "012efb2fbbc5f01873f39ca3de68018fab7cd8eae62142eaa656468efae75dd8")
       << "the opener page, the README or the built-in documents changed: recompute the digests of this test";
 
   // Everything the escapes treat specially, placeholder-like text included.
@@ -199,7 +199,7 @@ TEST(ZorbWriter, GoldenContainers) {
   });
   ContainerOptions plain;
   plain.capsule_json = capsule;
-  EXPECT_EQ(sha256_tagged(build_ok(plain)), "sha256:d50b91b3f4ef952e21be0737c2d734585bdda3a7752fa0e90d2e0e74664aeb67");
+  EXPECT_EQ(sha256_tagged(build_ok(plain)), "sha256:f647ba5b69b4504c3f77ac6bf2b1691da1209b549c8db6d195aa4d570f621a43");
 
   ContainerOptions full;
   full.capsule_json = capsule;
@@ -207,7 +207,7 @@ TEST(ZorbWriter, GoldenContainers) {
   full.embedded_beacon = EmbeddedBeacon{79187934, std::string(96, 'a'), std::string(64, 'b')};
   full.extra_pointers = {"  - one more", "  - and </script> another"};
   full.spec_documents = std::vector<SpecDocument>{{"b.md", bytes_of("second")}, {"a.md", bytes_of("first")}};
-  EXPECT_EQ(sha256_tagged(build_ok(full)), "sha256:d99eb09118a15a7cbde7f7cd2bb34770e732f0865874c6b25533ac8c0eed3ee5");
+  EXPECT_EQ(sha256_tagged(build_ok(full)), "sha256:ed0c596968fb631b3806a507efc55304ec24b025391f453b7a65f5a5e1fbe94d");
 }
 
 TEST(ZorbWriter, StoredZipMatchesTheFormatByteForByte) {
