@@ -533,10 +533,11 @@ TEST_F(LaterynTool, CapsuleStringsReachTheTerminalOnlyEscaped) {
 }
 
 // What strace saw of these calls, one per line, with descriptors shown as
-// their paths ("fsync(3</tmp/x>) = 0").
+// their paths ("fsync(3</tmp/x>) = 0"). The leak checker of a sanitized
+// build cannot work under a tracer, so the traced run goes without it.
 std::vector<std::string> traced_calls(const std::vector<std::string>& tool_args, const std::string& log) {
   std::vector<std::string> args = {"-f", "-y", "-o", log, "-e", "trace=rename,renameat,renameat2,link,linkat,fsync",
-                                   kTool};
+                                   "-E", "ASAN_OPTIONS=detect_leaks=0", kTool};
   args.insert(args.end(), tool_args.begin(), tool_args.end());
   const RunResult traced = run_program("/usr/bin/strace", args);
   EXPECT_EQ(traced.exit_code, 0) << traced.err;
