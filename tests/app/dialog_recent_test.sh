@@ -48,19 +48,8 @@ choose_letter() {
   xdotool windowsize --sync "$window" 1000 990 2>/dev/null || xdotool windowsize "$window" 1000 990
   settle
   xdotool mousemove --window "$window" 620 220 click 1
-  local dialog="" i
-  for i in $(seq 1 100); do
-    dialog=$(xdotool search --onlyvisible --class lateryn-desktop 2>/dev/null | grep -vx "$window" | head -n1 || true)
-    [ -n "$dialog" ] && break
-    sleep 0.1
-  done
-  [ -n "$dialog" ] || { echo "the open dialog did not appear" >&2; return 1; }
-  xdotool windowactivate --sync "$dialog" 2>/dev/null || true
-  sleep 0.5
-  set_clipboard "$work/files/letter.txt"
-  with_ctrl l a v
-  sleep 0.5
-  xdotool key --clearmodifiers Return
+  local i
+  choose_in_open_dialog "$work/files/letter.txt"
   wait_probe "p.seal.inputPath === \"$work/files/letter.txt\"" 20
   # GTK records the file a moment later, from the program's loop.
   for i in $(seq 1 20); do

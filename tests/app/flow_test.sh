@@ -53,24 +53,7 @@ probe_value() {
 xdotool windowmove --sync "$window" 0 0 2>/dev/null || xdotool windowmove "$window" 0 0
 resize 1000 990
 click 620 220  # the drop zone opens the native open dialog; "/" … its location entry
-dialog=""
-for i in $(seq 1 100); do
-  dialog=$(xdotool search --onlyvisible --class lateryn-desktop 2>/dev/null | grep -vx "$window" | head -n1 || true)
-  [ -n "$dialog" ] && break
-  sleep 0.1
-done
-[ -n "$dialog" ] || fail "the open dialog did not appear"
-xdotool windowactivate --sync "$dialog" 2>/dev/null || true
-sleep 0.5
-set_clipboard "$work/files/letter.txt"
-with_ctrl l a v
-sleep 0.5
-xdotool key --clearmodifiers Return
-for i in $(seq 1 100); do
-  xdotool search --onlyvisible --class lateryn-desktop 2>/dev/null | grep -qx "$dialog" || break
-  sleep 0.1
-done
-xdotool windowactivate --sync "$window" 2>/dev/null || true
+choose_in_open_dialog "$work/files/letter.txt" || fail "the open dialog did not appear"
 settle
 for attempt in 1 2 3; do
   click 287 798

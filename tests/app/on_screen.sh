@@ -7,6 +7,7 @@
 #   map_keysyms CHAR...                  gives each character a key of its own for the whole test
 #   clipboard_after TEXT                 prints the clipboard once it no longer serves TEXT
 #   paste_at X Y TEXT                    clicks a field and replaces its text with TEXT
+#   choose_in_open_dialog PATH           answers the native open dialog a click just asked for
 #   settle                               waits until the window's picture stops changing
 #   wait_probe JS_CONDITION [SECONDS]    waits until the condition over `p` (the probe JSON) holds
 #   shoot FILE                           saves a screenshot of the window
@@ -112,4 +113,27 @@ wait_probe() {
 shoot() {
   eval "$(xdotool getwindowgeometry --shell "$window")"
   import -silent -window root -crop "${WIDTH}x${HEIGHT}+${X}+${Y}" +repage "$1" 2>/dev/null || true
+}
+
+# The dialog is the program's second window. The path goes in through the
+# clipboard: typed, the location entry's completion eats characters.
+choose_in_open_dialog() {
+  local path=$1 dialog="" i
+  for i in $(seq 1 100); do
+    dialog=$(xdotool search --onlyvisible --class lateryn-desktop 2>/dev/null | grep -vx "$window" | head -n1 || true)
+    [ -n "$dialog" ] && break
+    sleep 0.1
+  done
+  [ -n "$dialog" ] || { echo "the open dialog did not appear" >&2; return 1; }
+  xdotool windowactivate --sync "$dialog" 2>/dev/null || true
+  sleep 0.5
+  set_clipboard "$path"
+  with_ctrl l a v
+  sleep 0.5
+  xdotool key --clearmodifiers Return
+  for i in $(seq 1 100); do
+    xdotool search --onlyvisible --class lateryn-desktop 2>/dev/null | grep -qx "$dialog" || break
+    sleep 0.1
+  done
+  xdotool windowactivate --sync "$window" 2>/dev/null || true
 }

@@ -54,25 +54,7 @@ click() { xdotool mousemove --window "$window" "$1" "$2" click 1; settle; }
 
 # 1. The file, through the native open dialog: "/" opens its location entry.
 click "${drop_zone[@]}"
-dialog=""
-for i in $(seq 1 100); do
-  dialog=$(xdotool search --onlyvisible --class lateryn-desktop 2>/dev/null | grep -vx "$window" | head -n1 || true)
-  [ -n "$dialog" ] && break
-  sleep 0.1
-done
-[ -n "$dialog" ] || fail "the open dialog did not appear"
-xdotool windowactivate --sync "$dialog" 2>/dev/null || true
-sleep 0.5
-# The path goes in through the clipboard: typed, the entry's completion eats characters.
-set_clipboard "$work/files/letter.txt"
-with_ctrl l a v
-sleep 0.5
-xdotool key --clearmodifiers Return
-for i in $(seq 1 100); do
-  xdotool search --onlyvisible --class lateryn-desktop 2>/dev/null | grep -qx "$dialog" || break
-  sleep 0.1
-done
-xdotool windowactivate --sync "$window" 2>/dev/null || true
+choose_in_open_dialog "$work/files/letter.txt" || fail "the open dialog did not appear"
 sleep 0.3
 
 # 2. The unlock moment: a round long past, allowed by the test switch. The
