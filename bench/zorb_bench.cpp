@@ -90,10 +90,18 @@ void BM_StreamContainer(benchmark::State& state) {
 }
 BENCHMARK(BM_StreamContainer)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The container of the ceiling capsule, built once for the readers' benchmarks.
+const Result<std::vector<std::uint8_t>>& ceiling_container() {
+  static const auto zip = [] {
+    ContainerOptions options;
+    options.capsule_json = ceiling_capsule();
+    return build_container(options);
+  }();
+  return zip;
+}
+
 void BM_ExtractCapsuleJson(benchmark::State& state) {
-  ContainerOptions options;
-  options.capsule_json = ceiling_capsule();
-  auto zip = build_container(options);
+  const auto& zip = ceiling_container();
   if (!zip.ok()) {
     state.SkipWithError(zip.error().display().c_str());
     return;
@@ -102,7 +110,7 @@ void BM_ExtractCapsuleJson(benchmark::State& state) {
     auto text = extract_capsule_json(*zip);
     benchmark::DoNotOptimize(text);
   }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * options.capsule_json.size()));
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * ceiling_capsule().size()));
   state.counters["archive_MB"] = static_cast<double>(zip->size()) / 1e6;
 }
 BENCHMARK(BM_ExtractCapsuleJson)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -110,9 +118,7 @@ BENCHMARK(BM_ExtractCapsuleJson)->Unit(benchmark::kMillisecond)->UseRealTime();
 // What verifying a container adds to reading its capsule: every manifest
 // digest, and the page compared with the one the writer makes.
 void BM_CheckContainer(benchmark::State& state) {
-  ContainerOptions options;
-  options.capsule_json = ceiling_capsule();
-  auto zip = build_container(options);
+  const auto& zip = ceiling_container();
   if (!zip.ok()) {
     state.SkipWithError(zip.error().display().c_str());
     return;
