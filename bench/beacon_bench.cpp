@@ -4,10 +4,10 @@
 #include <benchmark/benchmark.h>
 #include <blst.h>
 
-#include "core/beacon.hpp"
-#include "core/bls12381.hpp"
-#include "core/hex.hpp"
-#include "core/ibe.hpp"
+#include "lateryn/timelock/beacon.hpp"
+#include "timelock/bls12381.hpp"
+#include "lateryn/base/hex.hpp"
+#include "timelock/ibe.hpp"
 
 namespace {
 

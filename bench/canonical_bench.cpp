@@ -4,9 +4,9 @@
 
 #include <benchmark/benchmark.h>
 
-#include "core/beacon.hpp"
-#include "core/canonical.hpp"
-#include "core/hex.hpp"
+#include "lateryn/timelock/beacon.hpp"
+#include "lateryn/capsule/canonical.hpp"
+#include "lateryn/base/hex.hpp"
 
 namespace lateryn {
 namespace {

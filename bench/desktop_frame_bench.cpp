@@ -7,11 +7,11 @@
 
 #include <string>
 
-#include "app/look.hpp"
+#include "app/widgets/look.hpp"
 #include "app/platform/fonts.hpp"
 #include "app/platform/wiping_toolkit_memory.hpp"
-#include "app/shell.hpp"
-#include "app/ui_context.hpp"
+#include "app/shell/shell.hpp"
+#include "app/widgets/ui_context.hpp"
 
 namespace lateryn {
 namespace {

@@ -15,8 +15,8 @@
 #include <cstdlib>
 #include <vector>
 
-#include "core/argon2.hpp"
-#include "core/envelope.hpp"
+#include "crypto/argon2.hpp"
+#include "capsule/envelope.hpp"
 
 namespace lateryn {
 namespace {

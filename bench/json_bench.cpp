@@ -6,8 +6,8 @@
 
 #include <random>
 
-#include "core/hex.hpp"
-#include "core/json.hpp"
+#include "lateryn/base/hex.hpp"
+#include "lateryn/base/json.hpp"
 
 namespace {
 

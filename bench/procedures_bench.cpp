@@ -23,12 +23,12 @@
 #include <string>
 #include <vector>
 
-#include "core/beacon.hpp"
-#include "core/envelope.hpp"
-#include "core/hex.hpp"
-#include "core/open.hpp"
-#include "core/seal.hpp"
-#include "core/verify.hpp"
+#include "lateryn/timelock/beacon.hpp"
+#include "capsule/envelope.hpp"
+#include "lateryn/base/hex.hpp"
+#include "lateryn/capsule/open.hpp"
+#include "lateryn/capsule/seal.hpp"
+#include "lateryn/capsule/verify.hpp"
 
 namespace {
 

@@ -10,10 +10,10 @@
 #include <map>
 #include <string>
 
-#include "core/beacon.hpp"
-#include "core/bls12381.hpp"
-#include "core/hex.hpp"
-#include "core/timelock.hpp"
+#include "lateryn/timelock/beacon.hpp"
+#include "timelock/bls12381.hpp"
+#include "lateryn/base/hex.hpp"
+#include "timelock/timelock.hpp"
 
 namespace {
 

@@ -4,9 +4,9 @@
 
 #include <random>
 
-#include "core/hex.hpp"
-#include "core/json.hpp"
-#include "core/zorb.hpp"
+#include "lateryn/base/hex.hpp"
+#include "lateryn/base/json.hpp"
+#include "lateryn/zorb/container.hpp"
 
 namespace lateryn {
 namespace {

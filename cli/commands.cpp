@@ -6,22 +6,22 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "app/jobs/capsule_file.hpp"
-#include "app/jobs/display_text.hpp"
-#include "app/jobs/file_io.hpp"
-#include "app/jobs/jobs.hpp"
-#include "app/jobs/output_naming.hpp"
-#include "app/jobs/system_info.hpp"
-#include "app/jobs/unlock_text.hpp"
+#include "jobs/capsule_file.hpp"
+#include "jobs/display_text.hpp"
+#include "jobs/file_io.hpp"
+#include "jobs/jobs.hpp"
+#include "jobs/output_naming.hpp"
+#include "jobs/system_info.hpp"
+#include "jobs/unlock_text.hpp"
 #include "cli/arguments.hpp"
 #include "cli/password_input.hpp"
-#include "core/beacon.hpp"
-#include "core/capsule.hpp"
-#include "core/digest.hpp"
-#include "core/hex.hpp"
-#include "core/rfc3339.hpp"
-#include "core/secret.hpp"
-#include "core/zorb.hpp"
+#include "lateryn/timelock/beacon.hpp"
+#include "lateryn/capsule/document.hpp"
+#include "lateryn/base/digest.hpp"
+#include "lateryn/base/hex.hpp"
+#include "lateryn/base/rfc3339.hpp"
+#include "lateryn/base/secret.hpp"
+#include "lateryn/zorb/container.hpp"
 
 namespace lateryn::cli {
 namespace {

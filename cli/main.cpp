@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "app/jobs/core_dumps.hpp"
+#include "jobs/core_dumps.hpp"
 #include "cli/commands.hpp"
 
 namespace {

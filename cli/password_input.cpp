@@ -12,8 +12,8 @@
 
 #include <openssl/crypto.h>
 
-#include "app/jobs/file_io.hpp"
-#include "core/secret.hpp"
+#include "jobs/file_io.hpp"
+#include "lateryn/base/secret.hpp"
 
 namespace lateryn::cli {
 namespace {

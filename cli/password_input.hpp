@@ -6,8 +6,8 @@
 #include <optional>
 #include <string>
 
-#include "app/jobs/app_error.hpp"
-#include "core/result.hpp"
+#include "jobs/app_error.hpp"
+#include "lateryn/base/result.hpp"
 
 namespace lateryn::cli {
 

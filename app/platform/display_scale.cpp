@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-#include "app/ui_scale.hpp"
+#include "app/state/ui_scale.hpp"
 
 namespace lateryn {
 namespace {

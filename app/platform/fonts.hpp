@@ -5,7 +5,7 @@
 #include <future>
 #include <vector>
 
-#include "app/look.hpp"
+#include "app/widgets/look.hpp"
 
 namespace lateryn {
 

@@ -1,6 +1,6 @@
 #include <SDL2/SDL.h>
 
-#include "app/ui_context.hpp"
+#include "app/widgets/ui_context.hpp"
 
 namespace lateryn {
 

@@ -1,10 +1,10 @@
 #include <string>
 
-#include "core/age.hpp"
-#include "core/age_armor.hpp"
-#include "core/beacon.hpp"
-#include "core/hex.hpp"
-#include "core/tlock.hpp"
+#include "timelock/age.hpp"
+#include "timelock/age_armor.hpp"
+#include "lateryn/timelock/beacon.hpp"
+#include "lateryn/base/hex.hpp"
+#include "timelock/tlock.hpp"
 #include "fuzz/checks.hpp"
 
 namespace lateryn::fuzz {

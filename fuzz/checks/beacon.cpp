@@ -1,5 +1,5 @@
-#include "core/beacon.hpp"
-#include "core/hex.hpp"
+#include "lateryn/timelock/beacon.hpp"
+#include "lateryn/base/hex.hpp"
 #include "fuzz/checks.hpp"
 
 namespace lateryn::fuzz {

@@ -1,7 +1,7 @@
-#include "core/canonical.hpp"
-#include "core/capsule.hpp"
-#include "core/hex.hpp"
-#include "core/json.hpp"
+#include "lateryn/capsule/canonical.hpp"
+#include "lateryn/capsule/document.hpp"
+#include "lateryn/base/hex.hpp"
+#include "lateryn/base/json.hpp"
 #include "fuzz/checks.hpp"
 
 namespace lateryn::fuzz {

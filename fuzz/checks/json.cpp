@@ -1,7 +1,7 @@
-#include "core/canonical.hpp"
-#include "core/digest.hpp"
-#include "core/hex.hpp"
-#include "core/json.hpp"
+#include "lateryn/capsule/canonical.hpp"
+#include "lateryn/base/digest.hpp"
+#include "lateryn/base/hex.hpp"
+#include "lateryn/base/json.hpp"
 #include "fuzz/checks.hpp"
 
 namespace lateryn::fuzz {

@@ -1,11 +1,11 @@
 #include <string_view>
 #include <vector>
 
-#include "core/beacon.hpp"
-#include "core/capsule.hpp"
-#include "core/hex.hpp"
-#include "core/json.hpp"
-#include "core/open.hpp"
+#include "lateryn/timelock/beacon.hpp"
+#include "lateryn/capsule/document.hpp"
+#include "lateryn/base/hex.hpp"
+#include "lateryn/base/json.hpp"
+#include "lateryn/capsule/open.hpp"
 #include "fuzz/checks.hpp"
 
 namespace lateryn::fuzz {

@@ -1,6 +1,6 @@
-#include "core/beacon.hpp"
-#include "core/hex.hpp"
-#include "core/timelock.hpp"
+#include "lateryn/timelock/beacon.hpp"
+#include "lateryn/base/hex.hpp"
+#include "timelock/timelock.hpp"
 #include "fuzz/checks.hpp"
 
 namespace lateryn::fuzz {

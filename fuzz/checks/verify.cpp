@@ -1,8 +1,8 @@
 #include <algorithm>
 
-#include "core/hex.hpp"
-#include "core/json.hpp"
-#include "core/verify.hpp"
+#include "lateryn/base/hex.hpp"
+#include "lateryn/base/json.hpp"
+#include "lateryn/capsule/verify.hpp"
 #include "fuzz/checks.hpp"
 
 namespace lateryn::fuzz {

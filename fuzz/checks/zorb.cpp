@@ -1,6 +1,6 @@
-#include "core/hex.hpp"
-#include "core/json.hpp"
-#include "core/zorb.hpp"
+#include "lateryn/base/hex.hpp"
+#include "lateryn/base/json.hpp"
+#include "lateryn/zorb/container.hpp"
 #include "fuzz/checks.hpp"
 
 namespace lateryn::fuzz {

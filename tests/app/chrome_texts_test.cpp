@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "app/chrome_texts.hpp"
-#include "app/history.hpp"
+#include "app/state/chrome_texts.hpp"
+#include "app/state/history.hpp"
 
 namespace lateryn {
 namespace {

@@ -1,4 +1,4 @@
-#include "app/history.hpp"
+#include "app/state/history.hpp"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

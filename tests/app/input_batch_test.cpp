@@ -1,4 +1,4 @@
-#include "app/input_batch.hpp"
+#include "app/shell/input_batch.hpp"
 
 #include <gtest/gtest.h>
 

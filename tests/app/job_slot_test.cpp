@@ -1,4 +1,4 @@
-#include "app/job_slot.hpp"
+#include "app/state/job_slot.hpp"
 
 #include <gtest/gtest.h>
 

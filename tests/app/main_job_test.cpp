@@ -1,5 +1,5 @@
 // The seal and open jobs as the window runs them: start, poll, completion.
-#include "app/main_job.hpp"
+#include "app/state/main_job.hpp"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -11,9 +11,9 @@
 #include <future>
 #include <thread>
 
-#include "app/seal_form.hpp"
-#include "app/pages.hpp"
-#include "app/shell.hpp"
+#include "app/state/seal_form.hpp"
+#include "app/screens/screens.hpp"
+#include "app/shell/shell.hpp"
 
 namespace lateryn {
 namespace {

@@ -1,6 +1,6 @@
 // The open form's rules: loading a capsule into lock cards, the policy line,
 // when the open button is enabled and what it hands to the worker.
-#include "app/open_form.hpp"
+#include "app/state/open_form.hpp"
 
 #include <gtest/gtest.h>
 
@@ -9,10 +9,10 @@
 #include <string>
 #include <unistd.h>
 
-#include "app/jobs/jobs.hpp"
-#include "core/beacon.hpp"
-#include "core/json.hpp"
-#include "core/seal.hpp"
+#include "jobs/jobs.hpp"
+#include "lateryn/timelock/beacon.hpp"
+#include "lateryn/base/json.hpp"
+#include "lateryn/capsule/seal.hpp"
 
 namespace lateryn {
 namespace {

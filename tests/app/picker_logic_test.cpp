@@ -1,4 +1,4 @@
-#include "app/picker_logic.hpp"
+#include "app/widgets/picker_logic.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "app/protocol_docs.hpp"
+#include "app/state/protocol_docs.hpp"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "core/assets.hpp"
+#include "lateryn/zorb/assets.hpp"
 
 namespace lateryn {
 namespace {

@@ -1,10 +1,10 @@
 // The seal form's rules: the button, the request, the proposed output path,
 // the delivery hand-off, and the password buffer.
-#include "app/seal_form.hpp"
+#include "app/state/seal_form.hpp"
 
 #include <gtest/gtest.h>
 
-#include "app/secret_text.hpp"
+#include "app/state/secret_text.hpp"
 
 namespace lateryn {
 namespace {

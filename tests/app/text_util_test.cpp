@@ -1,4 +1,4 @@
-#include "app/text_util.hpp"
+#include "app/state/text_util.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // The interface scale: what the desktop says, and the choice in Settings.
-#include "app/ui_scale.hpp"
+#include "app/state/ui_scale.hpp"
 
 #include <gtest/gtest.h>
 

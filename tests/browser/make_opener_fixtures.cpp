@@ -6,7 +6,7 @@
 //
 // DIR receives, per case, <case>.html (the container's OPEN-ME.html),
 // <case>.zorb and <case>.capsule.json, and one fixtures.json in the shape
-// tools/browser-tests/fixtures.mjs reads. Every capsule but "future" is
+// tests/browser/fixtures.mjs reads. Every capsule but "future" is
 // sealed to the first second of drand quicknet round 1000.
 
 #include <zlib.h>
@@ -22,12 +22,12 @@
 #include <string_view>
 #include <vector>
 
-#include "core/beacon.hpp"
-#include "core/hex.hpp"
-#include "core/json.hpp"
-#include "core/rfc3339.hpp"
-#include "core/seal.hpp"
-#include "core/zorb.hpp"
+#include "lateryn/timelock/beacon.hpp"
+#include "lateryn/base/hex.hpp"
+#include "lateryn/base/json.hpp"
+#include "lateryn/base/rfc3339.hpp"
+#include "lateryn/capsule/seal.hpp"
+#include "lateryn/zorb/container.hpp"
 
 namespace lateryn {
 namespace {

@@ -18,8 +18,8 @@
 #include <thread>
 #include <vector>
 
-#include "core/json.hpp"
-#include "core/rfc3339.hpp"
+#include "lateryn/base/json.hpp"
+#include "lateryn/base/rfc3339.hpp"
 #include "tests/cli/tool_runner.hpp"
 
 namespace lateryn::testing {

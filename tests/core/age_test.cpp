@@ -1,12 +1,12 @@
-#include "core/age.hpp"
+#include "timelock/age.hpp"
 
 #include <gtest/gtest.h>
 
 #include <numeric>
 
-#include "core/age_armor.hpp"
-#include "core/base64.hpp"
-#include "core/hex.hpp"
+#include "timelock/age_armor.hpp"
+#include "base/base64.hpp"
+#include "lateryn/base/hex.hpp"
 
 namespace lateryn::age {
 namespace {

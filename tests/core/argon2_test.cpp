@@ -1,11 +1,11 @@
-#include "core/argon2.hpp"
+#include "crypto/argon2.hpp"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "core/hex.hpp"
+#include "lateryn/base/hex.hpp"
 
 namespace lateryn {
 namespace {

@@ -1,4 +1,4 @@
-#include "core/beacon.hpp"
+#include "lateryn/timelock/beacon.hpp"
 
 #include <gtest/gtest.h>
 

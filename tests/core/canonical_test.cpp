@@ -1,13 +1,13 @@
-#include "core/canonical.hpp"
+#include "lateryn/capsule/canonical.hpp"
 
 #include <gtest/gtest.h>
 
 
-#include "core/beacon.hpp"
-#include "core/capsule.hpp"
-#include "core/digest.hpp"
-#include "core/ed25519.hpp"
-#include "core/hex.hpp"
+#include "lateryn/timelock/beacon.hpp"
+#include "lateryn/capsule/document.hpp"
+#include "lateryn/base/digest.hpp"
+#include "lateryn/crypto/ed25519.hpp"
+#include "lateryn/base/hex.hpp"
 
 namespace lateryn {
 namespace {

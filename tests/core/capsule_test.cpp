@@ -1,4 +1,4 @@
-#include "core/capsule.hpp"
+#include "lateryn/capsule/document.hpp"
 
 #include <gtest/gtest.h>
 
@@ -6,8 +6,8 @@
 #include <functional>
 #include <iterator>
 
-#include "core/beacon.hpp"
-#include "core/rfc3339.hpp"
+#include "lateryn/timelock/beacon.hpp"
+#include "lateryn/base/rfc3339.hpp"
 
 namespace lateryn {
 namespace {
@@ -353,7 +353,7 @@ TEST(Capsule, UnlockAndBeacons) {
 }
 
 // unlock.at as this library and the opener page both read it: the same
-// table runs through the page's reader (tools/browser-tests), so a capsule
+// table runs through the page's reader (tests/browser), so a capsule
 // that one of them opens the other does not refuse, and both find the same
 // instant and round.
 TEST(Capsule, UnlockDatesFollowTheSharedTable) {

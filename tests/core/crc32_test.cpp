@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/crc32.hpp"
+#include "zorb/crc32.hpp"
 
 namespace lateryn {
 namespace {

@@ -1,8 +1,8 @@
-#include "core/ed25519.hpp"
+#include "lateryn/crypto/ed25519.hpp"
 
 #include <gtest/gtest.h>
 
-#include "core/hex.hpp"
+#include "lateryn/base/hex.hpp"
 
 namespace lateryn {
 namespace {

@@ -1,4 +1,4 @@
-#include "core/envelope.hpp"
+#include "capsule/envelope.hpp"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "core/hex.hpp"
+#include "lateryn/base/hex.hpp"
 
 namespace lateryn {
 namespace {

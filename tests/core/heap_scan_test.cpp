@@ -7,8 +7,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "core/random.hpp"
-#include "core/secret.hpp"
+#include "lateryn/base/random.hpp"
+#include "lateryn/base/secret.hpp"
 
 namespace lateryn::test_support {
 namespace {

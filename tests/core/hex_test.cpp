@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "core/hex.hpp"
-#include "core/hex_kernels.hpp"
+#include "lateryn/base/hex.hpp"
+#include "base/hex_kernels.hpp"
 
 namespace lateryn {
 namespace {

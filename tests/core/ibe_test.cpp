@@ -1,4 +1,4 @@
-#include "core/ibe.hpp"
+#include "timelock/ibe.hpp"
 
 #include <blst.h>
 #include <gtest/gtest.h>
@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "core/beacon.hpp"
-#include "core/hex.hpp"
+#include "lateryn/timelock/beacon.hpp"
+#include "lateryn/base/hex.hpp"
 
 namespace lateryn {
 namespace {

@@ -1,4 +1,4 @@
-#include "core/json.hpp"
+#include "lateryn/base/json.hpp"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <iterator>
 #include <limits>
 
-#include "core/hex.hpp"
+#include "lateryn/base/hex.hpp"
 
 namespace lateryn {
 namespace {
@@ -77,7 +77,7 @@ TEST(Json, StringsDecodeEscapesAndKeepUtf8) {
   EXPECT_EQ(*parse_ok("\"привет 🛡\"").as_string(), "привет 🛡");
 }
 
-// The same table runs through the opener page's reader (tools/browser-tests):
+// The same table runs through the opener page's reader (tests/browser):
 // a surrogate escape is read only as half of a pair, so a capsule that one
 // reader refuses is refused by the other as well.
 TEST(Json, SurrogateEscapesFollowTheSharedTable) {

@@ -1,4 +1,4 @@
-#include "core/open.hpp"
+#include "lateryn/capsule/open.hpp"
 
 #include <gtest/gtest.h>
 

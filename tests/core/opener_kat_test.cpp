@@ -2,7 +2,7 @@
 // Those answers live in the page's source (opener/src/selftest-vectors.js);
 // this test recomputes each one with OpenSSL and libsodium, so a wrong value
 // can never ship and the page and this test can never drift apart.
-#include "core/hex.hpp"
+#include "lateryn/base/hex.hpp"
 
 #include <gtest/gtest.h>
 #include <openssl/evp.h>

@@ -1,4 +1,4 @@
-#include "core/rfc3339.hpp"
+#include "lateryn/base/rfc3339.hpp"
 
 #include <gtest/gtest.h>
 

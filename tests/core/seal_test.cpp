@@ -1,14 +1,14 @@
-#include "core/seal.hpp"
+#include "lateryn/capsule/seal.hpp"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "core/digest.hpp"
-#include "core/hex.hpp"
-#include "core/open.hpp"
-#include "core/timelock.hpp"
+#include "lateryn/base/digest.hpp"
+#include "lateryn/base/hex.hpp"
+#include "lateryn/capsule/open.hpp"
+#include "timelock/timelock.hpp"
 #include "sealed_capsules.hpp"
 
 namespace lateryn {

@@ -13,12 +13,12 @@
 #include <string_view>
 #include <vector>
 
-#include "core/beacon.hpp"
-#include "core/capsule.hpp"
-#include "core/hex.hpp"
-#include "core/json.hpp"
-#include "core/random.hpp"
-#include "core/seal.hpp"
+#include "lateryn/timelock/beacon.hpp"
+#include "lateryn/capsule/document.hpp"
+#include "lateryn/base/hex.hpp"
+#include "lateryn/base/json.hpp"
+#include "lateryn/base/random.hpp"
+#include "lateryn/capsule/seal.hpp"
 
 namespace lateryn::testing {
 

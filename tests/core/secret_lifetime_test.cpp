@@ -14,12 +14,12 @@
 #include <optional>
 #include <vector>
 
-#include "core/envelope.hpp"
-#include "core/hex.hpp"
-#include "core/open.hpp"
-#include "core/random.hpp"
-#include "core/seal.hpp"
-#include "core/secret.hpp"
+#include "capsule/envelope.hpp"
+#include "lateryn/base/hex.hpp"
+#include "lateryn/capsule/open.hpp"
+#include "lateryn/base/random.hpp"
+#include "lateryn/capsule/seal.hpp"
+#include "lateryn/base/secret.hpp"
 #include "tests/core/sealed_capsules.hpp"
 #include "tests/support/heap_scan.hpp"
 

@@ -1,16 +1,16 @@
-// tlock-js 0.9.0 (tools/tlock-interop, installed by scripts/setup) as the peer:
+// tlock-js 0.9.0 (tests/interop, installed by scripts/setup) as the peer:
 // what it writes opens with unlock_secret, and what lock_secret writes opens with it.
 
 #include <gtest/gtest.h>
 
-#include "core/hex.hpp"
-#include "core/timelock.hpp"
+#include "lateryn/base/hex.hpp"
+#include "timelock/timelock.hpp"
 #include "test_process.hpp"
 
 namespace lateryn {
 namespace {
 
-const std::filesystem::path kToolDir = std::filesystem::path(LATERYN_SOURCE_DIR) / "tools" / "tlock-interop";
+const std::filesystem::path kToolDir = std::filesystem::path(LATERYN_SOURCE_DIR) / "tests" / "interop";
 
 struct Round {
   std::uint64_t number;

@@ -1,4 +1,4 @@
-#include "core/timelock.hpp"
+#include "timelock/timelock.hpp"
 
 #include <gtest/gtest.h>
 
@@ -6,12 +6,12 @@
 #include <array>
 #include <cctype>
 
-#include "core/age.hpp"
-#include "core/age_armor.hpp"
-#include "core/base64.hpp"
-#include "core/hex.hpp"
-#include "core/ibe.hpp"
-#include "core/tlock.hpp"
+#include "timelock/age.hpp"
+#include "timelock/age_armor.hpp"
+#include "base/base64.hpp"
+#include "lateryn/base/hex.hpp"
+#include "timelock/ibe.hpp"
+#include "timelock/tlock.hpp"
 #include "test_process.hpp"
 
 namespace lateryn {

@@ -10,15 +10,15 @@
 #include <string_view>
 #include <vector>
 
-#include "core/assets.hpp"
-#include "core/beacon.hpp"
-#include "core/canonical.hpp"
-#include "core/capsule.hpp"
-#include "core/digest.hpp"
-#include "core/hex.hpp"
-#include "core/json.hpp"
-#include "core/open.hpp"
-#include "core/verify.hpp"
+#include "lateryn/zorb/assets.hpp"
+#include "lateryn/timelock/beacon.hpp"
+#include "lateryn/capsule/canonical.hpp"
+#include "lateryn/capsule/document.hpp"
+#include "lateryn/base/digest.hpp"
+#include "lateryn/base/hex.hpp"
+#include "lateryn/base/json.hpp"
+#include "lateryn/capsule/open.hpp"
+#include "lateryn/capsule/verify.hpp"
 
 namespace lateryn {
 namespace {

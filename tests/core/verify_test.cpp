@@ -1,4 +1,4 @@
-#include "core/verify.hpp"
+#include "lateryn/capsule/verify.hpp"
 
 #include <gtest/gtest.h>
 
@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "core/ed25519.hpp"
-#include "core/hex.hpp"
-#include "core/rfc3339.hpp"
+#include "lateryn/crypto/ed25519.hpp"
+#include "lateryn/base/hex.hpp"
+#include "lateryn/base/rfc3339.hpp"
 #include "sealed_capsules.hpp"
 
 namespace lateryn {

@@ -1,4 +1,4 @@
-#include "core/zorb.hpp"
+#include "lateryn/zorb/container.hpp"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -12,10 +12,10 @@
 #include <iterator>
 #include <sstream>
 
-#include "core/assets.hpp"
-#include "core/digest.hpp"
-#include "core/hex.hpp"
-#include "core/json.hpp"
+#include "lateryn/zorb/assets.hpp"
+#include "lateryn/base/digest.hpp"
+#include "lateryn/base/hex.hpp"
+#include "lateryn/base/json.hpp"
 
 namespace lateryn {
 namespace {

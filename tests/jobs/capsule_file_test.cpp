@@ -2,13 +2,13 @@
 
 #include <string>
 
-#include "app/jobs/capsule_file.hpp"
-#include "app/jobs/jobs.hpp"
-#include "core/digest.hpp"
-#include "core/hex.hpp"
-#include "core/json.hpp"
-#include "core/zorb.hpp"
-#include "core/zorb_parts.hpp"
+#include "jobs/capsule_file.hpp"
+#include "jobs/jobs.hpp"
+#include "lateryn/base/digest.hpp"
+#include "lateryn/base/hex.hpp"
+#include "lateryn/base/json.hpp"
+#include "lateryn/zorb/container.hpp"
+#include "zorb/parts.hpp"
 #include "tests/jobs/job_fixtures.hpp"
 
 namespace lateryn::jobs {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "app/jobs/display_text.hpp"
+#include "jobs/display_text.hpp"
 
 namespace lateryn::jobs {
 namespace {

@@ -6,8 +6,8 @@
 
 #include <cerrno>
 
-#include "app/jobs/file_io.hpp"
-#include "core/hex.hpp"
+#include "jobs/file_io.hpp"
+#include "lateryn/base/hex.hpp"
 #include "tests/jobs/job_fixtures.hpp"
 
 namespace lateryn::jobs {

@@ -16,7 +16,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/jobs/jobs.hpp"
+#include "jobs/jobs.hpp"
 
 namespace lateryn::jobs::testing {
 

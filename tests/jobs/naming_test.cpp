@@ -4,10 +4,10 @@
 
 #include <cstdlib>
 
-#include "app/jobs/app_error.hpp"
-#include "app/jobs/output_naming.hpp"
-#include "app/jobs/system_info.hpp"
-#include "app/jobs/unlock_text.hpp"
+#include "jobs/app_error.hpp"
+#include "jobs/output_naming.hpp"
+#include "jobs/system_info.hpp"
+#include "jobs/unlock_text.hpp"
 
 namespace lateryn::jobs {
 namespace {

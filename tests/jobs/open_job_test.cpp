@@ -3,9 +3,9 @@
 
 #include <filesystem>
 
-#include "app/jobs/jobs.hpp"
-#include "core/json.hpp"
-#include "core/rfc3339.hpp"
+#include "jobs/jobs.hpp"
+#include "lateryn/base/json.hpp"
+#include "lateryn/base/rfc3339.hpp"
 #include "tests/jobs/job_fixtures.hpp"
 
 namespace lateryn::jobs {

@@ -10,10 +10,10 @@
 #include <string>
 #include <thread>
 
-#include "app/jobs/file_io.hpp"
-#include "app/jobs/jobs.hpp"
-#include "core/random.hpp"
-#include "core/secret.hpp"
+#include "jobs/file_io.hpp"
+#include "jobs/jobs.hpp"
+#include "lateryn/base/random.hpp"
+#include "lateryn/base/secret.hpp"
 #include "tests/jobs/job_fixtures.hpp"
 #include "tests/support/heap_scan.hpp"
 

@@ -5,12 +5,12 @@
 #include <csignal>
 #include <cstdio>
 
-#include "app/jobs/jobs.hpp"
-#include "core/beacon.hpp"
-#include "core/canonical.hpp"
-#include "core/json.hpp"
-#include "core/rfc3339.hpp"
-#include "core/zorb.hpp"
+#include "jobs/jobs.hpp"
+#include "lateryn/timelock/beacon.hpp"
+#include "lateryn/capsule/canonical.hpp"
+#include "lateryn/base/json.hpp"
+#include "lateryn/base/rfc3339.hpp"
+#include "lateryn/zorb/container.hpp"
 #include "tests/jobs/job_fixtures.hpp"
 
 namespace lateryn::jobs {

@@ -5,9 +5,9 @@
 #include <chrono>
 #include <thread>
 
-#include "app/net/beacon_fetch.hpp"
-#include "app/net/relays.hpp"
-#include "core/beacon.hpp"
+#include "net/beacon_fetch.hpp"
+#include "net/relays.hpp"
+#include "lateryn/timelock/beacon.hpp"
 #include "tests/net/loopback_peers.hpp"
 
 namespace lateryn::net {

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/net/delivery_form.hpp"
+#include "net/delivery_form.hpp"
 
 namespace lateryn::net {
 namespace {

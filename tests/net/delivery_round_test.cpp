@@ -6,14 +6,14 @@
 #include <fstream>
 #include <thread>
 
-#include "app/jobs/file_io.hpp"
-#include "app/net/delivery_demo.hpp"
-#include "app/net/http_client.hpp"
-#include "app/net/owner_key.hpp"
-#include "app/net/ownership.hpp"
-#include "core/digest.hpp"
-#include "core/hex.hpp"
-#include "core/json.hpp"
+#include "jobs/file_io.hpp"
+#include "net/delivery_demo.hpp"
+#include "net/http_client.hpp"
+#include "net/owner_key.hpp"
+#include "net/ownership.hpp"
+#include "lateryn/base/digest.hpp"
+#include "lateryn/base/hex.hpp"
+#include "lateryn/base/json.hpp"
 #include "tests/net/loopback_peers.hpp"
 
 namespace lateryn::net {

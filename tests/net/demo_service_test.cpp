@@ -13,10 +13,10 @@
 #include <fstream>
 #include <thread>
 
-#include "app/jobs/file_io.hpp"
-#include "app/net/http_client.hpp"
-#include "core/json.hpp"
-#include "core/rfc3339.hpp"
+#include "jobs/file_io.hpp"
+#include "net/http_client.hpp"
+#include "lateryn/base/json.hpp"
+#include "lateryn/base/rfc3339.hpp"
 #include "tests/net/loopback_peers.hpp"
 #include "tools/demo-service/delivery_service.hpp"
 

@@ -5,10 +5,10 @@
 
 #include <fstream>
 
-#include "app/jobs/file_io.hpp"
-#include "app/net/owner_key.hpp"
-#include "app/net/ownership.hpp"
-#include "core/hex.hpp"
+#include "jobs/file_io.hpp"
+#include "net/owner_key.hpp"
+#include "net/ownership.hpp"
+#include "lateryn/base/hex.hpp"
 #include "tests/net/loopback_peers.hpp"
 
 namespace lateryn::net {

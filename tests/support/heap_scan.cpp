@@ -9,7 +9,7 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "core/random.hpp"
+#include "lateryn/base/random.hpp"
 
 namespace lateryn::test_support {
 namespace {

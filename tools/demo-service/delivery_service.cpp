@@ -7,12 +7,12 @@
 #include <chrono>
 #include <optional>
 
-#include "app/net/ownership.hpp"
-#include "core/beacon.hpp"
-#include "core/digest.hpp"
-#include "core/hex.hpp"
-#include "core/random.hpp"
-#include "core/rfc3339.hpp"
+#include "net/ownership.hpp"
+#include "lateryn/timelock/beacon.hpp"
+#include "lateryn/base/digest.hpp"
+#include "lateryn/base/hex.hpp"
+#include "lateryn/base/random.hpp"
+#include "lateryn/base/rfc3339.hpp"
 
 namespace lateryn::demo {
 namespace {

@@ -34,8 +34,8 @@
 #include <string>
 #include <vector>
 
-#include "core/ed25519.hpp"
-#include "core/json.hpp"
+#include "lateryn/crypto/ed25519.hpp"
+#include "lateryn/base/json.hpp"
 #include "tools/demo-service/http_server.hpp"
 
 namespace lateryn::demo {

@@ -16,7 +16,7 @@
 #include <system_error>
 #include <thread>
 
-#include "app/jobs/app_error.hpp"
+#include "jobs/app_error.hpp"
 
 namespace lateryn::demo {
 namespace {

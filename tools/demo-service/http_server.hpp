@@ -23,7 +23,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/result.hpp"
+#include "lateryn/base/result.hpp"
 
 namespace lateryn::demo {
 

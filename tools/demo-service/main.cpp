@@ -10,9 +10,9 @@
 #include <string_view>
 #include <thread>
 
-#include "app/jobs/file_io.hpp"
-#include "core/hex.hpp"
-#include "core/json.hpp"
+#include "jobs/file_io.hpp"
+#include "lateryn/base/hex.hpp"
+#include "lateryn/base/json.hpp"
 #include "tools/demo-service/delivery_service.hpp"
 #include "tools/demo-service/http_server.hpp"
 

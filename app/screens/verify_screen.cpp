@@ -1,0 +1,151 @@
+// The verify screen: the path row, "🛡  Проверить", and the last run's
+// summary, check grid, warnings, errors and verdict. Verification is quick
+// and runs right here on the frame thread.
+#include <imgui.h>
+
+#include <string>
+#include <variant>
+
+#include "jobs/display_text.hpp"
+#include "jobs/jobs.hpp"
+#include "jobs/unlock_text.hpp"
+#include "app/widgets/look.hpp"
+#include "app/screens/screens.hpp"
+#include "app/widgets/screen_widgets.hpp"
+#include "app/widgets/text_field.hpp"
+
+namespace lateryn {
+namespace {
+
+constexpr const char* kCreatorKeyLabel = "ключ ";
+
+const char* check_label(VerifyCheck check) {
+  switch (check) {
+    case VerifyCheck::Format: return "формат";
+    case VerifyCheck::Algorithms: return "алгоритмы";
+    case VerifyCheck::KdfFloors: return "пороги KDF";
+    case VerifyCheck::UnlockDate: return "дата открытия";
+    case VerifyCheck::Beacons: return "маяки";
+    case VerifyCheck::PayloadHash: return "хеш payload";
+    case VerifyCheck::CreatorSignature: return "подпись создателя";
+    case VerifyCheck::StorageProof: return "storage proof";
+  }
+  return "";
+}
+
+struct StatusCell {
+  const char* text;
+  ImU32 colour;
+};
+
+StatusCell status_cell(CheckStatus status) {
+  switch (status) {
+    case CheckStatus::Pass: return {"✓ pass", colour::kSuccess};
+    case CheckStatus::Fail: return {"✗ FAIL", colour::kError};
+    case CheckStatus::Skipped: break;
+  }
+  return {"— skipped", colour::kTextSecondary};
+}
+
+void path_row(VerifyForm& form, Ui& ui) {
+  if (auto chosen = ui.dialogs.take(DialogPurpose::VerifyCapsule)) form.capsule_path = *chosen;
+  bool run = false;
+  card([&] {
+    // The field goes below the button when beside it it would be too short for a path.
+    const bool beside = ImGui::GetContentRegionAvail().x - labelled_icon_button_width("Обзор…") >= 240.0f;
+    if (labelled_icon_button(ui, "attachment", "Обзор…")) ui.dialogs.open_file(DialogPurpose::VerifyCapsule);
+    if (beside) ImGui::SameLine();
+    text_field(ui, "##verify-path", form.capsule_path, "путь к капсуле .zorb / capsule.json (или перетащите файл)",
+               "shield-check");
+    vertical_gap(8);
+    run = primary_button("🛡  Проверить", !jobs::trim(form.capsule_path).empty());
+  });
+  if (run) form.result = jobs::run_verification(form.capsule_path, jobs::current_unix_seconds());
+}
+
+void unlock_row(const jobs::UnlockMoment& unlock) {
+  ImGui::TextUnformatted("Дата открытия:");
+  const std::string date = unlock.publication + " UTC";
+  same_line_if_fits(ImGui::CalcTextSize(date.c_str()).x);
+  ImGui::TextUnformatted(date.c_str());
+  const std::string round = "· round " + std::to_string(unlock.round) + " ·";
+  same_line_if_fits(ImGui::CalcTextSize(round.c_str()).x);
+  ImGui::TextUnformatted(round.c_str());
+  const char* state = unlock.available ? "уже доступна" : "ещё не доступна";
+  same_line_if_fits(ImGui::CalcTextSize(state).x);
+  wrapped_text(unlock.available ? colour::kSuccess : colour::kWarning, state);
+}
+
+void check_grid(const VerifyReport& report) {
+  if (!ImGui::BeginTable("##checks", 2, ImGuiTableFlags_SizingFixedFit | ImGuiTableFlags_RowBg)) return;
+  ImGui::TableSetupColumn("check", ImGuiTableColumnFlags_WidthFixed, 170.0f);
+  ImGui::TableSetupColumn("status", ImGuiTableColumnFlags_WidthStretch);
+  for (std::size_t i = 0; i < kVerifyCheckCount; ++i) {
+    const auto check = static_cast<VerifyCheck>(i);
+    const StatusCell cell = status_cell(report.status(check));
+    ImGui::TableNextRow();
+    ImGui::TableNextColumn();
+    wrapped_text(colour::kTextSecondary, check_label(check));
+    ImGui::TableNextColumn();
+    wrapped_text(cell.colour, cell.text);
+    // "Signed" is only worth something together with by whom.
+    if (check == VerifyCheck::CreatorSignature && report.creator_key)
+      wrapped_text(colour::kTextSecondary, std::string(kCreatorKeyLabel) + *report.creator_key);
+  }
+  ImGui::EndTable();
+}
+
+void report_view(const jobs::VerificationRun& run, const VerifyReport& report, Ui& ui) {
+  card([&] {
+    if (run.capsule_hash) {
+      label_sized(ui.fonts, 11.0f, colour::kTextSecondary, "identity");
+      ImGui::PushFont(ui.fonts.mono);
+      wrapped_text(colour::kText, jobs::safe_to_show(*run.capsule_hash));
+      ImGui::PopFont();
+      vertical_gap(8);
+    }
+    if (run.unlock) {
+      unlock_row(*run.unlock);
+      vertical_gap(4);
+    }
+    wrapped_text(colour::kTextSecondary,
+                 run.has_meta_enc
+                     ? "Дата создания и метаданные: зашифрованы (metaEnc) — видны только после открытия обоими "
+                       "факторами."
+                     : "Метаданных нет: капсула не содержит metaEnc.");
+    vertical_gap(8);
+    check_grid(report);
+    ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(8, 4));
+    // Report messages quote the capsule's own strings.
+    for (const std::string& warning : report.warnings)
+      wrapped_text(colour::kWarning, "предупреждение: " + jobs::safe_to_show(warning));
+    for (const std::string& error : report.errors) wrapped_text(colour::kError, "ошибка: " + jobs::safe_to_show(error));
+    vertical_gap(8);  // measured against the 4-point spacing of the lines above
+    ImGui::PopStyleVar();
+    if (report.valid) wrapped_text(colour::kSuccess, "VALID — ни одна проверка не провалена.");
+    else wrapped_text(colour::kError, "INVALID — как минимум одна проверка провалена.");
+  });
+}
+
+}  // namespace
+
+void discard_verify_report(VerifyForm& form) { form.result.reset(); }
+
+void draw_verify_page(AppState& state, Ui& ui) {
+  VerifyForm& form = state.verify;
+  page_heading(ui.fonts, "Проверить капсулу без открытия");
+  paragraph(
+      "Полная криптографическая проверка: формат, алгоритмы, анти-downgrade пороги KDF, согласованность даты и "
+      "раунда, привязка к цепочке, целостность, подпись создателя.");
+  vertical_gap(12);
+  path_row(form, ui);
+  if (!form.result) return;
+  vertical_gap(12);
+  if (const auto* error = std::get_if<std::string>(&form.result->outcome)) {
+    wrapped_text(colour::kError, "Ошибка: " + jobs::safe_to_show(*error));
+  } else {
+    report_view(*form.result, std::get<VerifyReport>(form.result->outcome), ui);
+  }
+}
+
+}  // namespace lateryn

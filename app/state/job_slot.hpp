@@ -1,0 +1,59 @@
+#pragma once
+// The main job slot: the receiving end of the one seal or open job that may
+// run at a time. The frame loop polls it without blocking.
+
+#include <cstdint>
+#include <future>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "lateryn/base/cancel.hpp"
+
+namespace lateryn {
+
+enum class JobKind : std::uint8_t { Seal = 0, Open = 2 };
+
+struct JobResult {
+  bool ok = false;
+  std::string text;
+};
+
+// The status line under a form that starts jobs.
+struct JobStatus {
+  enum class State : std::uint8_t { Idle, Running, Succeeded, Failed };
+  State state = State::Idle;
+  std::string text;  // the job's answer once it has one
+};
+
+inline constexpr const char* kJobVanished = "фоновая задача прервалась без результата";
+
+// The form's texts that a job's completion uses, as they stood when the job
+// started: edits made while it runs change neither the recent entry nor the
+// hand-off.
+struct JobOrigin {
+  // Seal: the output path, title, unlock text and owner, as typed.
+  std::string output_path, title, unlock_text, owner;
+  // Open: the capsule path as typed and the first lock's publication text.
+  std::string capsule_path;
+  std::optional<std::string> first_lock_unlock;
+};
+
+struct MainJobSlot {
+  // A worker holds the matching std::promise and fulfils it once; a worker
+  // that ends without answering breaks the promise.
+  std::optional<std::future<JobResult>> receiver;
+  JobKind kind = JobKind::Seal;
+  JobOrigin origin;
+  // Shared with the running job: set, it makes the job stop early and answer
+  // that it was cancelled. Dropped with the receiver.
+  std::shared_ptr<CancelFlag> cancel;
+
+  bool empty() const { return !receiver.has_value(); }
+};
+
+// The answer if it has arrived (a vanished worker counts as a failure), and
+// then the slot is emptied; nothing while the job still runs or the slot is empty.
+std::optional<JobResult> take_job_result(MainJobSlot& slot);
+
+}  // namespace lateryn

@@ -1,0 +1,55 @@
+#include "app/state/seal_form.hpp"
+
+#include <algorithm>
+#include <string>
+
+#include "jobs/output_naming.hpp"
+#include "app/state/main_job.hpp"
+#include "app/state/text_util.hpp"
+
+namespace lateryn {
+
+bool seal_button_enabled(const SealForm& form, bool main_slot_empty) {
+  return !trim(form.input_path).empty() && !trim(form.output_path).empty() && !trim(form.unlock_text).empty() &&
+         main_slot_empty && !form.password.empty();
+}
+
+jobs::SealJobRequest seal_job_request(const SealForm& form) {
+  jobs::SealJobRequest request;
+  request.input_path = std::string(trim(form.input_path));
+  request.output_path = std::string(trim(form.output_path));
+  request.unlock_text = form.unlock_text;
+  // Reserved beyond the short-string buffer, so that moving the request
+  // moves a pointer and leaves no copy of the password behind.
+  request.password.reserve(std::max<std::size_t>(form.password.size(), 64));
+  request.password.append(form.password);
+  request.title = form.title;
+  request.owner = form.owner;
+  request.location = form.location;
+  request.allow_past = form.allow_past;
+  return request;
+}
+
+void press_seal_button(AppState& state) {
+  SealForm& form = state.seal;
+  if (form.password != form.password_confirmation) {
+    form.status = {JobStatus::State::Failed, kPasswordMismatch};
+    return;
+  }
+  start_job(state, seal_job_request(form));
+}
+
+void derive_default_output(SealForm& form, std::int64_t now_unix_seconds) {
+  form.output_path = jobs::default_seal_output(form.input_path, now_unix_seconds);
+}
+
+void derive_default_output(SealForm& form) { derive_default_output(form, jobs::current_unix_seconds()); }
+
+std::optional<net::SealHandoff> seal_handoff(const SealForm& form) {
+  if (form.status.state != JobStatus::State::Succeeded) return std::nullopt;
+  std::optional<std::string> hash = net::handoff_capsule_hash(form.status.text);
+  if (!hash) return std::nullopt;
+  return net::SealHandoff{std::move(*hash), form.last_unlock_iso, form.last_output_path, form.last_owner};
+}
+
+}  // namespace lateryn

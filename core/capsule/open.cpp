@@ -1,0 +1,93 @@
+#include "lateryn/capsule/open.hpp"
+
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "capsule/envelope.hpp"
+#include "capsule/inline_ciphertext.hpp"
+#include "lateryn/base/secret.hpp"
+#include "timelock/timelock.hpp"
+
+namespace lateryn {
+namespace {
+
+CoreError open_refusal(std::string message) { return CoreError{ErrorKind::Open, std::move(message)}; }
+
+// Decodes the inline ciphertext and checks it against payload.hash. The hex
+// is decoded straight into the buffer that the decryption then turns into
+// the plaintext in place.
+Result<std::vector<std::uint8_t>> checked_ciphertext(const CapsuleV2& capsule) {
+  auto decoded = decode_inline_ciphertext(capsule.payload_ciphertext());
+  if (!decoded) {
+    if (decoded.error() == InlineCiphertextFault::OddLength) return open_refusal("inline ciphertext is not valid hex");
+    return open_refusal("ciphertext is stored by reference — fetch the bytes and inline them before open()");
+  }
+  if (tagged_digest(decoded->digest) != capsule.payload_hash)
+    return open_refusal("ciphertext does not match payload.hash — corrupted or substituted data");
+  return std::move(decoded->bytes);
+}
+
+// The 32 bytes one lock gives up, or why it would not.
+Result<Key32> unlock_lock(const BeaconEntry& lock, std::span<const BeaconSource> sources) {
+  const BeaconSource* source = nullptr;
+  for (const BeaconSource& candidate : sources) {
+    if (candidate.id == lock.id) {
+      source = &candidate;
+      break;
+    }
+  }
+  if (!source) return open_refusal("no beacon provided for id \"" + lock.id + "\"");
+  if (source->chain.chain_hash != lock.chain_hash)
+    return CoreError{ErrorKind::Beacon, "capsule chainHash does not match the provided chain — refusing"};
+  if (!source->proof) return CoreError{ErrorKind::Beacon, "beacon source unavailable"};
+  return unlock_secret(source->chain, lock.round, lock.tl, *source->proof);
+}
+
+// Every lock must open; the secret is the XOR of their shares.
+Result<Key32> unlock_all(const std::vector<BeaconEntry>& locks, std::span<const BeaconSource> sources) {
+  std::vector<Key32> shares;  // wipe themselves on every path
+  shares.reserve(locks.size());
+  for (const BeaconEntry& lock : locks) {
+    auto share = unlock_lock(lock, sources);
+    if (!share) return std::move(share).error();
+    shares.push_back(std::move(*share));
+  }
+  return xor_join(shares);
+}
+
+// The first lock that opens gives the secret; later locks are not tried.
+Result<Key32> unlock_any(const std::vector<BeaconEntry>& locks, std::span<const BeaconSource> sources) {
+  std::string failures;
+  for (const BeaconEntry& lock : locks) {
+    auto secret = unlock_lock(lock, sources);
+    if (secret) return secret;
+    if (!failures.empty()) failures += "; ";
+    failures += lock.id;
+    failures += ": ";
+    failures += secret.error().display();
+  }
+  return open_refusal("no beacon could unlock the capsule (anyOf). " + failures);
+}
+
+}  // namespace
+
+Result<OpenedCapsule> open(const CapsuleV2& capsule, std::span<const BeaconSource> sources,
+                           std::span<const std::uint8_t> password, const CancelFlag* cancel) {
+  // Integrity before any key material: a substituted ciphertext must not get
+  // as far as costing a beacon check or a password derivation.
+  auto ciphertext = checked_ciphertext(capsule);
+  if (!ciphertext) return std::move(ciphertext).error();
+
+  auto secret = capsule.policy == UnlockPolicy::AllOf ? unlock_all(capsule.beacons, sources)
+                                                      : unlock_any(capsule.beacons, sources);
+  if (!secret) return std::move(secret).error();
+
+  const MetaEncBlock* meta_enc = capsule.meta_enc ? &*capsule.meta_enc : nullptr;
+  auto opened = open_envelope(capsule.kdf, capsule.salt, password, *secret, capsule.payload_iv,
+                              std::move(*ciphertext), meta_enc, cancel);
+  if (!opened) return std::move(opened).error();
+  return OpenedCapsule{std::move(opened->plaintext), std::move(opened->metadata)};
+}
+
+}  // namespace lateryn

@@ -1,0 +1,123 @@
+#pragma once
+// The .zorb container: a ZIP archive (every entry stored, fixed order, zero
+// timestamps) that carries a capsule document byte for byte together with the
+// offline opener page, README.txt, the protocol documents under spec/, an
+// optional pre-fetched beacon and a manifest of SHA-256 digests.
+//
+// build_container writes one; is_zorb_container and extract_capsule_json read
+// one back. Both sides are pure: bytes in, bytes or a CoreError (kind Capsule)
+// out. Output is deterministic: equal inputs give byte-identical containers.
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "lateryn/base/result.hpp"
+
+namespace lateryn {
+
+class JsonValue;
+
+// A beacon already fetched for the unlock round, shipped as beacon.json.
+struct EmbeddedBeacon {
+  std::uint64_t round = 0;
+  std::string signature;   // hex of the round's BLS signature
+  std::string randomness;  // hex
+};
+
+// A document of the spec/ folder: its path below spec/ (forward slashes).
+struct SpecDocument {
+  std::string name;
+  std::vector<std::uint8_t> content;
+};
+
+struct ContainerOptions {
+  // The capsule document exactly as sealed; it becomes capsule.json unchanged.
+  // A view: the caller keeps the text alive for the call.
+  std::string_view capsule_json;
+  // The same document already parsed, when the caller holds it, so that a
+  // text of up to 50 MB is not parsed a second time. It must be what
+  // parse_json gives for capsule_json; when absent, the text is parsed here.
+  const JsonValue* capsule_document = nullptr;
+  // Page and README title; absent shows "Time Capsule" and no README title line.
+  std::optional<std::string> title;
+  std::optional<EmbeddedBeacon> embedded_beacon;
+  // Lines appended to the README's DOCUMENTS list after the built-in lines.
+  std::vector<std::string> extra_pointers;
+  // Replaces the built-in spec/ documents when present.
+  std::optional<std::vector<SpecDocument>> spec_documents;
+};
+
+// The ciphertext carried inline may be at most this many bytes (25 MiB).
+inline constexpr std::uint64_t kInlineCiphertextCeiling = 25ull * 1024 * 1024;
+
+Result<std::vector<std::uint8_t>> build_container(const ContainerOptions& options);
+
+// Where build_container can write a container as it goes instead of into one
+// buffer: bytes in order, and a few bytes rewritten at an earlier offset once
+// an entry's CRC-32 and size are known. After a call that returns false the
+// sink is given nothing more and the build fails; the sink keeps the reason.
+class ContainerSink {
+ public:
+  virtual ~ContainerSink() = default;
+  // The whole container's size, told once before the first byte.
+  virtual void expect(std::uint64_t /*size*/) {}
+  virtual bool write(std::span<const std::uint8_t> bytes) = 0;
+  virtual bool rewrite(std::uint64_t offset, std::span<const std::uint8_t> bytes) = 0;
+};
+
+// The same container, handed to `sink` piece by piece. Refusals of the input
+// come before the first byte reaches the sink.
+Status build_container(const ContainerOptions& options, ContainerSink& sink);
+
+// True when the bytes begin with a stored "mimetype" entry holding
+// "application/x-zorb", the way every container starts.
+bool is_zorb_container(std::span<const std::uint8_t> data);
+
+// The text of the archive's first stored capsule.json entry. Bounds-checks the
+// whole central directory first; never reads outside `data`.
+Result<std::string> extract_capsule_json(std::span<const std::uint8_t> data);
+
+// The container as a whole, beyond its capsule.json: every entry but the
+// manifest listed in manifest.json with its SHA-256, nothing listed that is
+// not there, and OPEN-ME.html exactly the page that build_container writes
+// for this capsule.json (with the page's own title and the container's
+// beacon.json). Each problem is one text, in that order; none for a
+// container as the writer made it. Reading the page costs about one pass
+// over it, with no copy.
+std::vector<std::string> check_container(std::span<const std::uint8_t> data);
+
+// ---- Building blocks of build_container, exposed for their own tests.
+
+// "&", "<", ">" and '"' as HTML character references; nothing else changes.
+std::string html_escape(std::string_view text);
+
+// Every "<" becomes the JSON escape "\u003c", so that JSON text placed in a
+// script block can neither close it nor change how the page parses it; a JSON
+// reader gives back the same value. Only for JSON text.
+std::string script_escape(std::string_view text);
+
+struct Placeholder {
+  std::string_view name;   // "{{LATERYN_TITLE}}", braces included
+  std::string_view value;
+};
+
+// Single-pass substitution of {{LATERYN_NAME}} placeholders (NAME of A-Z and
+// "_"). A well-formed placeholder missing from the table is an error;
+// anything else that merely starts like one is copied through.
+Result<std::string> fill_template(std::string_view text, std::span<const Placeholder> table);
+
+struct ZipEntry {
+  std::string_view name;
+  std::span<const std::uint8_t> content;
+};
+
+// A classic ZIP archive of stored entries in the given order: no extra
+// fields, no comments, time 0 and date 1980-01-01. Refuses entry lists that
+// the archive's 32-bit sizes and 16-bit count cannot describe.
+Result<std::vector<std::uint8_t>> write_stored_zip(std::span<const ZipEntry> entries);
+
+}  // namespace lateryn

@@ -1,0 +1,48 @@
+#include "lateryn/zorb/assets.hpp"
+
+#include <array>
+#include <cstddef>
+
+namespace lateryn {
+namespace embedded {
+// Defined in the generated embedded_assets.cpp.
+#define LATERYN_EMBEDDED(symbol)            \
+  extern const unsigned char symbol[];      \
+  extern const std::size_t symbol##_size;
+LATERYN_EMBEDDED(opener_template)
+LATERYN_EMBEDDED(readme_template)
+LATERYN_EMBEDDED(spec_capsule_v1)
+LATERYN_EMBEDDED(spec_hxp_v1)
+LATERYN_EMBEDDED(spec_vectors_readme)
+LATERYN_EMBEDDED(spec_vectors_hxp_v2)
+LATERYN_EMBEDDED(spec_zorb_v1)
+#undef LATERYN_EMBEDDED
+}  // namespace embedded
+
+namespace {
+
+std::string_view text(const unsigned char* bytes, std::size_t size) {
+  return {reinterpret_cast<const char*>(bytes), size};
+}
+
+std::span<const std::uint8_t> bytes(const unsigned char* data, std::size_t size) { return {data, size}; }
+
+}  // namespace
+
+std::string_view opener_template() { return text(embedded::opener_template, embedded::opener_template_size); }
+
+std::string_view readme_template() { return text(embedded::readme_template, embedded::readme_template_size); }
+
+std::span<const BuiltinDocument> builtin_spec_documents() {
+  // Names in ascending byte order, as the container lists them.
+  static const std::array<BuiltinDocument, 5> documents = {{
+      {"capsule-v1.md", bytes(embedded::spec_capsule_v1, embedded::spec_capsule_v1_size)},
+      {"hxp-v1.md", bytes(embedded::spec_hxp_v1, embedded::spec_hxp_v1_size)},
+      {"vectors/README.md", bytes(embedded::spec_vectors_readme, embedded::spec_vectors_readme_size)},
+      {"vectors/hxp-v2.json", bytes(embedded::spec_vectors_hxp_v2, embedded::spec_vectors_hxp_v2_size)},
+      {"zorb-v1.md", bytes(embedded::spec_zorb_v1, embedded::spec_zorb_v1_size)},
+  }};
+  return documents;
+}
+
+}  // namespace lateryn

@@ -1,0 +1,386 @@
+// build_container: capsule text in, .zorb bytes out.
+#include <algorithm>
+#include <array>
+#include <charconv>
+
+#include "lateryn/zorb/assets.hpp"
+#include "lateryn/base/digest.hpp"
+#include "lateryn/base/hex.hpp"
+#include "lateryn/base/json.hpp"
+#include "lateryn/zorb/container.hpp"
+#include "zorb/parts.hpp"
+
+namespace lateryn {
+namespace {
+
+constexpr std::string_view kMimetype = "application/x-zorb";
+constexpr std::string_view kDefaultTitle = "Time Capsule";
+
+// The README's built-in DOCUMENTS lines; extra pointer lines follow them.
+constexpr std::string_view kBuiltinPointers =
+    "  - spec/  (inside this file) — the full normative specifications and a\n"
+    "    known-answer test vector to validate any re-implementation.\n"
+    "  - drand project:  https://drand.love   (beacon documentation and mirrors)";
+
+CoreError fail(std::string message) { return CoreError{ErrorKind::Capsule, std::move(message)}; }
+
+std::string decimal(std::uint64_t value) {
+  char buffer[24];
+  const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+  return std::string(buffer, result.ptr);
+}
+
+std::span<const std::uint8_t> bytes_of(std::string_view text) { return as_bytes(text); }
+
+// What the writer needs from the capsule document, read and checked in order.
+struct CapsuleFacts {
+  std::string unlock_at;
+  std::uint64_t round = 0;
+  std::string beacon_id;
+  std::string kdf_m, kdf_t, kdf_p, kdf_dklen;
+};
+
+std::string kdf_param(const JsonValue& document, std::string_view name) {
+  const JsonValue* value = document.at_pointer("/alg/kdfParams/" + std::string(name));
+  const auto number = value ? value->as_unsigned() : std::nullopt;
+  return number ? decimal(*number) : "?";
+}
+
+Result<CapsuleFacts> read_capsule_facts(const ContainerOptions& options) {
+  std::optional<JsonValue> parsed;
+  if (!options.capsule_document) {
+    auto text = parse_json(options.capsule_json);
+    if (!text) return fail("zorb: capsule_json is not valid JSON: " + text.error().display());
+    parsed = std::move(text).value();
+  }
+  const JsonValue& document = options.capsule_document ? *options.capsule_document : *parsed;
+
+  const JsonValue* version = document.find("v");
+  const JsonValue* kind = document.find("kind");
+  if (!document.is_object() || !version || version->as_unsigned() != 2u || !kind || !kind->as_string() ||
+      *kind->as_string() != "lateryn.capsule") {
+    return fail("zorb: expected a HXP v2 capsule (\"v\":2,\"kind\":\"lateryn.capsule\")");
+  }
+  const JsonValue* unlock = document.find("unlock");
+  if (!unlock) return fail("zorb: capsule has no unlock");
+  const JsonValue* beacons = unlock->find("beacons");
+  if (!beacons || !beacons->is_array()) return fail("zorb: unlock.beacons missing");
+  const JsonValue::Array& locks = *beacons->as_array();
+  if (locks.size() != 1) {
+    return fail("zorb: exactly one beacon lock supported (got " + decimal(locks.size()) + ")");
+  }
+  const JsonValue& lock = locks.front();
+  const JsonValue* type = lock.find("type");
+  if (!type || !type->as_string() || *type->as_string() != "drand") {
+    return fail("zorb: only the drand beacon type is supported");
+  }
+  const JsonValue* policy = unlock->find("policy");
+  if (!policy || !policy->as_string() || *policy->as_string() != "anyOf") {
+    return fail("zorb: only the anyOf policy is supported");
+  }
+  const JsonValue* ciphertext = document.at_pointer("/payload/ciphertext");
+  if (!ciphertext || !ciphertext->as_string()) return fail("zorb: payload.ciphertext missing");
+  const std::string& hex = *ciphertext->as_string();
+  if (hex.empty() || !is_hex(hex)) {
+    return fail("zorb: ciphertext is stored by reference — the container needs inline bytes");
+  }
+  if (hex.size() / 2 > kInlineCiphertextCeiling) {
+    return fail("zorb: ciphertext exceeds the 25 MB inline ceiling (payload.bin flow not implemented)");
+  }
+  const JsonValue* at = unlock->find("at");
+  if (!at || !at->as_string()) return fail("zorb: unlock.at missing");
+  const JsonValue* round = lock.find("round");
+  if (!round || !round->as_unsigned()) return fail("zorb: beacon round missing");
+  const JsonValue* id = lock.find("id");
+  if (!id || !id->as_string()) return fail("zorb: beacon id missing");
+
+  CapsuleFacts facts;
+  facts.unlock_at = *at->as_string();
+  facts.round = *round->as_unsigned();
+  facts.beacon_id = *id->as_string();
+  facts.kdf_m = kdf_param(document, "m");
+  facts.kdf_t = kdf_param(document, "t");
+  facts.kdf_p = kdf_param(document, "p");
+  facts.kdf_dklen = kdf_param(document, "dkLen");
+  return facts;
+}
+
+// {"round":N,"signature":"…","randomness":"…"}, members in this order.
+std::string beacon_json(const EmbeddedBeacon& beacon) {
+  std::string out = "{\"round\":";
+  out += decimal(beacon.round);
+  out += ",\"signature\":";
+  append_json_string(out, beacon.signature);
+  out += ",\"randomness\":";
+  append_json_string(out, beacon.randomness);
+  out += '}';
+  return out;
+}
+
+// ---------------------------------------------------------------- the page
+//
+// The page carries the capsule text twice: script-escaped as it is, and as
+// the capsuleJson string of the configuration, which is script-escaped as a
+// whole. Both are written straight into the archive; only their sizes are
+// worked out beforehand, from two counting scans of the capsule text.
+
+// The page's CAPSULE_CONFIG without its first member's value: the members in
+// the order the page documents them, which is not byte order, so it is
+// written by hand. The capsule text goes between the two parts.
+constexpr std::string_view kConfigHead = "{\"capsuleJson\":";
+
+std::string config_tail(const ContainerOptions& options, const CapsuleFacts& facts) {
+  std::string out = ",\"openDateIso\":";
+  append_json_string(out, facts.unlock_at);
+  out += ",\"round\":";
+  out += decimal(facts.round);
+  out += ",\"beaconId\":";
+  append_json_string(out, facts.beacon_id);
+  out += ",\"embeddedBeacon\":";
+  out += options.embedded_beacon ? beacon_json(*options.embedded_beacon) : "null";
+  out += '}';
+  return out;
+}
+
+// Bytes of capsule text JSON-escaped per step; the escaped step is then script-escaped.
+constexpr std::size_t kConfigStep = std::size_t{64} << 10;
+
+// script_escape of the capsule text as a JSON string, handed to `out` in
+// pieces. JSON escaping neither makes nor removes a "<", and script_escape
+// looks at one byte at a time, so escaping step by step gives the same bytes
+// as escaping the whole; a step may end inside a UTF-8 character, which
+// append_json_string copies through byte by byte.
+template <class Out>
+void write_capsule_string(std::string_view capsule, Out&& out) {
+  out(std::string_view("\""));
+  std::string escaped;
+  for (std::size_t pos = 0; pos < capsule.size();) {
+    const std::size_t cut = std::min(pos + kConfigStep, capsule.size());
+    escaped.clear();
+    append_json_string(escaped, capsule.substr(pos, cut - pos));
+    zorb_parts::script_escape_to(std::string_view(escaped).substr(1, escaped.size() - 2), out);
+    pos = cut;
+  }
+  out(std::string_view("\""));
+}
+
+// What the page's placeholders stand for, and how large each one is.
+struct PageValues {
+  std::string title;
+  std::string open_date;
+  std::string round;
+  std::string config_head;  // script-escaped, as is the tail
+  std::string config_tail;
+  std::size_t capsule_size = 0;  // script_escape(capsule_json)
+  std::size_t config_size = 0;   // script_escape(config), the whole of it
+};
+
+enum PagePlaceholder : std::size_t { kTitle, kOpenDate, kRound, kCapsule, kConfig };
+
+PageValues page_values(const ContainerOptions& options, const CapsuleFacts& facts) {
+  PageValues values;
+  values.title = options.title ? html_escape(*options.title) : std::string(kDefaultTitle);
+  values.open_date = html_escape(facts.unlock_at);
+  values.round = decimal(facts.round);
+  values.config_head = script_escape(kConfigHead);
+  values.config_tail = script_escape(config_tail(options, facts));
+  const std::size_t growth = zorb_parts::script_escape_growth(options.capsule_json);
+  values.capsule_size = options.capsule_json.size() + growth;
+  // The capsule string holds as many "<" as the capsule text (see write_capsule_string).
+  values.config_size = values.config_head.size() + json_string_size(options.capsule_json) + growth +
+                       values.config_tail.size();
+  return values;
+}
+
+// The placeholder table; the capsule and the configuration are written by
+// write_page, so their table entries only carry names.
+std::array<Placeholder, 5> page_table(const PageValues& values) {
+  return {{
+      {"{{LATERYN_TITLE}}", values.title},
+      {"{{LATERYN_OPEN_DATE}}", values.open_date},
+      {"{{LATERYN_ROUND}}", values.round},
+      {"{{LATERYN_CAPSULE_JSON}}", {}},
+      {"{{LATERYN_CONFIG_JSON}}", {}},
+  }};
+}
+
+std::size_t page_size(std::span<const zorb_parts::TemplatePiece> pieces, const PageValues& values) {
+  const auto table = page_table(values);
+  std::size_t size = 0;
+  for (const auto& piece : pieces) {
+    switch (piece.placeholder) {
+      case zorb_parts::kNoPlaceholder: size += piece.literal.size(); break;
+      case kCapsule: size += values.capsule_size; break;
+      case kConfig: size += values.config_size; break;
+      default: size += table[piece.placeholder].value.size();
+    }
+  }
+  return size;
+}
+
+template <class Out>
+void write_page(std::span<const zorb_parts::TemplatePiece> pieces, const PageValues& values, std::string_view capsule,
+                Out&& out) {
+  const auto table = page_table(values);
+  for (const auto& piece : pieces) {
+    switch (piece.placeholder) {
+      case zorb_parts::kNoPlaceholder: out(piece.literal); break;
+      case kCapsule: zorb_parts::script_escape_to(capsule, out); break;
+      case kConfig:
+        out(std::string_view(values.config_head));
+        write_capsule_string(capsule, out);
+        out(std::string_view(values.config_tail));
+        break;
+      default: out(table[piece.placeholder].value);
+    }
+  }
+}
+
+Result<std::string> readme(const ContainerOptions& options, const CapsuleFacts& facts) {
+  std::string title_line;
+  if (options.title) title_line = "Capsule:      " + *options.title + "\n";
+  std::string pointers(kBuiltinPointers);
+  for (const std::string& line : options.extra_pointers) {
+    pointers += '\n';
+    pointers += line;
+  }
+  const std::string round = decimal(facts.round);
+  const Placeholder table[] = {
+      {"{{LATERYN_TITLE_LINE}}", title_line},
+      {"{{LATERYN_OPEN_DATE}}", facts.unlock_at},
+      {"{{LATERYN_ROUND}}", round},
+      {"{{LATERYN_KDF_M}}", facts.kdf_m},
+      {"{{LATERYN_KDF_T}}", facts.kdf_t},
+      {"{{LATERYN_KDF_P}}", facts.kdf_p},
+      {"{{LATERYN_KDF_DKLEN}}", facts.kdf_dklen},
+      {"{{LATERYN_POINTERS}}", pointers},
+  };
+  return fill_template(readme_template(), table);
+}
+
+// Two-space indented, "zorb" before "entries", one final newline. There is
+// always at least the mimetype entry, so "entries" is never empty. Every
+// digest has the same length, so the size is known before the digests are.
+std::string manifest(std::span<const std::pair<std::string_view, std::string>> digests) {
+  std::vector<const std::pair<std::string_view, std::string>*> sorted;
+  sorted.reserve(digests.size());
+  for (const auto& entry : digests) sorted.push_back(&entry);
+  std::stable_sort(sorted.begin(), sorted.end(), [](const auto* a, const auto* b) { return a->first < b->first; });
+  std::string out = "{\n  \"zorb\": 1,\n  \"entries\": {";
+  for (std::size_t i = 0; i < sorted.size(); ++i) {
+    out += i == 0 ? "\n    " : ",\n    ";
+    append_json_string(out, sorted[i]->first);
+    out += ": ";
+    append_json_string(out, sorted[i]->second);
+  }
+  out += "\n  }\n}\n";
+  return out;
+}
+
+}  // namespace
+
+namespace zorb_parts {
+
+Result<bool> page_matches(const ContainerOptions& options, std::string_view page) {
+  auto facts = read_capsule_facts(options);
+  if (!facts) return std::move(facts).error();
+  const PageValues values = page_values(options, *facts);
+  auto pieces = split_template(opener_template(), page_table(values));
+  if (!pieces) return std::move(pieces).error();
+  if (page_size(*pieces, values) != page.size()) return false;
+  // Compared piece by piece as the writer would write them: no copy of a page
+  // of up to 100 MB is made.
+  std::size_t at = 0;
+  bool same = true;
+  write_page(*pieces, values, options.capsule_json, [&](std::string_view piece) {
+    same = same && piece.size() <= page.size() - at && page.substr(at, piece.size()) == piece;
+    at += piece.size();
+  });
+  return same;
+}
+
+}  // namespace zorb_parts
+
+Result<std::vector<std::uint8_t>> build_container(const ContainerOptions& options) {
+  zorb_parts::VectorSink sink;
+  if (Status built = build_container(options, sink); !built) return std::move(built).error();
+  return std::move(sink.bytes);
+}
+
+Status build_container(const ContainerOptions& options, ContainerSink& sink) {
+  auto facts = read_capsule_facts(options);
+  if (!facts) return std::move(facts).error();
+
+  const PageValues page = page_values(options, *facts);
+  auto page_pieces = zorb_parts::split_template(opener_template(), page_table(page));
+  if (!page_pieces) return std::move(page_pieces).error();
+  auto readme_text = readme(options, *facts);
+  if (!readme_text) return std::move(readme_text).error();
+
+  // spec/ documents as views, sorted by name; the sort is stable.
+  struct Document {
+    std::string name;
+    std::span<const std::uint8_t> content;
+  };
+  std::vector<Document> documents;
+  if (options.spec_documents) {
+    for (const SpecDocument& d : *options.spec_documents) documents.push_back({"spec/" + d.name, d.content});
+  } else {
+    for (const BuiltinDocument& d : builtin_spec_documents()) {
+      documents.push_back({"spec/" + std::string(d.name), d.content});
+    }
+  }
+  if (documents.empty()) return fail("zorb: no spec files (zorb-v1.md §6 requires the governing spec in spec/)");
+  std::stable_sort(documents.begin(), documents.end(),
+                   [](const Document& a, const Document& b) { return a.name < b.name; });
+
+  // Every entry but the page, in archive order; the page is written in third place.
+  constexpr std::string_view kPageName = "OPEN-ME.html";
+  std::vector<ZipEntry> entries;
+  entries.reserve(documents.size() + 6);
+  entries.push_back({"mimetype", bytes_of(kMimetype)});
+  entries.push_back({"capsule.json", bytes_of(options.capsule_json)});
+  entries.push_back({"README.txt", bytes_of(*readme_text)});
+  for (const Document& d : documents) entries.push_back({d.name, d.content});
+  std::string beacon;
+  if (options.embedded_beacon) {
+    beacon = beacon_json(*options.embedded_beacon);
+    entries.push_back({"beacon.json", bytes_of(beacon)});
+  }
+
+  // The manifest lists every entry before it; its digests are all one length.
+  std::vector<std::pair<std::string_view, std::string>> digests;
+  digests.reserve(entries.size() + 1);
+  const std::string placeholder_digest = sha256_tagged({});
+  for (const ZipEntry& entry : entries) digests.emplace_back(entry.name, placeholder_digest);
+  digests.emplace_back(kPageName, placeholder_digest);
+  const std::size_t manifest_size = manifest(digests).size();
+
+  std::vector<zorb_parts::EntrySize> sizes;
+  for (const ZipEntry& entry : entries) sizes.push_back({entry.name.size(), entry.content.size()});
+  sizes.push_back({kPageName.size(), page_size(*page_pieces, page)});
+  sizes.push_back({std::string_view("manifest.json").size(), manifest_size});
+  auto archive_size = zorb_parts::archive_size(sizes);
+  if (!archive_size) return std::move(archive_size).error();
+
+  zorb_parts::ArchiveWriter archive(*archive_size, sink);
+  digests.clear();
+  auto add = [&](const ZipEntry& entry) {
+    archive.begin_entry(entry.name, true);
+    archive.append(entry.content);
+    digests.emplace_back(entry.name, "sha256:" + to_hex(archive.end_entry()));
+  };
+  add(entries[0]);
+  add(entries[1]);
+  archive.begin_entry(kPageName, true);
+  write_page(*page_pieces, page, options.capsule_json, [&archive](std::string_view piece) { archive.append(piece); });
+  digests.emplace_back(kPageName, "sha256:" + to_hex(archive.end_entry()));
+  for (std::size_t i = 2; i < entries.size(); ++i) add(entries[i]);
+  const std::string manifest_text = manifest(digests);
+  archive.begin_entry("manifest.json", false);
+  archive.append(manifest_text);
+  archive.end_entry();
+  return archive.finish();
+}
+
+}  // namespace lateryn

@@ -1,0 +1,92 @@
+#pragma once
+// The seal and open jobs and the verification run: everything the program
+// does around the library's seal_capsule, open and verify — reading files,
+// checking the form's inputs, naming and writing the results, composing the
+// texts the user sees. Plain functions: the desktop runs them on a worker
+// thread, the lateryn tool calls them directly.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "lateryn/base/cancel.hpp"
+#include "lateryn/base/json.hpp"
+#include "lateryn/capsule/verify.hpp"
+
+namespace lateryn::jobs {
+
+struct JobResult {
+  bool succeeded = false;
+  std::string text;  // shown to the user unchanged
+};
+
+// Shared by a job and whoever may stop it. Once set, the job gives up at its
+// next look (the password derivation looks every fraction of a millisecond),
+// writes nothing and answers kCancelledText.
+using CancelToken = std::shared_ptr<CancelFlag>;
+inline constexpr const char* kCancelledText = "Операция отменена";
+
+// The answer of a job, or the verification's outcome, when memory ran out:
+// the work stops and the program goes on.
+inline constexpr const char* kOutOfMemoryText = "недостаточно памяти";
+
+struct SealJobRequest {
+  std::string input_path;
+  std::string output_path;
+  std::string unlock_text;
+  std::string password;  // wiped by the job, whatever the outcome
+  std::string title;
+  std::string owner;
+  std::string location;
+  std::string device;  // empty: the job composes the device text
+  bool allow_past = false;
+  // Refuse to replace an existing output file (for names the tool chose itself).
+  bool keep_existing_output = false;
+  CancelToken cancel;  // none: the job runs to its end
+};
+
+JobResult run_seal_job(SealJobRequest request);
+
+struct ProofEntry {
+  std::string lock_id;
+  std::string proof_text;  // JSON beginning with "{", or the path of a proof file
+};
+
+struct OpenJobRequest {
+  std::string capsule_path;
+  std::string password;  // wiped by the job, whatever the outcome
+  std::vector<ProofEntry> proofs;
+  std::string output_path;  // empty: automatic name beside the capsule
+  CancelToken cancel;       // none: the job runs to its end
+};
+
+JobResult run_open_job(OpenJobRequest request);
+
+// The moment a round's signature is published, as the open and verify
+// screens show it: "YYYY-MM-DD HH:MM:SS" (UTC), or the plain number of
+// seconds outside the years -9999..9999.
+std::string publication_text(std::int64_t unix_seconds);
+
+struct UnlockMoment {
+  std::string publication;  // publication_text of the round's instant
+  std::uint64_t round = 0;
+  bool available = false;  // the current time is at or after the instant
+};
+
+struct VerificationRun {
+  std::optional<std::string> capsule_hash;
+  std::variant<VerifyReport, std::string> outcome;  // the report, or why there is none
+  std::optional<UnlockMoment> unlock;
+  bool has_meta_enc = false;
+};
+
+// Reads, parses and verifies the capsule at the trimmed path.
+VerificationRun run_verification(const std::string& path_text, std::int64_t now_unix_seconds);
+
+// The current time in whole UTC seconds.
+std::int64_t current_unix_seconds();
+
+}  // namespace lateryn::jobs

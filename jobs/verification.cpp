@@ -1,0 +1,70 @@
+#include <cstdio>
+#include <new>
+
+#include "jobs/capsule_file.hpp"
+#include "jobs/file_io.hpp"
+#include "jobs/jobs.hpp"
+#include "jobs/unlock_text.hpp"
+#include "lateryn/timelock/beacon.hpp"
+#include "lateryn/capsule/canonical.hpp"
+#include "lateryn/capsule/document.hpp"
+#include "lateryn/base/rfc3339.hpp"
+
+namespace lateryn::jobs {
+
+std::string publication_text(std::int64_t unix_seconds) {
+  // -9999-01-01T00:00:00Z .. 9999-12-31T23:59:59Z; checked before any calendar arithmetic.
+  constexpr std::int64_t kFirst = -377705203200;
+  constexpr std::int64_t kLast = 253402300799;
+  if (unix_seconds < kFirst || unix_seconds > kLast) return std::to_string(unix_seconds);
+  const CivilDateTime time = civil_from_unix(unix_seconds);
+  char text[48];
+  std::snprintf(text, sizeof text, "%04lld-%02u-%02u %02u:%02u:%02u", static_cast<long long>(time.year), time.month,
+                time.day, time.hour, time.minute, time.second);
+  return text;
+}
+
+static VerificationRun verification_steps(const std::string& path_text, std::int64_t now_unix_seconds) {
+  VerificationRun run;
+  const std::string path = trim(path_text);
+  std::vector<std::string> container_problems;
+  auto text = read_capsule_file(path, &container_problems);
+  if (!text) {
+    run.outcome = text.error().joined();
+    return run;
+  }
+  auto document = parse_json(text.value());
+  if (!document) {
+    run.outcome = display_path(path) + " — не валидный JSON: " + document.error().display();
+    return run;
+  }
+  std::string().swap(text.value());
+  if (auto capsule = validate_capsule(document.value())) {
+    run.has_meta_enc = capsule->meta_enc.has_value();
+    if (!capsule->beacons.empty()) {
+      const std::uint64_t round = capsule->beacons.front().round;
+      const std::int64_t instant = round_instant(quicknet_chain(), round);
+      run.unlock = UnlockMoment{publication_text(instant), round, now_unix_seconds >= instant};
+    }
+  }
+  if (auto hash = capsule_hash(document.value())) run.capsule_hash = std::move(hash).value();
+  VerifyReport report = verify(document.value());
+  // The eight checks are the capsule's; a container that is not what the
+  // writer makes of it adds its own errors and is not valid either.
+  for (const std::string& problem : container_problems) report.errors.push_back("container: " + problem);
+  if (!container_problems.empty()) report.valid = false;
+  run.outcome = std::move(report);
+  return run;
+}
+
+VerificationRun run_verification(const std::string& path_text, std::int64_t now_unix_seconds) {
+  try {
+    return verification_steps(path_text, now_unix_seconds);
+  } catch (const std::bad_alloc&) {
+    VerificationRun run;
+    run.outcome = std::string(kOutOfMemoryText);
+    return run;
+  }
+}
+
+}  // namespace lateryn::jobs

@@ -1,0 +1,154 @@
+#pragma once
+// The delivery demonstration's form: its fields with their labels, hints and
+// starting values, the rules the screen applies to it, the snapshot a round
+// is started with, and the hand-off from the seal screen. No widgets here;
+// the screen draws these values and calls these functions.
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "net/worker.hpp"
+
+namespace lateryn::net {
+
+// --- Texts of the screen ---------------------------------------------------
+
+inline constexpr std::string_view kDeliveryHeading = "Отправить в сеть (демо)";
+inline constexpr std::string_view kDeliveryIntro =
+    "Экспериментальная демонстрация протокола доставки. Готовая капсула регистрируется в демо-сети, а служба "
+    "доставки уведомляет получателя по наступлении даты. Основное приложение (запечатывание/открытие) "
+    "по-прежнему не выходит в сеть — эта вкладка ходит только к локальному demo-service.";
+inline constexpr std::string_view kDeliveryNote =
+    "Демо-режим: оплата имитируется, «сеть» локальная, ключи и пароль сюда не передаются — только публичный "
+    "capsuleHash и email получателя.";
+inline constexpr std::string_view kDeliverySendButton = "  Отправить в сеть (демо)  ";
+inline constexpr std::string_view kDeliveryPaidHint = "отметьте оплату, чтобы отправить";
+inline constexpr std::string_view kDeliveryRunningText = "Идёт полный круг доставки…";
+inline constexpr std::string_view kDeliveryWorkerVanished = "фоновая задача прервалась без результата";
+
+// The seal screen's hand-off button.
+inline constexpr std::string_view kHandoffButton = "Отправить в сеть (демо)";
+inline constexpr std::string_view kHandoffHover =
+    "Экспериментальный протокол доставки — ходит только к локальному demo-service, не к нашим серверам.";
+
+// --- Fields ----------------------------------------------------------------
+
+struct FieldText {
+  std::string_view label;
+  std::string_view hint;  // empty: the field has no placeholder
+};
+
+inline constexpr std::string_view kDefaultServiceAddress = "http://127.0.0.1:8787";
+// A reserved example domain: nothing is ever mailed there.
+inline constexpr std::string_view kExampleRecipient = "recipient@example.com";
+inline constexpr std::string_view kDefaultFee = "5";
+inline constexpr std::uint32_t kFallbackFee = 5;
+inline constexpr std::string_view kDefaultMessage = "Ваша капсула Lateryn открылась.";
+inline constexpr int kFeeFieldWidth = 60;  // points
+
+inline constexpr FieldText kServiceAddressField{"Адрес demo-service", kDefaultServiceAddress};
+inline constexpr FieldText kCapsuleHashField{"capsuleHash капсулы", "sha256:… (подставляется после запечатывания)"};
+inline constexpr FieldText kOpenDateField{"Дата открытия (ISO, UTC)", "2036-01-01T00:00:00Z"};
+inline constexpr FieldText kCapsuleFileField{"Файл капсулы (.zorb) — загрузится, чтобы получатель мог забрать",
+                                             "путь к .zorb (подставляется после запечатывания)"};
+inline constexpr FieldText kRecipientEmailField{"Email получателя", kExampleRecipient};
+inline constexpr FieldText kSenderEmailField{"Ваш email (отправитель)",
+                                             "подписывается ключом владельца — доказательство владения"};
+inline constexpr FieldText kFeeField{"Сбор за доставку (демо), €", ""};
+inline constexpr FieldText kMessageField{"Сообщение получателю", "текст уведомления"};
+
+inline constexpr std::string_view kSimulateClaimLabel =
+    "Сымитировать подтверждение получателя (claim) — иначе служба подпишет receipt";
+inline constexpr std::string_view kAccelerateLabel =
+    "Ускорить демо: опубликовать с датой «сейчас» (ТОЛЬКО тест доставки — дата в реестре не совпадёт с "
+    "реальной датой открытия капсулы)";
+
+// The outcome of a round: one text, shown green on success and red on failure.
+struct DeliveryResult {
+  bool ok = false;
+  std::string text;
+};
+
+struct DeliveryForm {
+  std::string service_address{kDefaultServiceAddress};
+  std::string capsule_hash;
+  std::string open_date;
+  std::string capsule_file;
+  std::string recipient_email{kExampleRecipient};
+  std::string sender_email;
+  std::string fee{kDefaultFee};
+  std::string message{kDefaultMessage};
+  bool paid = false;
+  bool simulate_claim = false;
+  bool accelerate = false;
+  bool running = false;
+  std::optional<DeliveryResult> result;
+  // The delivery job slot: the running round's answer, independent of the main job slot.
+  std::optional<WorkerReceiver<DeliveryResult>> slot;
+  // What the last hand-off from the seal screen put into the per-capsule
+  // fields, so that the next hand-off can tell its values from typed ones.
+  struct Handed {
+    std::string capsule_hash, open_date, capsule_file, sender_email;
+  } handed;
+};
+
+// "Оплатить доставку — 5 € (имитация, без реального платежа)", with the fee text as typed (trimmed).
+std::string paid_label(const DeliveryForm& form);
+
+// The send button: no round running, paid ticked, capsule hash and recipient given.
+bool can_send(const DeliveryForm& form);
+// The "отметьте оплату" hint beside the button.
+bool shows_paid_hint(const DeliveryForm& form);
+
+// After a successful round the form is ready for the next capsule: the
+// per-capsule fields empty, the recipient and message back at their starting
+// values, paid and claim cleared; address, fee and acceleration stay.
+void reset_for_next_capsule(DeliveryForm& form);
+
+// --- The round's snapshot ----------------------------------------------------
+
+struct DeliveryRequest {
+  std::string service_address;  // trimmed, without trailing "/"
+  std::string capsule_hash;
+  std::string open_date;
+  std::string capsule_file;
+  std::string recipient_email;
+  std::string sender_email;
+  std::string message;
+  std::uint32_t fee = kFallbackFee;
+  bool simulate_claim = false;
+  bool accelerate = false;
+  // Where owner-key.json lives.
+  std::filesystem::path config_folder;
+};
+
+// The trimmed fee text as a decimal integer; kFallbackFee when it does not parse.
+std::uint32_t parse_fee(std::string_view text);
+
+DeliveryRequest delivery_request(const DeliveryForm& form, const std::filesystem::path& config_folder);
+
+// --- Hand-off from the seal screen -------------------------------------------
+
+// The capsule hash named by a seal success text: the rest of its first
+// "capsuleHash:" line, with "sha256:" added when missing; nothing when there
+// is no such line or the line names nothing.
+std::optional<std::string> handoff_capsule_hash(std::string_view seal_success_text);
+
+// What the seal screen kept of its last successful seal.
+struct SealHandoff {
+  std::string capsule_hash;  // as handoff_capsule_hash gives it
+  std::string unlock_text;   // the unlock text the capsule was sealed with
+  std::string output_path;
+  std::string owner;
+};
+
+// Fills the form fields that are empty (after trimming) or still hold what
+// the previous hand-off put there, so that handing off another capsule after
+// a failed send leaves nothing of the first one behind; what the user typed
+// stays. Switching to the delivery section is the caller's part.
+void prefill_delivery_form(DeliveryForm& form, const SealHandoff& handoff);
+
+}  // namespace lateryn::net

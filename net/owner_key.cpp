@@ -1,0 +1,142 @@
+#include "net/owner_key.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <system_error>
+
+#include "jobs/app_error.hpp"
+#include "jobs/file_io.hpp"
+#include "jobs/unlock_text.hpp"
+#include "lateryn/base/hex.hpp"
+#include "lateryn/base/json.hpp"
+#include "lateryn/base/secret.hpp"
+
+namespace lateryn::net {
+namespace {
+
+// A string that is wiped when it goes out of scope.
+struct WipedText {
+  std::string text;
+  ~WipedText() { wipe(text); }
+};
+
+// The decoder's own description of bad hex.
+std::string hex_fault(std::string_view text) {
+  if (text.size() % 2 != 0) return "Odd number of digits";
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (!is_hex(text.substr(i, 1))) {
+      const unsigned char byte = static_cast<unsigned char>(text[i]);
+      std::string shown = byte >= 0x20 && byte < 0x7f ? std::string(1, text[i]) : "\\x" + to_hex({&byte, 1});
+      return "Invalid character '" + shown + "' at position " + std::to_string(i);
+    }
+  }
+  return "invalid hex";
+}
+
+Expected<OwnerKey, std::string> key_from_file_text(std::string_view text) {
+  auto parsed = parse_json(text);
+  if (!parsed) return std::string("owner-key.json is corrupt");
+  const JsonValue* version = parsed->find("v");
+  const JsonValue* type = parsed->find("type");
+  const JsonValue* private_key = parsed->find("privateKey");
+  // The values of v and type are not interpreted, only their presence and types.
+  if (version == nullptr || !version->as_unsigned() || type == nullptr || !type->is_string() ||
+      private_key == nullptr || !private_key->is_string()) {
+    return std::string("owner-key.json is corrupt");
+  }
+  // The parsed copy of the key is ours: wipe it before the value is freed.
+  auto& hex_text = const_cast<std::string&>(*private_key->as_string());
+  WipedText trimmed{jobs::trim(hex_text)};
+  wipe(hex_text);
+
+  std::optional<std::vector<std::uint8_t>> decoded = from_hex(trimmed.text);
+  if (!decoded) return "owner key not hex: " + hex_fault(trimmed.text);
+  SecretBytes bytes(*decoded);
+  wipe(*decoded);
+  if (bytes.size() != 32) return std::string("owner key must be 32 bytes");
+
+  OwnerKey key;
+  key.seed = Ed25519Seed(std::span<const std::uint8_t, 32>(bytes.data(), 32));
+  auto public_key = ed25519_public_key(key.seed);
+  if (!public_key) return public_key.error().message;
+  key.public_key = *public_key;
+  return key;
+}
+
+// Creates `path` holding `text`, mode 0600. The text goes to a private
+// temporary file first and is moved into place only when complete, so a
+// crash never leaves a half-written key and an existing file is never
+// replaced (EEXIST). The temporary file is mkstemp's, created with O_EXCL.
+int create_private_file(const std::filesystem::path& path, std::string_view text) {
+  const std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : ".";
+  std::string temp_name = (folder / ("." + path.filename().string() + ".tmp-XXXXXX")).string();
+  const int fd = ::mkostemp(temp_name.data(), O_CLOEXEC);
+  if (fd < 0) return errno;
+  int error = ::fchmod(fd, S_IRUSR | S_IWUSR) == 0 ? 0 : errno;
+  std::size_t written = 0;
+  while (error == 0 && written < text.size()) {
+    const ssize_t n = ::write(fd, text.data() + written, text.size() - written);
+    if (n < 0) {
+      if (errno != EINTR) error = errno;
+      continue;
+    }
+    written += static_cast<std::size_t>(n);
+  }
+  if (error == 0 && ::fsync(fd) != 0) error = errno;
+  if (::close(fd) != 0 && error == 0) error = errno;
+  if (error == 0) {
+    if (auto published = jobs::publish_new_file(temp_name, path.string(), S_IRUSR | S_IWUSR); !published)
+      error = published.error();
+  }
+  ::unlink(temp_name.c_str());  // left over only after a failure
+  return error;
+}
+
+}  // namespace
+
+std::string owner_key_file_text(const Ed25519Seed& seed) {
+  std::string text = "{\n  \"v\": 1,\n  \"type\": \"ed25519\",\n  \"privateKey\": \"";
+  append_hex(text, seed.span());
+  text += "\"\n}";
+  return text;
+}
+
+Expected<OwnerKey, std::string> load_or_create_owner_key(const std::filesystem::path& config_folder,
+                                                          const RandomSource& random) {
+  const std::filesystem::path path = config_folder / kOwnerKeyFileName;
+  // Two rounds at most: when another copy of the program creates the file
+  // between our read and our create, the second round reads its key.
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    auto existing = jobs::read_whole_file(path);
+    if (existing) {
+      WipedText text{std::move(*existing)};
+      return key_from_file_text(text.text);
+    }
+    // ENOTDIR: a component of the folder path is a file, so the key cannot exist either.
+    if (existing.error() != ENOENT && existing.error() != ENOTDIR) return jobs::os_error_text(existing.error());
+
+    Ed25519Seed seed;
+    if (!random(seed.span())) return std::string("cannot generate owner key");
+    std::error_code folder_error;
+    std::filesystem::create_directories(config_folder, folder_error);
+    if (folder_error) return std::string("cannot create state dir for owner key");
+
+    WipedText text{owner_key_file_text(seed)};
+    const int error = create_private_file(path, text.text);
+    if (error == EEXIST) continue;
+    if (error != 0) return std::string("cannot write owner key");
+
+    OwnerKey key;
+    auto public_key = ed25519_public_key(seed);
+    if (!public_key) return public_key.error().message;
+    key.seed = std::move(seed);
+    key.public_key = *public_key;
+    return key;
+  }
+  return std::string("cannot write owner key");
+}
+
+}  // namespace lateryn::net
