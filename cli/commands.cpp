@@ -4,24 +4,21 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <filesystem>
 
 #include "jobs/capsule_file.hpp"
 #include "jobs/display_text.hpp"
 #include "jobs/file_io.hpp"
 #include "jobs/jobs.hpp"
 #include "jobs/output_naming.hpp"
+#include "jobs/pack_job.hpp"
 #include "jobs/system_info.hpp"
 #include "jobs/unlock_text.hpp"
 #include "cli/arguments.hpp"
 #include "cli/password_input.hpp"
 #include "lateryn/timelock/beacon.hpp"
 #include "lateryn/capsule/document.hpp"
-#include "lateryn/base/digest.hpp"
-#include "lateryn/base/hex.hpp"
 #include "lateryn/base/rfc3339.hpp"
 #include "lateryn/base/secret.hpp"
-#include "lateryn/zorb/container.hpp"
 
 namespace lateryn::cli {
 namespace {
@@ -126,19 +123,6 @@ bool seal_stops_early(const jobs::SealJobRequest& request) {
   return !request.allow_past && unlock->unix_seconds < jobs::current_unix_seconds();
 }
 
-// The ids of the capsule's locks in document order; nothing when it does not load.
-std::optional<std::vector<std::string>> lock_ids(const std::string& capsule_path) {
-  auto text = jobs::read_capsule_file(jobs::trim(capsule_path));
-  if (!text) return std::nullopt;
-  auto document = parse_json(text.value());
-  if (!document) return std::nullopt;
-  auto capsule = parse_capsule(std::move(document).value());
-  if (!capsule) return std::nullopt;
-  std::vector<std::string> ids;
-  for (const BeaconEntry& lock : capsule->beacons) ids.push_back(lock.id);
-  return ids;
-}
-
 }  // namespace
 
 int usage_error(const std::string& usage, const std::string& problem) {
@@ -186,15 +170,17 @@ int open_command(const std::vector<std::string>& raw) {
   jobs::OpenJobRequest request;
   request.capsule_path = args->positional.front();
   request.output_path = args->value("--out").value_or("");
-  // The proofs go to the capsule's locks in document order. A capsule that
-  // cannot be loaded fails in the job with the job's own message, before
-  // anyone is asked for a password.
-  const auto locks = lock_ids(request.capsule_path);
-  if (!locks) return print_result(jobs::run_open_job(std::move(request)));
-  if (proofs.size() > locks->size())
+  // Loaded once, here: the proofs go to the capsule's locks in document
+  // order, and a capsule that does not load fails with the job's own message
+  // before anyone is asked for a password.
+  auto capsule = jobs::load_capsule(jobs::trim(request.capsule_path));
+  if (!capsule) return fail(capsule.error().joined());
+  const std::vector<BeaconEntry>& locks = capsule->beacons;
+  if (proofs.size() > locks.size())
     return usage_error(kOpenUsage, std::to_string(proofs.size()) + " proofs given, but the capsule has " +
-                                       std::to_string(locks->size()) + " lock(s)");
-  for (std::size_t i = 0; i < proofs.size(); ++i) request.proofs.push_back({(*locks)[i], proofs[i]});
+                                       std::to_string(locks.size()) + " lock(s)");
+  for (std::size_t i = 0; i < proofs.size(); ++i) request.proofs.push_back({locks[i].id, proofs[i]});
+  request.capsule = std::move(capsule).value();
 
   if (auto asked = obtain_password(*args, false, request.password); !asked) return fail(asked.error().joined());
   return print_result(jobs::run_open_job(std::move(request)));
@@ -306,56 +292,12 @@ int pack_command(const std::vector<std::string>& raw) {
   auto args = parse_or_usage(raw, OptionSpec{{"--title", "--beacon"}, {}}, kPackUsage, exit_code);
   if (!args) return exit_code;
   if (args->positional.size() != 2) return usage_error(kPackUsage, "pack needs CAPSULE_JSON and OUT.zorb");
-  const std::string& input = args->positional[0];
-  const std::filesystem::path output = args->positional[1];
-
-  auto text = jobs::read_capsule_file(input);
-  if (!text) return fail(text.error().joined());
-  // The container writer reads only what it needs; a page must carry only a
-  // capsule that the opener and every other reader accept.
-  auto document = parse_json(text.value());
-  if (!document) return fail(jobs::display_path(input) + " — не валидный JSON: " + document.error().display());
-  if (auto valid = validate_capsule(document.value()); !valid)
-    return fail(jobs::display_path(input) + " — капсула не валидна: " + valid.error().display());
-  ContainerOptions options;
-  options.capsule_json = text.value();
-  options.capsule_document = &document.value();
-  options.title = args->value("--title");
-  if (auto beacon_path = args->value("--beacon")) {
-    auto beacon_text = jobs::read_whole_file(*beacon_path);
-    if (!beacon_text)
-      return fail("не удалось прочитать файл подписи " + *beacon_path + ": " + jobs::os_error_text(beacon_text.error()));
-    auto beacon = parse_json(beacon_text.value());
-    const JsonValue* round = beacon ? beacon->find("round") : nullptr;
-    const JsonValue* signature = beacon ? beacon->find("signature") : nullptr;
-    const JsonValue* randomness = beacon ? beacon->find("randomness") : nullptr;
-    if (!round || !round->as_unsigned() || !signature || !signature->is_string() || !randomness ||
-        !randomness->is_string())
-      return fail(*beacon_path + ": ожидается ответ drand вида {\"round\": N, \"signature\": \"…\", \"randomness\": \"…\"}");
-    // Embed only a beacon that opens this capsule: the right round, a genuine signature.
-    if (auto document = parse_json(text.value())) {
-      if (const JsonValue* lock_round = document->at_pointer("/unlock/beacons/0/round");
-          lock_round && lock_round->as_unsigned() != round->as_unsigned())
-        return fail(*beacon_path + ": подпись для раунда " + std::to_string(*round->as_unsigned()) +
-                    ", а капсула ждёт раунд " + std::to_string(lock_round->as_unsigned().value_or(0)));
-    }
-    if (auto checked = verify_round_signature(kQuicknetPublicKey, *round->as_unsigned(), *signature->as_string());
-        !checked)
-      return fail(*beacon_path + ": " + checked.error().display());
-    // The randomness of a round is the SHA-256 of its signature; a page that
-    // shows it must not show anything else.
-    const auto signature_bytes = from_hex(*signature->as_string());
-    const std::string expected_randomness = to_hex(sha256(*signature_bytes));
-    if (from_hex(*randomness->as_string()) != from_hex(expected_randomness))
-      return fail(*beacon_path + ": randomness не совпадает с SHA-256 подписи раунда");
-    options.embedded_beacon = EmbeddedBeacon{*round->as_unsigned(), to_hex(*signature_bytes), expected_randomness};
-  }
-  auto container = build_container(options);
-  if (!container) return fail("сборка .zorb не удалась: " + container.error().display());
-  if (auto written = jobs::write_file_replacing(output, container.value()); !written)
-    return fail("не удалось записать " + jobs::display_path(output) + ": " + jobs::os_error_text(written.error()));
-  std::printf("Контейнер записан: %s\n", jobs::safe_to_show(jobs::display_path(output)).c_str());
-  return 0;
+  jobs::PackJobRequest request;
+  request.capsule_path = args->positional[0];
+  request.output_path = args->positional[1];
+  request.title = args->value("--title");
+  request.beacon_path = args->value("--beacon");
+  return print_result(jobs::run_pack_job(request));
 }
 
 int round_command(const std::vector<std::string>& raw) {

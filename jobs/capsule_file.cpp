@@ -26,4 +26,23 @@ Expected<std::string, AppError> read_capsule_file(const std::filesystem::path& p
   return std::move(bytes).value();
 }
 
+Expected<CapsuleDocument, AppError> load_capsule_document(const std::filesystem::path& path,
+                                                          std::vector<std::string>* container_problems) {
+  auto text = read_capsule_file(path, container_problems);
+  if (!text) return std::move(text).error();
+  auto document = parse_json(text.value());
+  if (!document) return AppError{display_path(path) + " — не валидный JSON", {document.error().display()}};
+  return CapsuleDocument{std::move(text).value(), std::move(document).value()};
+}
+
+Expected<CapsuleV2, AppError> load_capsule(const std::filesystem::path& path) {
+  auto loaded = load_capsule_document(path);
+  if (!loaded) return std::move(loaded).error();
+  // The text goes before the record is built: a document of 50 MB is held once less.
+  std::string().swap(loaded->text);
+  auto capsule = parse_capsule(std::move(loaded->document));
+  if (!capsule) return AppError{"ОТКАЗ до какой-либо криптографии — капсула не валидна: " + capsule.error().display(), {}};
+  return std::move(capsule).value();
+}
+
 }  // namespace lateryn::jobs

@@ -14,6 +14,7 @@
 
 #include "lateryn/base/cancel.hpp"
 #include "lateryn/base/json.hpp"
+#include "lateryn/capsule/document.hpp"
 #include "lateryn/capsule/verify.hpp"
 
 namespace lateryn::jobs {
@@ -61,6 +62,9 @@ struct OpenJobRequest {
   std::vector<ProofEntry> proofs;
   std::string output_path;  // empty: automatic name beside the capsule
   CancelToken cancel;       // none: the job runs to its end
+  // The capsule at capsule_path when the caller has loaded it already
+  // (load_capsule); none: the job reads it.
+  std::optional<CapsuleV2> capsule;
 };
 
 JobResult run_open_job(OpenJobRequest request);

@@ -93,18 +93,16 @@ static JobResult open_steps(OpenJobRequest& request) {
   const std::string path_text = trim(request.capsule_path);
   const std::filesystem::path capsule_path(path_text);
 
-  auto text = read_capsule_file(capsule_path);
-  if (!text) return failure(text.error());
-  auto document = parse_json(text.value());
-  if (!document) return failure({display_path(capsule_path) + " — не валидный JSON", {document.error().display()}});
-  std::string().swap(text.value());
-  auto capsule = parse_capsule(std::move(document).value());
-  if (!capsule)
-    return failure({"ОТКАЗ до какой-либо криптографии — капсула не валидна: " + capsule.error().display(), {}});
+  if (!request.capsule) {
+    auto loaded = load_capsule(capsule_path);
+    if (!loaded) return failure(loaded.error());
+    request.capsule = std::move(loaded).value();
+  }
+  const CapsuleV2& capsule = *request.capsule;
 
   std::vector<BeaconSource> sources;
   bool any_proof = false;
-  for (const BeaconEntry& lock : capsule->beacons) {
+  for (const BeaconEntry& lock : capsule.beacons) {
     BeaconSource source{lock.id, quicknet_chain(), std::nullopt};
     for (const ProofEntry& entry : request.proofs) {
       if (entry.lock_id != lock.id) continue;
@@ -122,7 +120,7 @@ static JobResult open_steps(OpenJobRequest& request) {
                     {}});
 
   const CancelFlag* cancel = request.cancel.get();
-  auto opened = open(capsule.value(), sources, as_bytes(request.password), cancel);
+  auto opened = open(capsule, sources, as_bytes(request.password), cancel);
   if (cancel_requested(cancel)) {
     if (opened) wipe(opened->plaintext);
     return {false, kCancelledText};  // nothing written

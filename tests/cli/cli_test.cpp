@@ -490,6 +490,35 @@ TEST_F(LaterynTool, PackEmbedsOnlyTheGenuineBeacon) {
   EXPECT_EQ(folder_names(folder.path()), (std::vector<std::string>{"forged.json", "packed.zorb"}));
 }
 
+// Every refusal of a beacon names the file and what is wrong with it; nothing is written.
+TEST_F(LaterynTool, PackNamesWhatIsWrongWithTheBeacon) {
+  Folder folder;
+  // The short form of a proof carries no randomness, which a page shows.
+  write_text(folder / "short.json", std::string("[1000,\"") + kRound1000Signature + "\"]");
+  write_text(folder / "text.json", "round 1000");
+  write_text(folder / "later.json", std::string("{\"round\":12040883,\"randomness\":\"") + kRound1000Randomness +
+                                        "\",\"signature\":\"" + kRound12040883Signature + "\"}");
+  struct Case {
+    std::string beacon;
+    std::string err;
+  };
+  const std::string shape = ": ожидается ответ drand вида {\"round\": N, \"signature\": \"…\", \"randomness\": \"…\"}\n";
+  const Case cases[] = {
+      {folder / "later.json", (folder / "later.json") + ": подпись для раунда 12040883, а капсула ждёт раунд 1000\n"},
+      {folder / "short.json", (folder / "short.json") + shape},
+      {folder / "text.json", (folder / "text.json") + shape},
+      {folder / "none.json",
+       "не удалось прочитать файл подписи " + (folder / "none.json") + ": No such file or directory (os error 2)\n"},
+  };
+  for (const Case& c : cases) {
+    const RunResult packed = lateryn({"pack", capsule_json, folder / "out.zorb", "--beacon", c.beacon});
+    EXPECT_EQ(packed.exit_code, 1) << c.beacon;
+    EXPECT_EQ(packed.err, c.err);
+    EXPECT_EQ(packed.out, "");
+  }
+  EXPECT_EQ(folder_names(folder.path()), (std::vector<std::string>{"later.json", "short.json", "text.json"}));
+}
+
 // A lock id made to redraw the terminal: up a line, erase it, print a pass
 // in green, then a C1 control sequence introducer and a right-to-left
 // override. None of it may reach the terminal as a control.
