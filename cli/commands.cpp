@@ -1,13 +1,10 @@
 #include "cli/commands.hpp"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
+#include <chrono>
 #include <cstdio>
 
 #include "jobs/capsule_file.hpp"
 #include "jobs/display_text.hpp"
-#include "jobs/file_io.hpp"
 #include "jobs/jobs.hpp"
 #include "jobs/output_naming.hpp"
 #include "jobs/pack_job.hpp"
@@ -108,21 +105,6 @@ InputStatus obtain_password(const ParsedArguments& args, bool confirm, std::stri
   return status;
 }
 
-// Whether the seal job is bound to stop before the password matters: an input
-// that cannot be read or is empty or is the output itself, an unlock text it
-// refuses. The job itself
-// decides; this only spares the user typing a password for nothing.
-bool seal_stops_early(const jobs::SealJobRequest& request) {
-  struct stat info {};
-  if (jobs::same_file(request.input_path, request.output_path)) return true;
-  const char* input = request.input_path.c_str();
-  if (::stat(input, &info) != 0 || S_ISDIR(info.st_mode) || ::access(input, R_OK) != 0) return true;
-  if (S_ISREG(info.st_mode) && info.st_size == 0) return true;
-  const auto unlock = jobs::parse_unlock_text(jobs::trim(request.unlock_text));
-  if (!unlock) return true;
-  return !request.allow_past && unlock->unix_seconds < jobs::current_unix_seconds();
-}
-
 }  // namespace
 
 int usage_error(const std::string& usage, const std::string& problem) {
@@ -153,7 +135,9 @@ int seal_command(const std::vector<std::string>& raw) {
   request.owner = args->value("--owner").value_or(jobs::user_name());
   request.location = args->value("--location").value_or("");
   request.allow_past = args->flag("--allow-past");
-  if (seal_stops_early(request)) return print_result(jobs::run_seal_job(std::move(request)));
+  // Refusals that do not depend on the password come before it is asked for.
+  if (auto checked = jobs::seal_precheck(request, std::chrono::system_clock::now()); !checked)
+    return fail(checked.error().failure_text());
   if (auto asked = obtain_password(*args, true, request.password); !asked) return fail(asked.error().joined());
   return print_result(jobs::run_seal_job(std::move(request)));
 }

@@ -5,6 +5,7 @@
 // texts the user sees. Plain functions: the desktop runs them on a worker
 // thread, the lateryn tool calls them directly.
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -12,8 +13,11 @@
 #include <variant>
 #include <vector>
 
+#include "jobs/app_error.hpp"
 #include "lateryn/base/cancel.hpp"
 #include "lateryn/base/json.hpp"
+#include "lateryn/base/result.hpp"
+#include "lateryn/base/rfc3339.hpp"
 #include "lateryn/capsule/document.hpp"
 #include "lateryn/capsule/verify.hpp"
 
@@ -50,6 +54,16 @@ struct SealJobRequest {
 };
 
 JobResult run_seal_job(SealJobRequest request);
+
+// The refusals a seal request meets before its password is of any use, in
+// the seal job's order: the output is the input itself; the input cannot be
+// read or holds no bytes; the unlock text does not parse; the unlock instant
+// is not strictly later than `now` (unless allow_past). The input is looked
+// at, not read: a regular file's first byte at most, and nothing of a pipe
+// or device, which only reading it whole can tell. The seal job runs it
+// first, the tool before it asks for a password. Gives the unlock instant.
+Expected<OffsetDateTime, AppError> seal_precheck(const SealJobRequest& request,
+                                                 std::chrono::system_clock::time_point now);
 
 struct ProofEntry {
   std::string lock_id;

@@ -78,6 +78,17 @@ RunResult lateryn(const std::vector<std::string>& args, const RunOptions& option
   return run_program(kTool, args, options);
 }
 
+// "YYYY-MM-DD HH:MM:SS" of the current UTC second.
+std::string current_second_text() {
+  const std::int64_t now =
+      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+  const CivilDateTime c = civil_from_unix(now);
+  char text[32];
+  std::snprintf(text, sizeof text, "%04lld-%02u-%02u %02u:%02u:%02u", static_cast<long long>(c.year), c.month, c.day,
+                c.hour, c.minute, c.second);
+  return text;
+}
+
 // One capsule sealed by the tool for the whole suite (each seal costs a 64 MiB
 // Argon2id derivation), its capsule.json taken out with unzip, and the files
 // a user would have at hand: beacon answers and a password file.
@@ -181,6 +192,10 @@ TEST_F(LaterynTool, RefusalsHaveExactTexts) {
        "дата открытия должна быть в формате YYYY-MM-DD H:M:S (UTC), например 2036-01-01 00:00:00, получено "
        "\"2036-1-1 0:0:0\"\n"},
       {{"seal", capsule, "--at", "2020-01-01T00:00:00+03:00"},
+       "дата открытия не в будущем — такая капсула открывается сразу. Флаг «разрешить прошлое» — только для "
+       "тестов.\n"},
+      // Nor is the current second: refused before any password is asked for, as the job refuses it.
+      {{"seal", capsule, "--at", current_second_text()},
        "дата открытия не в будущем — такая капсула открывается сразу. Флаг «разрешить прошлое» — только для "
        "тестов.\n"},
       // The only copy is never replaced by its capsule, and no password is asked for.
@@ -399,6 +414,8 @@ TEST_F(LaterynTool, WithoutTerminalOrPasswordFileItFailsClearly) {
   for (const auto& args : std::vector<std::vector<std::string>>{
            {"seal", capsule, "--at", "2036-01-01 00:00:00"},
            {"open", capsule, "--proof", beacon_1000},
+           // A file that reports no size yet holds bytes is no reason to seal without a password.
+           {"seal", "/proc/self/status", "--at", "2036-01-01 00:00:00", "--out", folder / "status.zorb"},
        }) {
     const RunResult result = lateryn(args, kDetached);
     EXPECT_EQ(result.exit_code, 1) << args[0];
