@@ -8,6 +8,7 @@
 #include "jobs/jobs.hpp"
 #include "jobs/output_naming.hpp"
 #include "jobs/pack_job.hpp"
+#include "jobs/texts.hpp"
 #include "jobs/system_info.hpp"
 #include "jobs/unlock_text.hpp"
 #include "cli/arguments.hpp"
@@ -90,17 +91,17 @@ std::optional<ParsedArguments> parse_or_usage(const std::vector<std::string>& ar
 InputStatus obtain_password(const ParsedArguments& args, bool confirm, std::string& password) {
   InputStatus status = [&]() -> InputStatus {
     if (auto file = args.value("--password-file")) return read_password_file(*file, password);
-    if (auto asked = prompt_password("Пароль: ", password); !asked || !confirm) return asked;
+    if (auto asked = prompt_password(texts::kPasswordPrompt.data(), password); !asked || !confirm) return asked;
     std::string again;
-    auto asked_again = prompt_password("Повторите пароль: ", again);
+    auto asked_again = prompt_password(texts::kPasswordAgainPrompt.data(), again);
     const bool same = again == password;
     wipe(again);
     if (!asked_again) return asked_again;
-    if (!same) return jobs::AppError{"пароли не совпадают", {}};
+    if (!same) return jobs::AppError{std::string(texts::kPasswordsDiffer), {}};
     return {};
   }();
   // The desktop never starts a job without a password; neither does the tool.
-  if (status && password.empty()) status = jobs::AppError{"пароль пуст — введите пароль", {}};
+  if (status && password.empty()) status = jobs::AppError{std::string(texts::kPasswordEmpty), {}};
   if (!status) wipe(password);
   return status;
 }
@@ -190,10 +191,6 @@ const char* status_cell(CheckStatus status) {
   return "";
 }
 
-// The verify screen's row labels, in report order.
-constexpr const char* kCheckLabels[kVerifyCheckCount] = {
-    "формат", "алгоритмы", "пороги KDF", "дата открытия", "маяки", "хеш payload", "подпись создателя", "storage proof"};
-
 std::string verification_json(const jobs::VerificationRun& run, const VerifyReport& report) {
   // Written by hand: the checks keep their report order.
   std::string out = "{\"capsuleHash\":";
@@ -231,13 +228,11 @@ std::string verification_text(const jobs::VerificationRun& run, const VerifyRepo
   std::string out;
   if (run.capsule_hash) out += "identity\n" + *run.capsule_hash + "\n";
   if (run.unlock)
-    out += "Дата открытия: " + run.unlock->publication + " UTC · round " + std::to_string(run.unlock->round) +
-           " · " + (run.unlock->available ? "уже доступна" : "ещё не доступна") + "\n";
-  out += run.has_meta_enc
-             ? "Дата создания и метаданные: зашифрованы (metaEnc) — видны только после открытия обоими факторами.\n"
-             : "Метаданных нет: капсула не содержит metaEnc.\n";
+    out += texts::unlock_moment(run.unlock->publication, run.unlock->round, run.unlock->available) + "\n";
+  out += run.has_meta_enc ? texts::kMetadataEncrypted : texts::kNoMetadata;
+  out += "\n";
   for (std::size_t i = 0; i < kVerifyCheckCount; ++i) {
-    std::string label = kCheckLabels[i];
+    std::string label(texts::kVerifyCheckLabels[i]);
     // Pad by characters, not bytes, so the status column lines up.
     std::size_t width = 0;
     for (unsigned char c : label) width += (c & 0xC0) != 0x80;
@@ -245,12 +240,13 @@ std::string verification_text(const jobs::VerificationRun& run, const VerifyRepo
     out += label + status_cell(report.checks[i]);
     // Whose signature: next to the result, so "pass" never stands without a signer.
     if (static_cast<VerifyCheck>(i) == VerifyCheck::CreatorSignature && report.creator_key)
-      out += " · ключ " + *report.creator_key;
+      out += texts::creator_key_note(*report.creator_key);
     out += "\n";
   }
-  for (const auto& warning : report.warnings) out += "предупреждение: " + warning + "\n";
-  for (const auto& error : report.errors) out += "ошибка: " + error + "\n";
-  out += report.valid ? "VALID — ни одна проверка не провалена.\n" : "INVALID — как минимум одна проверка провалена.\n";
+  for (const auto& warning : report.warnings) out += texts::report_warning(warning) + "\n";
+  for (const auto& error : report.errors) out += texts::report_error(error) + "\n";
+  out += report.valid ? texts::kReportValid : texts::kReportInvalid;
+  out += "\n";
   return out;
 }
 
@@ -262,7 +258,7 @@ int verify_command(const std::vector<std::string>& raw) {
   if (!args) return exit_code;
   if (args->positional.size() != 1) return usage_error(kVerifyUsage, "verify needs exactly one CAPSULE");
   const jobs::VerificationRun run = jobs::run_verification(args->positional.front(), jobs::current_unix_seconds());
-  if (const auto* error = std::get_if<std::string>(&run.outcome)) return fail("Ошибка: " + *error);
+  if (const auto* error = std::get_if<std::string>(&run.outcome)) return fail(texts::verification_failed(*error));
   const auto& report = std::get<VerifyReport>(run.outcome);
   const std::string text = args->flag("--json")
                                ? jobs::safe_to_show(verification_json(run, report), jobs::EscapeStyle::Json) + "\n"

@@ -30,13 +30,9 @@ struct JobResult {
 
 // Shared by a job and whoever may stop it. Once set, the job gives up at its
 // next look (the password derivation looks every fraction of a millisecond),
-// writes nothing and answers kCancelledText.
+// writes nothing and answers texts::kOperationCancelled. A job that runs out
+// of memory answers texts::kOutOfMemory.
 using CancelToken = std::shared_ptr<CancelFlag>;
-inline constexpr const char* kCancelledText = "Операция отменена";
-
-// The answer of a job, or the verification's outcome, when memory ran out:
-// the work stops and the program goes on.
-inline constexpr const char* kOutOfMemoryText = "недостаточно памяти";
 
 struct SealJobRequest {
   std::string input_path;

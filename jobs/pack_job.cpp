@@ -4,6 +4,7 @@
 
 #include "jobs/capsule_file.hpp"
 #include "jobs/file_io.hpp"
+#include "jobs/texts.hpp"
 #include "lateryn/base/digest.hpp"
 #include "lateryn/base/hex.hpp"
 #include "lateryn/capsule/document.hpp"
@@ -19,22 +20,21 @@ namespace {
 // anything else.
 Expected<EmbeddedBeacon, std::string> read_beacon(const std::string& path, std::uint64_t lock_round) {
   auto text = read_whole_file(path);
-  if (!text) return "не удалось прочитать файл подписи " + path + ": " + os_error_text(text.error());
+  if (!text) return texts::cannot_read_proof_file(path) + ": " + os_error_text(text.error());
   const auto proof = parse_round_signature(text.value());
   // The proof reader takes the round and signature only; the randomness is looked up beside it.
   const auto answer = parse_json(text.value());
   const JsonValue* randomness = answer ? answer->find("randomness") : nullptr;
   if (!proof || !randomness || !randomness->is_string())
-    return path + ": ожидается ответ drand вида {\"round\": N, \"signature\": \"…\", \"randomness\": \"…\"}";
+    return texts::beacon_shape(path);
   if (proof->round != lock_round)
-    return path + ": подпись для раунда " + std::to_string(proof->round) + ", а капсула ждёт раунд " +
-           std::to_string(lock_round);
+    return texts::beacon_round_mismatch(path, proof->round, lock_round);
   if (auto checked = verify_round_signature(kQuicknetPublicKey, proof->round, proof->signature); !checked)
     return path + ": " + checked.error().display();
   const auto signature = from_hex(proof->signature);
   const std::string expected_randomness = to_hex(sha256(*signature));
   if (from_hex(*randomness->as_string()) != from_hex(expected_randomness))
-    return path + ": randomness не совпадает с SHA-256 подписи раунда";
+    return texts::randomness_mismatch(path);
   return EmbeddedBeacon{proof->round, to_hex(*signature), expected_randomness};
 }
 
@@ -50,7 +50,7 @@ JobResult run_pack_job(const PackJobRequest& request) {
   // capsule that the opener and every other reader accept.
   const auto capsule = validate_capsule(loaded->document);
   if (!capsule)
-    return failure(display_path(request.capsule_path) + " — капсула не валидна: " + capsule.error().display());
+    return failure(texts::capsule_not_valid(display_path(request.capsule_path), capsule.error().display()));
 
   ContainerOptions options;
   options.capsule_json = loaded->text;
@@ -62,10 +62,10 @@ JobResult run_pack_job(const PackJobRequest& request) {
     options.embedded_beacon = std::move(beacon).value();
   }
   auto container = build_container(options);
-  if (!container) return failure("сборка .zorb не удалась: " + container.error().display());
+  if (!container) return failure(texts::container_failed(container.error().display()));
   if (auto written = write_file_replacing(output, container.value()); !written)
-    return failure("не удалось записать " + display_path(output) + ": " + os_error_text(written.error()));
-  return {true, "Контейнер записан: " + display_path(output)};
+    return failure(texts::cannot_write(display_path(output)) + ": " + os_error_text(written.error()));
+  return {true, texts::container_written(display_path(output))};
 }
 
 }  // namespace lateryn::jobs

@@ -4,6 +4,7 @@
 #include "jobs/capsule_file.hpp"
 #include "jobs/file_io.hpp"
 #include "jobs/jobs.hpp"
+#include "jobs/texts.hpp"
 #include "jobs/unlock_text.hpp"
 #include "lateryn/timelock/beacon.hpp"
 #include "lateryn/capsule/canonical.hpp"
@@ -58,7 +59,7 @@ VerificationRun run_verification(const std::string& path_text, std::int64_t now_
     return verification_steps(path_text, now_unix_seconds);
   } catch (const std::bad_alloc&) {
     VerificationRun run;
-    run.outcome = std::string(kOutOfMemoryText);
+    run.outcome = std::string(texts::kOutOfMemory);
     return run;
   }
 }
