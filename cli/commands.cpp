@@ -288,8 +288,7 @@ int round_command(const std::vector<std::string>& raw) {
   const std::string when = jobs::trim(args->positional.front());
   const auto instant = jobs::parse_unlock_text(when);
   if (!instant)
-    return fail("дата должна быть в формате YYYY-MM-DD H:M:S (UTC), например 2036-01-01 00:00:00, получено " +
-                jobs::quoted_for_message(when));
+    return fail(texts::bad_unlock_text(jobs::quoted_for_message(when)));
   const ChainInfo chain = quicknet_chain();
   const std::uint64_t round = round_at(chain, instant->unix_seconds);
   std::printf("round %llu\npublished %s UTC\n", static_cast<unsigned long long>(round),

@@ -704,8 +704,13 @@ TEST(LaterynToolUsage, RoundOfAMoment) {
     EXPECT_EQ(round.exit_code, 0);
     EXPECT_EQ(round.out, "round 1000\npublished 2023-08-23 15:59:24 UTC\n");
   }
+  // The same wording as the seal job's refusal of the same text.
   const RunResult refused = lateryn({"round", "2036-1-1 0:0:0"});
   EXPECT_EQ(refused.exit_code, 1);
+  EXPECT_EQ(refused.err,
+            "дата открытия должна быть в формате YYYY-MM-DD H:M:S (UTC), например 2036-01-01 00:00:00, получено "
+            "\"2036-1-1 0:0:0\"\n");
+  EXPECT_EQ(refused.out, "");
 }
 
 }  // namespace
