@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "jobs/core_dumps.hpp"
+#include "jobs/texts.hpp"
 #include "cli/commands.hpp"
 
 namespace {
@@ -60,7 +61,7 @@ int main(int argc, char** argv) {
   try {
     return run_command(args);
   } catch (const std::bad_alloc&) {
-    std::fputs("lateryn: недостаточно памяти\n", stderr);
+    std::fprintf(stderr, "lateryn: %s\n", lateryn::texts::kOutOfMemory.data());
     return 1;
   }
 }

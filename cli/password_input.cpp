@@ -13,6 +13,7 @@
 #include <openssl/crypto.h>
 
 #include "jobs/file_io.hpp"
+#include "jobs/texts.hpp"
 #include "lateryn/base/secret.hpp"
 
 namespace lateryn::cli {
@@ -109,7 +110,7 @@ InputStatus read_password_file(const std::string& path, std::string& password) {
     // pass through a large buffer on the stack.
     auto content = jobs::read_secret_file(path);
     if (!content)
-      return jobs::AppError{"не удалось прочитать файл пароля " + jobs::display_path(path),
+      return jobs::AppError{texts::cannot_read_password_file(jobs::display_path(path)),
                             {jobs::os_error_text(content.error())}};
     const SecretBytes& bytes = content.value();
     append_secret(text, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
@@ -123,7 +124,7 @@ InputStatus prompt_password(const char* prompt, std::string& password) {
   password.reserve(kPasswordCapacity);
   const int tty = ::open("/dev/tty", O_RDWR | O_CLOEXEC);
   if (tty < 0)
-    return jobs::AppError{"нет терминала для ввода пароля — укажите --password-file FILE (\"-\" — стандартный ввод)", {}};
+    return jobs::AppError{std::string(texts::kNoTerminal), {}};
   {
     QuietTerminal quiet(tty);
     (void)!::write(tty, prompt, std::char_traits<char>::length(prompt));

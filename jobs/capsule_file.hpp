@@ -7,7 +7,9 @@
 #include <vector>
 
 #include "jobs/app_error.hpp"
+#include "lateryn/base/json.hpp"
 #include "lateryn/base/result.hpp"
+#include "lateryn/capsule/document.hpp"
 
 namespace lateryn::jobs {
 
@@ -17,5 +19,21 @@ namespace lateryn::jobs {
 // added there.
 Expected<std::string, AppError> read_capsule_file(const std::filesystem::path& path,
                                                   std::vector<std::string>* container_problems = nullptr);
+
+// A capsule document read and parsed once: its text exactly as stored (what
+// a container carries unchanged) and the parsed document.
+struct CapsuleDocument {
+  std::string text;
+  JsonValue document;
+};
+
+// read_capsule_file, then the JSON reader: a text that is not JSON fails with
+// "PATH — не валидный JSON" and the reader's message as its cause.
+Expected<CapsuleDocument, AppError> load_capsule_document(const std::filesystem::path& path,
+                                                          std::vector<std::string>* container_problems = nullptr);
+
+// The validated capsule at `path`, as the open job takes it; a document that
+// does not validate is refused before any cryptography.
+Expected<CapsuleV2, AppError> load_capsule(const std::filesystem::path& path);
 
 }  // namespace lateryn::jobs

@@ -5,6 +5,7 @@
 // texts the user sees. Plain functions: the desktop runs them on a worker
 // thread, the lateryn tool calls them directly.
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -12,8 +13,12 @@
 #include <variant>
 #include <vector>
 
+#include "jobs/app_error.hpp"
 #include "lateryn/base/cancel.hpp"
 #include "lateryn/base/json.hpp"
+#include "lateryn/base/result.hpp"
+#include "lateryn/base/rfc3339.hpp"
+#include "lateryn/capsule/document.hpp"
 #include "lateryn/capsule/verify.hpp"
 
 namespace lateryn::jobs {
@@ -25,13 +30,9 @@ struct JobResult {
 
 // Shared by a job and whoever may stop it. Once set, the job gives up at its
 // next look (the password derivation looks every fraction of a millisecond),
-// writes nothing and answers kCancelledText.
+// writes nothing and answers texts::kOperationCancelled. A job that runs out
+// of memory answers texts::kOutOfMemory.
 using CancelToken = std::shared_ptr<CancelFlag>;
-inline constexpr const char* kCancelledText = "Операция отменена";
-
-// The answer of a job, or the verification's outcome, when memory ran out:
-// the work stops and the program goes on.
-inline constexpr const char* kOutOfMemoryText = "недостаточно памяти";
 
 struct SealJobRequest {
   std::string input_path;
@@ -50,6 +51,16 @@ struct SealJobRequest {
 
 JobResult run_seal_job(SealJobRequest request);
 
+// The refusals a seal request meets before its password is of any use, in
+// the seal job's order: the output is the input itself; the input cannot be
+// read or holds no bytes; the unlock text does not parse; the unlock instant
+// is not strictly later than `now` (unless allow_past). The input is looked
+// at, not read: a regular file's first byte at most, and nothing of a pipe
+// or device, which only reading it whole can tell. The seal job runs it
+// first, the tool before it asks for a password. Gives the unlock instant.
+Expected<OffsetDateTime, AppError> seal_precheck(const SealJobRequest& request,
+                                                 std::chrono::system_clock::time_point now);
+
 struct ProofEntry {
   std::string lock_id;
   std::string proof_text;  // JSON beginning with "{", or the path of a proof file
@@ -61,6 +72,9 @@ struct OpenJobRequest {
   std::vector<ProofEntry> proofs;
   std::string output_path;  // empty: automatic name beside the capsule
   CancelToken cancel;       // none: the job runs to its end
+  // The capsule at capsule_path when the caller has loaded it already
+  // (load_capsule); none: the job reads it.
+  std::optional<CapsuleV2> capsule;
 };
 
 JobResult run_open_job(OpenJobRequest request);

@@ -9,6 +9,7 @@
 #include "jobs/file_io.hpp"
 #include "jobs/jobs.hpp"
 #include "jobs/output_naming.hpp"
+#include "jobs/texts.hpp"
 #include "jobs/unlock_text.hpp"
 #include "lateryn/timelock/beacon.hpp"
 #include "lateryn/capsule/document.hpp"
@@ -34,16 +35,14 @@ Expected<std::optional<RoundSignature>, AppError> read_proof(const std::string& 
   std::string json = text;
   if (text.front() != '{') {
     auto file = read_whole_file(text);
-    if (!file) return AppError{"не удалось прочитать файл подписи " + display_path(text), {os_error_text(file.error())}};
+    if (!file) return AppError{texts::cannot_read_proof_file(display_path(text)), {os_error_text(file.error())}};
     json = std::move(file).value();
     if (!is_valid_utf8(json))
-      return AppError{"не удалось прочитать файл подписи " + display_path(text), {"stream did not contain valid UTF-8"}};
+      return AppError{texts::cannot_read_proof_file(display_path(text)), {"stream did not contain valid UTF-8"}};
   }
   auto proof = parse_round_signature(json);
   if (!proof)
-    return AppError{
-        "Beacon Proof должен быть JSON вида {\"round\": N, \"signature\": \"<hex>\"} (ответ drand API подходит как есть)",
-        {proof.error().display()}};
+    return AppError{std::string(texts::kProofShape), {proof.error().display()}};
   return std::optional<RoundSignature>{std::move(proof).value()};
 }
 
@@ -80,11 +79,10 @@ Expected<std::filesystem::path, AppError> write_with_automatic_name(const std::f
       if (written) return target;
       // Appeared meanwhile, or too long after all: try the next name.
       if (written.error() == EEXIST || written.error() == ENAMETOOLONG) continue;
-      return AppError{"не удалось записать " + display_path(target), {os_error_text(written.error())}};
+      return AppError{texts::cannot_write(display_path(target)), {os_error_text(written.error())}};
     }
   }
-  return AppError{"не удалось записать " + display_path(folder / preferred),
-                  {"нет свободного имени: все варианты «(restored …)» заняты"}};
+  return AppError{texts::cannot_write(display_path(folder / preferred)), {std::string(texts::kNoFreeName)}};
 }
 
 }  // namespace
@@ -93,18 +91,16 @@ static JobResult open_steps(OpenJobRequest& request) {
   const std::string path_text = trim(request.capsule_path);
   const std::filesystem::path capsule_path(path_text);
 
-  auto text = read_capsule_file(capsule_path);
-  if (!text) return failure(text.error());
-  auto document = parse_json(text.value());
-  if (!document) return failure({display_path(capsule_path) + " — не валидный JSON", {document.error().display()}});
-  std::string().swap(text.value());
-  auto capsule = parse_capsule(std::move(document).value());
-  if (!capsule)
-    return failure({"ОТКАЗ до какой-либо криптографии — капсула не валидна: " + capsule.error().display(), {}});
+  if (!request.capsule) {
+    auto loaded = load_capsule(capsule_path);
+    if (!loaded) return failure(loaded.error());
+    request.capsule = std::move(loaded).value();
+  }
+  const CapsuleV2& capsule = *request.capsule;
 
   std::vector<BeaconSource> sources;
   bool any_proof = false;
-  for (const BeaconEntry& lock : capsule->beacons) {
+  for (const BeaconEntry& lock : capsule.beacons) {
     BeaconSource source{lock.id, quicknet_chain(), std::nullopt};
     for (const ProofEntry& entry : request.proofs) {
       if (entry.lock_id != lock.id) continue;
@@ -117,17 +113,15 @@ static JobResult open_steps(OpenJobRequest& request) {
     sources.push_back(std::move(source));
   }
   if (!any_proof)
-    return failure({"ОТКАЗ: не передан ни один Beacon Proof — отсутствует фактор времени. Приложение не выполняет "
-                    "сетевых операций: получите подпись раунда сами (ссылки — на вкладке «Открыть»).",
-                    {}});
+    return failure({std::string(texts::kNoProof), {}});
 
   const CancelFlag* cancel = request.cancel.get();
-  auto opened = open(capsule.value(), sources, as_bytes(request.password), cancel);
+  auto opened = open(capsule, sources, as_bytes(request.password), cancel);
   if (cancel_requested(cancel)) {
     if (opened) wipe(opened->plaintext);
-    return {false, kCancelledText};  // nothing written
+    return {false, std::string(texts::kOperationCancelled)};  // nothing written
   }
-  if (!opened) return failure({"ОТКАЗ: " + opened.error().display(), {}});
+  if (!opened) return failure({texts::open_refused(opened.error().display()), {}});
   // The plaintext buffer is wiped however the job ends, before it is freed.
   struct PlaintextWiper {
     std::vector<std::uint8_t>& bytes;
@@ -140,16 +134,15 @@ static JobResult open_steps(OpenJobRequest& request) {
   if (!output_text.empty()) {
     written_path = output_text;
     if (auto written = write_file_replacing(written_path, opened->plaintext, kOpenedFileMode); !written)
-      return failure({"не удалось записать " + display_path(written_path), {os_error_text(written.error())}});
+      return failure({texts::cannot_write(display_path(written_path)), {os_error_text(written.error())}});
   } else {
     auto written = write_with_automatic_name(capsule_path, metadata, opened->plaintext);
     if (!written) return failure(written.error());
     written_path = written.value();
   }
 
-  std::string message =
-      "Открыто: " + std::to_string(opened->plaintext.size()) + " байт → " + display_path(written_path);
-  if (metadata) message += "\nМетаданные: " + write_compact_json(*metadata);
+  std::string message = texts::opened(opened->plaintext.size(), display_path(written_path));
+  if (metadata) message += texts::opened_metadata(write_compact_json(*metadata));
   return {true, message};
 }
 
@@ -158,7 +151,7 @@ JobResult run_open_job(OpenJobRequest request) {
   try {
     return open_steps(request);
   } catch (const std::bad_alloc&) {
-    return {false, kOutOfMemoryText};
+    return {false, std::string(texts::kOutOfMemory)};
   }
 }
 

@@ -4,6 +4,7 @@
 #include "jobs/capsule_file.hpp"
 #include "jobs/file_io.hpp"
 #include "jobs/jobs.hpp"
+#include "jobs/texts.hpp"
 #include "jobs/unlock_text.hpp"
 #include "lateryn/timelock/beacon.hpp"
 #include "lateryn/capsule/canonical.hpp"
@@ -28,18 +29,14 @@ static VerificationRun verification_steps(const std::string& path_text, std::int
   VerificationRun run;
   const std::string path = trim(path_text);
   std::vector<std::string> container_problems;
-  auto text = read_capsule_file(path, &container_problems);
-  if (!text) {
-    run.outcome = text.error().joined();
+  auto loaded = load_capsule_document(path, &container_problems);
+  if (!loaded) {
+    run.outcome = loaded.error().joined();
     return run;
   }
-  auto document = parse_json(text.value());
-  if (!document) {
-    run.outcome = display_path(path) + " — не валидный JSON: " + document.error().display();
-    return run;
-  }
-  std::string().swap(text.value());
-  if (auto capsule = validate_capsule(document.value())) {
+  std::string().swap(loaded->text);
+  const JsonValue& document = loaded->document;
+  if (auto capsule = validate_capsule(document)) {
     run.has_meta_enc = capsule->meta_enc.has_value();
     if (!capsule->beacons.empty()) {
       const std::uint64_t round = capsule->beacons.front().round;
@@ -47,8 +44,8 @@ static VerificationRun verification_steps(const std::string& path_text, std::int
       run.unlock = UnlockMoment{publication_text(instant), round, now_unix_seconds >= instant};
     }
   }
-  if (auto hash = capsule_hash(document.value())) run.capsule_hash = std::move(hash).value();
-  VerifyReport report = verify(document.value());
+  if (auto hash = capsule_hash(document)) run.capsule_hash = std::move(hash).value();
+  VerifyReport report = verify(document);
   // The eight checks are the capsule's; a container that is not what the
   // writer makes of it adds its own errors and is not valid either.
   for (const std::string& problem : container_problems) report.errors.push_back("container: " + problem);
@@ -62,7 +59,7 @@ VerificationRun run_verification(const std::string& path_text, std::int64_t now_
     return verification_steps(path_text, now_unix_seconds);
   } catch (const std::bad_alloc&) {
     VerificationRun run;
-    run.outcome = std::string(kOutOfMemoryText);
+    run.outcome = std::string(texts::kOutOfMemory);
     return run;
   }
 }

@@ -2,12 +2,11 @@
 
 #include "net/http_client.hpp"
 #include "net/relays.hpp"
+#include "jobs/texts.hpp"
 #include "lateryn/base/json.hpp"
 
 namespace lateryn::net {
 namespace {
-
-constexpr const char* kWorkerVanished = "фоновая задача прервалась без результата";
 
 // Relay answers are a few hundred bytes; anything near this is not a round.
 constexpr std::size_t kMaxRelayBody = 64 * 1024;
@@ -22,7 +21,7 @@ FetchResult fetch_from(HttpClient& client, const std::string& url, std::uint64_t
   if (!response) {
     const HttpFailure& failure = response.error();
     if (failure.status > 0 && failure.status < 400) {
-      return {false, url + ": не удалось прочитать тело ответа: " + failure.description};
+      return {false, texts::relay_body_unreadable(url, failure.description)};
     }
     if (failure.status >= 400) return {false, url + ": " + status_description(failure.status)};
     return {false, url + ": " + failure.description};
@@ -35,7 +34,7 @@ FetchResult fetch_from(HttpClient& client, const std::string& url, std::uint64_t
   if (round != nullptr && round->as_unsigned() == expected_round) {
     return {true, std::move(response->body)};
   }
-  return {false, url + ": ответ не содержит ожидаемый round " + std::to_string(expected_round)};
+  return {false, texts::relay_round_missing(url, expected_round)};
 }
 
 }  // namespace
@@ -57,7 +56,7 @@ FetchResult fetch_beacon(const FetchRequest& request, const FetchSettings& setti
     last = fetch_from(client, *url, request.expected_round);
     if (last.ok) return last;
   }
-  return {false, "не удалось загрузить подпись ни с одного источника — " + last.text};
+  return {false, texts::relays_failed(last.text)};
 }
 
 bool start_fetch(LockFetch& row, FetchRequest request, FetchSettings settings) {
@@ -76,7 +75,7 @@ bool poll_fetch(LockFetch& row, std::string& proof_text) {
   if (state == WorkerState::Running) return true;
   row.slot.reset();
   if (state == WorkerState::Vanished) {
-    row.error = kWorkerVanished;
+    row.error = std::string(texts::kWorkerVanished);
   } else if (answer->ok) {
     proof_text = std::move(answer->text);
   } else {

@@ -9,6 +9,7 @@
 
 #include "jobs/app_error.hpp"
 #include "jobs/file_io.hpp"
+#include "jobs/texts.hpp"
 #include "net/http_client.hpp"
 #include "net/owner_key.hpp"
 #include "net/ownership.hpp"
@@ -111,14 +112,14 @@ class ServiceClient {
     if (!response) {
       const HttpFailure& failure = response.error();
       if (failure.status >= 400) return url + ": HTTP " + std::to_string(failure.status) + " — ";
-      if (failure.status > 0) return url + ": чтение ответа: " + failure.description;
+      if (failure.status > 0) return texts::service_answer_unreadable(url, failure.description);
       return url + ": " + failure.description;
     }
     if (response->status >= 400) {
       return url + ": HTTP " + std::to_string(response->status) + " — " + lossy_utf8(response->body);
     }
     auto parsed = parse_json(response->body);
-    if (!parsed) return url + ": не JSON: " + parsed.error().display();
+    if (!parsed) return texts::service_answer_not_json(url, parsed.error().display());
     return std::move(*parsed);
   }
 
@@ -163,30 +164,30 @@ DeliveryResult run_delivery_round(const DeliveryRequest& request, const Delivery
   const std::string fee = std::to_string(request.fee);
   RoundLog log;
 
-  if (capsule_id.empty()) return failed("не задан capsuleHash — сначала запечатайте капсулу");
+  if (capsule_id.empty()) return failed(std::string(texts::kNoCapsuleHash));
   // The capsule, the addresses and the message travel in plain HTTP: only to this machine.
   if (!is_loopback_service(service)) {
-    return failed("адрес demo-service должен быть локальным (localhost, 127.0.0.1 или [::1]): " + service);
+    return failed(texts::service_not_local(service));
   }
   ServiceClient client(service, settings);
 
   auto health = client.get("/health");
-  if (!health) return failed("demo-service недоступен на " + service + " — запустите его.\n" + health.error());
+  if (!health) return failed(texts::service_unreachable(service, health.error()));
   const JsonValue* operator_name = health->find("operator");
   std::string_view operator_text = "?";
   if (operator_name != nullptr && operator_name->is_string()) operator_text = *operator_name->as_string();
-  log.add("сервис на связи, оператор " + std::string(utf8_prefix(operator_text, 16)) + "…");
+  log.add(texts::log_service_up(utf8_prefix(operator_text, 16)));
 
   const std::string open_date = request.accelerate ? now_rfc3339() : request.open_date;
-  if (open_date.empty()) return failed("не задана дата открытия (или включите ускорение демо)");
+  if (open_date.empty()) return failed(std::string(texts::kNoOpenDate));
 
   JsonValue registration;
   if (!request.sender_email.empty()) {
     auto key = load_or_create_owner_key(request.config_folder);
-    if (!key) return failed("не удалось загрузить ключ владельца: " + key.error());
+    if (!key) return failed(texts::owner_key_failed(key.error()));
     auto proof = build_ownership_proof(key->seed, key->public_key, capsule_id, request.sender_email);
-    if (!proof) return failed("не удалось загрузить ключ владельца: " + proof.error().display());
-    log.add("подписано доказательство владения (ключ " + to_hex(key->public_key).substr(0, 16) + "…)");
+    if (!proof) return failed(texts::owner_key_failed(proof.error().display()));
+    log.add(texts::log_ownership_signed(to_hex(key->public_key).substr(0, 16)));
     registration["ownership"] = std::move(*proof);
     registration["senderEmail"] = request.sender_email;
   }
@@ -194,12 +195,11 @@ DeliveryResult run_delivery_round(const DeliveryRequest& request, const Delivery
   if (!request.capsule_file.empty()) {
     auto file = jobs::read_whole_file(request.capsule_file);
     if (!file) {
-      log.add("файл капсулы не загружен (" + jobs::os_error_text(file.error()) +
-              ") — получатель получит только уведомление");
+      log.add(texts::log_capsule_file_not_sent(jobs::os_error_text(file.error())));
     } else {
       registration["capsuleFile"] = encode_base64(*file);
       registration["capsuleFileName"] = capsule_file_name(request.capsule_file);
-      log.add("файл капсулы загружен (" + std::to_string(file->size()) + " байт)");
+      log.add(texts::log_capsule_file_sent(file->size()));
     }
   }
 
@@ -212,19 +212,15 @@ DeliveryResult run_delivery_round(const DeliveryRequest& request, const Delivery
   registration = JsonValue();  // the encoded file can be large
   if (!registered) return failed(std::move(registered).error());
   const std::string round = std::to_string(unsigned_member(*registered, "round"));
-  log.add("капсула зарегистрирована в сети, round " + round + ", escrow " + fee + " €");
+  log.add(texts::log_registered(round, fee));
 
   auto registry = client.get("/registry?ready=1");
   if (!registry) return failed(std::move(registry).error());
-  log.add("реестр: готово к доставке " + std::to_string(unsigned_member(*registry, "count")));
+  log.add(texts::log_registry_ready(unsigned_member(*registry, "count")));
   if (find_by_capsule(*registry, "entries", capsule_id) == nullptr) {
     // The demo service delivers a capsule by itself once its date has come
     // (while it keeps running), and says so in its output and journal.
-    return {true, "Капсула зарегистрирована в сети (escrow " + fee +
-                      " €).\nДата открытия ещё не наступила — demo-service сам доставит капсулу по наступлении "
-                      "round " +
-                      round + ", если будет запущен в это время; о доставке он напишет в своём выводе и журнале.\n\n" +
-                      log.text()};
+    return {true, texts::delivery_waits(fee, round, log.text())};
   }
 
   if (request.simulate_claim) {
@@ -232,7 +228,7 @@ DeliveryResult run_delivery_round(const DeliveryRequest& request, const Delivery
     claim["capsuleId"] = capsule_id;
     auto claimed = client.post("/claim", claim);
     if (!claimed) return failed(std::move(claimed).error());
-    log.add("получатель подтвердил доставку (claim)");
+    log.add(texts::kLogClaimed);
   }
 
   auto delivered = client.post("/deliver", JsonValue(JsonValue::Object{}));
@@ -247,7 +243,7 @@ DeliveryResult run_delivery_round(const DeliveryRequest& request, const Delivery
     const JsonValue* payout_ok = payout != nullptr ? payout->find("ok") : nullptr;
     paid = payout_ok != nullptr && payout_ok->as_bool() == true;
   }
-  log.add("доставка через «" + path + "», выплата " + (paid ? "проведена" : "отклонена"));
+  log.add(texts::log_delivered(path, paid));
 
   auto fund = client.get("/fund");
   if (!fund) return failed(std::move(fund).error());
@@ -255,10 +251,10 @@ DeliveryResult run_delivery_round(const DeliveryRequest& request, const Delivery
   const JsonValue* balance = ledger != nullptr ? ledger->find("balance") : nullptr;
   const JsonValue* payouts = ledger != nullptr ? ledger->find("payouts") : nullptr;
   const std::size_t payout_count = payouts != nullptr && payouts->is_array() ? payouts->as_array()->size() : 0;
-  log.add("фонд: баланс escrow " + number_text(balance) + " €, выплат " + std::to_string(payout_count));
+  log.add(texts::log_fund(number_text(balance), payout_count));
 
-  if (paid) return {true, "Полный круг доставки пройден (путь «" + path + "»).\n\n" + log.text()};
-  return failed("Круг завершился без выплаты (путь «" + path + "»).\n\n" + log.text());
+  if (paid) return {true, texts::delivery_paid(path, log.text())};
+  return failed(texts::delivery_unpaid(path, log.text()));
 }
 
 bool start_delivery(DeliveryForm& form, const std::filesystem::path& config_folder, DeliverySettings settings) {
@@ -277,7 +273,7 @@ bool poll_delivery(DeliveryForm& form) {
   if (state == WorkerState::Running) return true;
   form.slot.reset();
   form.running = false;
-  if (state == WorkerState::Vanished) answer = DeliveryResult{false, std::string(kDeliveryWorkerVanished)};
+  if (state == WorkerState::Vanished) answer = DeliveryResult{false, std::string(texts::kWorkerVanished)};
   if (answer->ok) reset_for_next_capsule(form);
   form.result = std::move(answer);
   return false;

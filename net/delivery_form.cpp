@@ -12,7 +12,7 @@ bool is_blank(std::string_view text) { return jobs::trim(text).empty(); }
 }  // namespace
 
 std::string paid_label(const DeliveryForm& form) {
-  return "Оплатить доставку — " + jobs::trim(form.fee) + " € (имитация, без реального платежа)";
+  return texts::paid_label(jobs::trim(form.fee));
 }
 
 bool can_send(const DeliveryForm& form) {

@@ -10,31 +10,13 @@
 #include <string>
 #include <string_view>
 
+#include "jobs/texts.hpp"
 #include "net/worker.hpp"
 
 namespace lateryn::net {
 
-// --- Texts of the screen ---------------------------------------------------
-
-inline constexpr std::string_view kDeliveryHeading = "Отправить в сеть (демо)";
-inline constexpr std::string_view kDeliveryIntro =
-    "Экспериментальная демонстрация протокола доставки. Готовая капсула регистрируется в демо-сети, а служба "
-    "доставки уведомляет получателя по наступлении даты. Основное приложение (запечатывание/открытие) "
-    "по-прежнему не выходит в сеть — эта вкладка ходит только к локальному demo-service.";
-inline constexpr std::string_view kDeliveryNote =
-    "Демо-режим: оплата имитируется, «сеть» локальная, ключи и пароль сюда не передаются — только публичный "
-    "capsuleHash и email получателя.";
-inline constexpr std::string_view kDeliverySendButton = "  Отправить в сеть (демо)  ";
-inline constexpr std::string_view kDeliveryPaidHint = "отметьте оплату, чтобы отправить";
-inline constexpr std::string_view kDeliveryRunningText = "Идёт полный круг доставки…";
-inline constexpr std::string_view kDeliveryWorkerVanished = "фоновая задача прервалась без результата";
-
-// The seal screen's hand-off button.
-inline constexpr std::string_view kHandoffButton = "Отправить в сеть (демо)";
-inline constexpr std::string_view kHandoffHover =
-    "Экспериментальный протокол доставки — ходит только к локальному demo-service, не к нашим серверам.";
-
 // --- Fields ----------------------------------------------------------------
+// The screen's own texts are in the catalogue (jobs/texts.hpp).
 
 struct FieldText {
   std::string_view label;
@@ -46,25 +28,17 @@ inline constexpr std::string_view kDefaultServiceAddress = "http://127.0.0.1:878
 inline constexpr std::string_view kExampleRecipient = "recipient@example.com";
 inline constexpr std::string_view kDefaultFee = "5";
 inline constexpr std::uint32_t kFallbackFee = 5;
-inline constexpr std::string_view kDefaultMessage = "Ваша капсула Lateryn открылась.";
+inline constexpr std::string_view kDefaultMessage = texts::kDefaultDeliveryMessage;
 inline constexpr int kFeeFieldWidth = 60;  // points
 
-inline constexpr FieldText kServiceAddressField{"Адрес demo-service", kDefaultServiceAddress};
-inline constexpr FieldText kCapsuleHashField{"capsuleHash капсулы", "sha256:… (подставляется после запечатывания)"};
-inline constexpr FieldText kOpenDateField{"Дата открытия (ISO, UTC)", "2036-01-01T00:00:00Z"};
-inline constexpr FieldText kCapsuleFileField{"Файл капсулы (.zorb) — загрузится, чтобы получатель мог забрать",
-                                             "путь к .zorb (подставляется после запечатывания)"};
-inline constexpr FieldText kRecipientEmailField{"Email получателя", kExampleRecipient};
-inline constexpr FieldText kSenderEmailField{"Ваш email (отправитель)",
-                                             "подписывается ключом владельца — доказательство владения"};
-inline constexpr FieldText kFeeField{"Сбор за доставку (демо), €", ""};
-inline constexpr FieldText kMessageField{"Сообщение получателю", "текст уведомления"};
-
-inline constexpr std::string_view kSimulateClaimLabel =
-    "Сымитировать подтверждение получателя (claim) — иначе служба подпишет receipt";
-inline constexpr std::string_view kAccelerateLabel =
-    "Ускорить демо: опубликовать с датой «сейчас» (ТОЛЬКО тест доставки — дата в реестре не совпадёт с "
-    "реальной датой открытия капсулы)";
+inline constexpr FieldText kServiceAddressField{texts::kServiceAddressLabel, kDefaultServiceAddress};
+inline constexpr FieldText kCapsuleHashField{texts::kCapsuleHashLabel, texts::kCapsuleHashHint};
+inline constexpr FieldText kOpenDateField{texts::kOpenDateLabel, "2036-01-01T00:00:00Z"};
+inline constexpr FieldText kCapsuleFileField{texts::kCapsuleFileLabel, texts::kCapsuleFileHint};
+inline constexpr FieldText kRecipientEmailField{texts::kRecipientEmailLabel, kExampleRecipient};
+inline constexpr FieldText kSenderEmailField{texts::kSenderEmailLabel, texts::kSenderEmailHint};
+inline constexpr FieldText kFeeField{texts::kFeeLabel, ""};
+inline constexpr FieldText kMessageField{texts::kMessageLabel, texts::kMessageHint};
 
 // The outcome of a round: one text, shown green on success and red on failure.
 struct DeliveryResult {

@@ -8,6 +8,7 @@
 #include "app/state/history.hpp"
 #include "app/widgets/look.hpp"
 #include "net/delivery_demo.hpp"
+#include "jobs/texts.hpp"
 #include "net/delivery_form.hpp"
 #include "app/screens/screens.hpp"
 #include "app/widgets/screen_widgets.hpp"
@@ -44,8 +45,8 @@ void form_fields(net::DeliveryForm& form, Ui& ui) {
     field(ui, "##fee", net::kFeeField, form.fee, static_cast<float>(net::kFeeFieldWidth));
     field(ui, "##message", net::kMessageField, form.message);
     vertical_gap(10);
-    checkbox("##claim", net::kSimulateClaimLabel, form.simulate_claim);
-    checkbox("##accelerate", net::kAccelerateLabel, form.accelerate);
+    checkbox("##claim", texts::kSimulateClaimLabel, form.simulate_claim);
+    checkbox("##accelerate", texts::kAccelerateLabel, form.accelerate);
     checkbox("##paid", net::paid_label(form), form.paid);
     ImGui::PopStyleVar();
   });
@@ -55,10 +56,10 @@ void form_fields(net::DeliveryForm& form, Ui& ui) {
 
 void draw_delivery_page(AppState& state, Ui& ui) {
   net::DeliveryForm& form = state.delivery;
-  page_heading(ui.fonts, net::kDeliveryHeading);
-  paragraph(net::kDeliveryIntro);
+  page_heading(ui.fonts, texts::kDeliveryHeading);
+  paragraph(texts::kDeliveryIntro);
   vertical_gap(12);
-  card([&] { wrapped_text(colour::kWarning, net::kDeliveryNote); });
+  card([&] { wrapped_text(colour::kWarning, texts::kDeliveryNote); });
   vertical_gap(10);
 
   if (form.running) ImGui::BeginDisabled();
@@ -66,19 +67,19 @@ void draw_delivery_page(AppState& state, Ui& ui) {
   if (form.running) ImGui::EndDisabled();
 
   vertical_gap(14);
-  if (primary_button(net::kDeliverySendButton, net::can_send(form))) {
+  if (primary_button(texts::kDeliverySendButton, net::can_send(form))) {
     net::start_delivery(form, config_folder());
   }
   if (net::shows_paid_hint(form)) {
-    same_line_if_fits(ImGui::CalcTextSize(net::kDeliveryPaidHint.data(),
-                                          net::kDeliveryPaidHint.data() + net::kDeliveryPaidHint.size())
+    same_line_if_fits(ImGui::CalcTextSize(texts::kDeliveryPaidHint.data(),
+                                          texts::kDeliveryPaidHint.data() + texts::kDeliveryPaidHint.size())
                           .x);
     ImGui::AlignTextToFramePadding();  // level with the button's label
-    wrapped_text(colour::kTextSecondary, net::kDeliveryPaidHint);
+    wrapped_text(colour::kTextSecondary, texts::kDeliveryPaidHint);
   }
   if (form.running) {
     vertical_gap(10);
-    busy_line(net::kDeliveryRunningText);
+    busy_line(texts::kDeliveryRunningText);
   }
   if (form.result) {
     vertical_gap(10);

@@ -17,6 +17,7 @@
 #include "app/shell/shell.hpp"
 #include "app/widgets/text_field.hpp"
 #include "app/state/text_util.hpp"
+#include "jobs/texts.hpp"
 
 namespace lateryn {
 namespace {
@@ -337,11 +338,11 @@ void draw_seal_page(AppState& state, Ui& ui) {
   if (auto handoff = seal_handoff(form)) {
     vertical_gap(8);
     const float row_top = ImGui::GetCursorPosY();
-    if (secondary_button(net::kHandoffButton)) {
+    if (secondary_button(texts::kHandoffButton)) {
       net::prefill_delivery_form(state.delivery, *handoff);
       hand_off_to(state, Section::Delivery);
     }
-    if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", std::string(net::kHandoffHover).c_str());
+    if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", std::string(texts::kHandoffHover).c_str());
     // The status text cannot be selected; the hash goes to the clipboard from here.
     const float row_height = ImGui::GetItemRectSize().y;
     same_line_if_fits(ImGui::CalcTextSize(kCopyHashLabel).x + 40.0f);

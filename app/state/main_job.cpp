@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "app/state/history.hpp"
+#include "jobs/texts.hpp"
 #include "jobs/unlock_text.hpp"
 #include "app/state/open_form.hpp"
 #include "app/state/text_util.hpp"
@@ -91,7 +92,7 @@ void start_job(AppState& state, JobRequest request) {
       } catch (const std::bad_alloc&) {
         // The jobs answer this themselves; here for whatever is left around them.
         try {
-          promise.set_value({false, jobs::kOutOfMemoryText});
+          promise.set_value({false, std::string(texts::kOutOfMemory)});
         } catch (...) {
         }
       } catch (...) {

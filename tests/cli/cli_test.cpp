@@ -78,6 +78,17 @@ RunResult lateryn(const std::vector<std::string>& args, const RunOptions& option
   return run_program(kTool, args, options);
 }
 
+// "YYYY-MM-DD HH:MM:SS" of the current UTC second.
+std::string current_second_text() {
+  const std::int64_t now =
+      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+  const CivilDateTime c = civil_from_unix(now);
+  char text[32];
+  std::snprintf(text, sizeof text, "%04lld-%02u-%02u %02u:%02u:%02u", static_cast<long long>(c.year), c.month, c.day,
+                c.hour, c.minute, c.second);
+  return text;
+}
+
 // One capsule sealed by the tool for the whole suite (each seal costs a 64 MiB
 // Argon2id derivation), its capsule.json taken out with unzip, and the files
 // a user would have at hand: beacon answers and a password file.
@@ -181,6 +192,10 @@ TEST_F(LaterynTool, RefusalsHaveExactTexts) {
        "дата открытия должна быть в формате YYYY-MM-DD H:M:S (UTC), например 2036-01-01 00:00:00, получено "
        "\"2036-1-1 0:0:0\"\n"},
       {{"seal", capsule, "--at", "2020-01-01T00:00:00+03:00"},
+       "дата открытия не в будущем — такая капсула открывается сразу. Флаг «разрешить прошлое» — только для "
+       "тестов.\n"},
+      // Nor is the current second: refused before any password is asked for, as the job refuses it.
+      {{"seal", capsule, "--at", current_second_text()},
        "дата открытия не в будущем — такая капсула открывается сразу. Флаг «разрешить прошлое» — только для "
        "тестов.\n"},
       // The only copy is never replaced by its capsule, and no password is asked for.
@@ -399,6 +414,8 @@ TEST_F(LaterynTool, WithoutTerminalOrPasswordFileItFailsClearly) {
   for (const auto& args : std::vector<std::vector<std::string>>{
            {"seal", capsule, "--at", "2036-01-01 00:00:00"},
            {"open", capsule, "--proof", beacon_1000},
+           // A file that reports no size yet holds bytes is no reason to seal without a password.
+           {"seal", "/proc/self/status", "--at", "2036-01-01 00:00:00", "--out", folder / "status.zorb"},
        }) {
     const RunResult result = lateryn(args, kDetached);
     EXPECT_EQ(result.exit_code, 1) << args[0];
@@ -488,6 +505,35 @@ TEST_F(LaterynTool, PackEmbedsOnlyTheGenuineBeacon) {
   const RunResult other = lateryn({"pack", capsule_json, folder / "other.zorb", "--beacon", beacon_other});
   EXPECT_EQ(other.exit_code, 1);
   EXPECT_EQ(folder_names(folder.path()), (std::vector<std::string>{"forged.json", "packed.zorb"}));
+}
+
+// Every refusal of a beacon names the file and what is wrong with it; nothing is written.
+TEST_F(LaterynTool, PackNamesWhatIsWrongWithTheBeacon) {
+  Folder folder;
+  // The short form of a proof carries no randomness, which a page shows.
+  write_text(folder / "short.json", std::string("[1000,\"") + kRound1000Signature + "\"]");
+  write_text(folder / "text.json", "round 1000");
+  write_text(folder / "later.json", std::string("{\"round\":12040883,\"randomness\":\"") + kRound1000Randomness +
+                                        "\",\"signature\":\"" + kRound12040883Signature + "\"}");
+  struct Case {
+    std::string beacon;
+    std::string err;
+  };
+  const std::string shape = ": ожидается ответ drand вида {\"round\": N, \"signature\": \"…\", \"randomness\": \"…\"}\n";
+  const Case cases[] = {
+      {folder / "later.json", (folder / "later.json") + ": подпись для раунда 12040883, а капсула ждёт раунд 1000\n"},
+      {folder / "short.json", (folder / "short.json") + shape},
+      {folder / "text.json", (folder / "text.json") + shape},
+      {folder / "none.json",
+       "не удалось прочитать файл подписи " + (folder / "none.json") + ": No such file or directory (os error 2)\n"},
+  };
+  for (const Case& c : cases) {
+    const RunResult packed = lateryn({"pack", capsule_json, folder / "out.zorb", "--beacon", c.beacon});
+    EXPECT_EQ(packed.exit_code, 1) << c.beacon;
+    EXPECT_EQ(packed.err, c.err);
+    EXPECT_EQ(packed.out, "");
+  }
+  EXPECT_EQ(folder_names(folder.path()), (std::vector<std::string>{"later.json", "short.json", "text.json"}));
 }
 
 // A lock id made to redraw the terminal: up a line, erase it, print a pass
@@ -658,8 +704,13 @@ TEST(LaterynToolUsage, RoundOfAMoment) {
     EXPECT_EQ(round.exit_code, 0);
     EXPECT_EQ(round.out, "round 1000\npublished 2023-08-23 15:59:24 UTC\n");
   }
+  // The same wording as the seal job's refusal of the same text.
   const RunResult refused = lateryn({"round", "2036-1-1 0:0:0"});
   EXPECT_EQ(refused.exit_code, 1);
+  EXPECT_EQ(refused.err,
+            "дата открытия должна быть в формате YYYY-MM-DD H:M:S (UTC), например 2036-01-01 00:00:00, получено "
+            "\"2036-1-1 0:0:0\"\n");
+  EXPECT_EQ(refused.out, "");
 }
 
 }  // namespace

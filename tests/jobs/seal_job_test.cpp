@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 
@@ -195,6 +197,60 @@ TEST(SealJob, CancelledJobWritesNothing) {
     EXPECT_EQ(result.text, "Операция отменена");
   }
   EXPECT_EQ(folder_names(folder.path()), (std::vector<std::string>{"photo.jpg"}));
+}
+
+// The unlock instant must be strictly later than now, to the nanosecond;
+// the tool asks for no password when this refuses.
+TEST(SealPrecheck, UnlockMustBeStrictlyLaterThanNow) {
+  ScratchFolder folder;
+  write_text(folder / "note.txt", "x");
+  using std::chrono::nanoseconds;
+  using std::chrono::seconds;
+  // 2036-01-01T00:00:00Z
+  const std::chrono::system_clock::time_point unlock{seconds(2082758400)};
+  struct Case {
+    std::string unlock_text;
+    std::chrono::system_clock::time_point now;
+    bool allow_past;
+    bool accepted;
+  };
+  const Case cases[] = {
+      {"2036-01-01 00:00:00", unlock - nanoseconds(1), false, true},
+      {"2036-01-01 00:00:00", unlock, false, false},
+      {"2036-01-01 00:00:00", unlock, true, true},
+      {"2036-01-01 00:00:00", unlock + seconds(1), true, true},
+      // Within the unlock second: the fraction decides.
+      {"2036-01-01T00:00:00.5Z", unlock + nanoseconds(499'999'999), false, true},
+      {"2036-01-01T00:00:00.5Z", unlock + nanoseconds(500'000'000), false, false},
+  };
+  for (const Case& c : cases) {
+    SealJobRequest request;
+    request.input_path = folder / "note.txt";
+    request.output_path = folder / "out.zorb";
+    request.unlock_text = c.unlock_text;
+    request.allow_past = c.allow_past;
+    const auto checked = seal_precheck(request, c.now);
+    const std::string shown = c.unlock_text + " at +" + std::to_string((c.now - unlock).count());
+    ASSERT_EQ(checked.ok(), c.accepted) << shown;
+    if (!checked) {
+      EXPECT_EQ(checked.error().failure_text(), kPastRefusal) << shown;
+    }
+  }
+}
+
+// A pipe is looked at, never opened: opening it would wait for a writer, and
+// reading would take bytes the seal needs. Its refusals are the job's.
+TEST(SealPrecheck, LeavesPipesToTheJob) {
+  ScratchFolder folder;
+  ASSERT_EQ(::mkfifo((folder / "pipe").c_str(), 0600), 0);
+  SealJobRequest request;
+  request.input_path = folder / "pipe";
+  request.output_path = folder / "out.zorb";
+  request.unlock_text = "2036-01-01 00:00:00";
+  EXPECT_TRUE(seal_precheck(request, std::chrono::system_clock::now()).ok());
+  request.unlock_text = "2036-1-1";
+  EXPECT_EQ(seal_precheck(request, std::chrono::system_clock::now()).error().failure_text(),
+            kFormatRefusal + std::string("\"2036-1-1\""));
 }
 
 }  // namespace
