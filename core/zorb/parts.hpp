@@ -26,17 +26,25 @@ struct EntrySize {
   std::uint64_t content = 0;
 };
 
-// The archive's exact size, or the refusal of entries that the ZIP format's
-// 32-bit sizes and 16-bit count cannot describe.
-Result<std::size_t> archive_size(std::span<const EntrySize> entries);
+// Sizes and offsets at or above this are written in ZIP64 records: 0xFFFFFFFF
+// itself marks a field whose value stands in such a record. Tests lower it to
+// give small archives the records that otherwise only containers past 4 GiB
+// carry; below it an archive has no ZIP64 record at all.
+inline constexpr std::uint64_t kZip64From = 0xFFFFFFFF;
 
-// Writes a stored archive of `size` planned bytes to a sink through a small
+// The archive's exact size, or the refusal of entries that the ZIP format
+// cannot describe (more than 65535 entries, a name longer than 65535 bytes).
+Result<std::uint64_t> archive_size(std::span<const EntrySize> entries, std::uint64_t zip64_from = kZip64From);
+
+// Writes a stored archive of the planned entries to a sink through a small
 // buffer that is reused, so that even a container of 150 MB never needs a
 // buffer of its size. Each entry's CRC-32 (and, when asked, SHA-256) is taken
 // a piece at a time right after the piece is written, while it is in cache.
 class ArchiveWriter {
  public:
-  ArchiveWriter(std::size_t size, ContainerSink& sink);
+  // `plan` lists the entries in the order they will be written, with their
+  // sizes; archive_size must have accepted it.
+  ArchiveWriter(std::span<const EntrySize> plan, ContainerSink& sink, std::uint64_t zip64_from = kZip64From);
 
   void begin_entry(std::string_view name, bool digest);
   void append(std::span<const std::uint8_t> bytes);
@@ -47,15 +55,16 @@ class ArchiveWriter {
   Sha256Digest end_entry();
 
   // Adds the central directory and hands over the rest; refuses when the
-  // planned size was not met or the sink failed.
+  // plan was not kept or the sink failed.
   Status finish();
 
  private:
   struct Entry {
     std::string name;
     std::uint32_t crc;
-    std::uint32_t size;
-    std::uint32_t local_offset;
+    std::uint64_t size;
+    std::uint64_t local_offset;
+    bool zip64_sizes;  // the local header carries the sizes in a ZIP64 field
   };
   std::uint64_t position() const { return flushed_ + buffer_.size(); }
   void sum(std::span<const std::uint8_t> piece);
@@ -63,9 +72,12 @@ class ArchiveWriter {
   void flush();
   void put_at(std::uint64_t offset, std::span<const std::uint8_t> bytes);
 
-  std::size_t planned_;
+  std::vector<EntrySize> plan_;
+  std::uint64_t zip64_from_;
+  std::uint64_t planned_;
   ContainerSink& sink_;
   bool sink_failed_ = false;
+  bool plan_broken_ = false;
   std::vector<std::uint8_t> buffer_;
   std::uint64_t flushed_ = 0;  // bytes already handed to the sink
   std::vector<Entry> entries_;

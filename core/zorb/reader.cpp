@@ -14,9 +14,16 @@ namespace {
 
 constexpr std::uint32_t kCentralHeaderSignature = 0x02014b50;
 constexpr std::uint32_t kEndRecordSignature = 0x06054b50;
+constexpr std::uint32_t kZip64EndRecordSignature = 0x06064b50;
+constexpr std::uint32_t kZip64LocatorSignature = 0x07064b50;
+constexpr std::uint16_t kZip64ExtraId = 0x0001;
+constexpr std::uint32_t kMarker32 = 0xFFFFFFFF;
+constexpr std::uint16_t kMarker16 = 0xFFFF;
 constexpr std::uint64_t kLocalHeaderSize = 30;
 constexpr std::uint64_t kCentralHeaderSize = 46;
 constexpr std::uint64_t kEndRecordSize = 22;
+constexpr std::uint64_t kZip64EndRecordSize = 56;
+constexpr std::uint64_t kZip64LocatorSize = 20;
 
 constexpr std::string_view kCapsuleName = "capsule.json";
 
@@ -29,7 +36,62 @@ std::uint32_t u32_at(std::span<const std::uint8_t> data, std::uint64_t at) {
          (static_cast<std::uint32_t>(data[at + 2]) << 16) | (static_cast<std::uint32_t>(data[at + 3]) << 24);
 }
 
+std::uint64_t u64_at(std::span<const std::uint8_t> data, std::uint64_t at) {
+  return u32_at(data, at) | (std::uint64_t{u32_at(data, at + 4)} << 32);
+}
+
 CoreError fail(const char* message) { return CoreError{ErrorKind::Capsule, message}; }
+
+// Where the directory lies and how many records it holds: from the classic end
+// record, or from the ZIP64 end record for every field that says 0xFFFF or
+// 0xFFFFFFFF there.
+struct DirectoryPlace {
+  std::uint64_t count;
+  std::uint64_t offset;
+};
+
+Result<DirectoryPlace> directory_place(std::span<const std::uint8_t> data, std::uint64_t end_record) {
+  DirectoryPlace place{u16_at(data, end_record + 10), u32_at(data, end_record + 16)};
+  const bool count_marked = place.count == kMarker16;
+  const bool offset_marked = place.offset == kMarker32;
+  if (!count_marked && !offset_marked) return place;
+  if (end_record < kZip64LocatorSize || u32_at(data, end_record - kZip64LocatorSize) != kZip64LocatorSignature) {
+    return fail("zorb: ZIP64 end-of-central-directory locator not found");
+  }
+  const std::uint64_t record = u64_at(data, end_record - kZip64LocatorSize + 8);
+  if (record > end_record - kZip64LocatorSize || end_record - kZip64LocatorSize - record < kZip64EndRecordSize ||
+      u32_at(data, record) != kZip64EndRecordSignature) {
+    return fail("zorb: bad ZIP64 end-of-central-directory record");
+  }
+  if (count_marked) place.count = u64_at(data, record + 32);
+  if (offset_marked) place.offset = u64_at(data, record + 48);
+  return place;
+}
+
+// The values that a central header marks with 0xFFFFFFFF, taken from its ZIP64
+// field in the header's order: size, compressed size, local header offset.
+// Without such a field a marked value stands as it is, as in other readers.
+Status read_zip64_field(std::span<const std::uint8_t> data, std::uint64_t extra_at, std::uint64_t extra_length,
+                        std::uint64_t& size, std::uint64_t& compressed, std::uint64_t& local) {
+  std::uint64_t* marked[3];
+  std::size_t wanted = 0;
+  if (size == kMarker32) marked[wanted++] = &size;
+  if (compressed == kMarker32) marked[wanted++] = &compressed;
+  if (local == kMarker32) marked[wanted++] = &local;
+  if (wanted == 0) return {};
+  for (std::uint64_t at = extra_at; at + 4 <= extra_at + extra_length;) {
+    const std::uint16_t id = u16_at(data, at);
+    const std::uint64_t length = u16_at(data, at + 2);
+    if (at + 4 + length > extra_at + extra_length) break;
+    if (id == kZip64ExtraId) {
+      if (length < 8 * wanted) return fail("zorb: bad central directory header");
+      for (std::size_t i = 0; i < wanted; ++i) *marked[i] = u64_at(data, at + 4 + 8 * i);
+      return {};
+    }
+    at += 4 + length;
+  }
+  return {};
+}
 
 }  // namespace
 
@@ -56,31 +118,40 @@ Result<std::vector<ArchiveEntry>> read_directory(std::span<const std::uint8_t> d
     if (end_record == 0) return fail("zorb: ZIP end-of-central-directory not found");
     --end_record;
   }
-  const std::uint16_t count = u16_at(data, end_record + 10);
-  std::uint64_t record = u32_at(data, end_record + 16);
+  auto place = directory_place(data, end_record);
+  if (!place) return std::move(place).error();
+  // Every record takes at least a header's worth of the data: a count beyond
+  // that cannot be kept, whatever memory it would reserve.
+  if (place->count > length / kCentralHeaderSize) return fail("zorb: bad central directory header");
+  const std::uint64_t count = place->count;
+  std::uint64_t record = place->offset;
 
   // Walk the whole directory before trusting any of it: a bad record anywhere
   // refuses the archive, even after capsule.json has been seen.
   std::vector<ArchiveEntry> entries;
   entries.reserve(count);
-  for (std::uint32_t i = 0; i < count; ++i) {
-    if (record + kCentralHeaderSize > length || u32_at(data, record) != kCentralHeaderSignature) {
+  for (std::uint64_t i = 0; i < count; ++i) {
+    if (record > length || length - record < kCentralHeaderSize || u32_at(data, record) != kCentralHeaderSignature) {
       return fail("zorb: bad central directory header");
     }
     const std::uint16_t method = u16_at(data, record + 10);
-    const std::uint64_t size = u32_at(data, record + 20);
+    std::uint64_t compressed = u32_at(data, record + 20);
+    std::uint64_t size = u32_at(data, record + 24);
     const std::uint64_t name_length = u16_at(data, record + 28);
     const std::uint64_t extra_length = u16_at(data, record + 30);
     const std::uint64_t comment_length = u16_at(data, record + 32);
-    const std::uint64_t local = u32_at(data, record + 42);
+    std::uint64_t local = u32_at(data, record + 42);
     const std::uint64_t name_at = record + kCentralHeaderSize;
-    // A name that runs past the end of the data is as broken as a short header.
-    if (name_at + name_length > length) return fail("zorb: bad central directory header");
-    if (local + kLocalHeaderSize > length) return fail("zorb: bad local header offset");
+    // A name or extra field that runs past the end of the data is as broken as a short header.
+    if (name_at + name_length + extra_length > length) return fail("zorb: bad central directory header");
+    if (Status read = read_zip64_field(data, name_at + name_length, extra_length, size, compressed, local); !read) {
+      return std::move(read).error();
+    }
+    if (local > length || length - local < kLocalHeaderSize) return fail("zorb: bad local header offset");
     const std::uint64_t content =
         local + kLocalHeaderSize + u16_at(data, local + 26) + std::uint64_t{u16_at(data, local + 28)};
-    if (content + size > length) return fail("zorb: entry data out of bounds");
-    entries.push_back({as_text(data.subspan(name_at, name_length)), method, data.subspan(content, size)});
+    if (content > length || length - content < compressed) return fail("zorb: entry data out of bounds");
+    entries.push_back({as_text(data.subspan(name_at, name_length)), method, data.subspan(content, compressed)});
     record = name_at + name_length + extra_length + comment_length;
   }
 

@@ -356,14 +356,15 @@ Status build_container(const ContainerOptions& options, ContainerSink& sink) {
   digests.emplace_back(kPageName, placeholder_digest);
   const std::size_t manifest_size = manifest(digests).size();
 
+  // The plan in the order of writing: the page follows capsule.json.
   std::vector<zorb_parts::EntrySize> sizes;
   for (const ZipEntry& entry : entries) sizes.push_back({entry.name.size(), entry.content.size()});
-  sizes.push_back({kPageName.size(), page_size(*page_pieces, page)});
+  sizes.insert(sizes.begin() + 2, {kPageName.size(), page_size(*page_pieces, page)});
   sizes.push_back({std::string_view("manifest.json").size(), manifest_size});
   auto archive_size = zorb_parts::archive_size(sizes);
   if (!archive_size) return std::move(archive_size).error();
 
-  zorb_parts::ArchiveWriter archive(*archive_size, sink);
+  zorb_parts::ArchiveWriter archive(sizes, sink);
   digests.clear();
   auto add = [&](const ZipEntry& entry) {
     archive.begin_entry(entry.name, true);
