@@ -135,21 +135,17 @@ Result<std::uint64_t> archive_size(std::span<const EntrySize> entries, std::uint
   return size;
 }
 
-ArchiveWriter::ArchiveWriter(std::span<const EntrySize> plan, ContainerSink& sink, std::uint64_t zip64_from)
-    : plan_(plan.begin(), plan.end()), zip64_from_(zip64_from), sink_(sink) {
-  auto size = archive_size(plan, zip64_from);
-  plan_broken_ = !size;
-  planned_ = size ? *size : 0;
+ArchiveWriter::ArchiveWriter(ContainerSink& sink, std::uint64_t zip64_from) : zip64_from_(zip64_from), sink_(sink) {
   buffer_.reserve(kBuffer + kPiece);
-  sink_.expect(planned_);
 }
 
-void ArchiveWriter::begin_entry(std::string_view name, bool digest) {
-  const std::size_t index = entries_.size();
-  if (index >= plan_.size() || plan_[index].name != name.size()) plan_broken_ = true;
-  const std::uint64_t planned_content = index < plan_.size() ? plan_[index].content : 0;
-  const EntryLayout layout(planned_content, position(), zip64_from_);
-  entries_.push_back(Entry{std::string(name), 0, 0, position(), layout.zip64_sizes});
+void ArchiveWriter::begin_entry(std::string_view name, std::uint64_t size, bool digest) {
+  if (entries_.size() >= std::numeric_limits<std::uint16_t>::max() ||
+      name.size() > std::numeric_limits<std::uint16_t>::max()) {
+    plan_broken_ = true;
+  }
+  const EntryLayout layout(size, position(), zip64_from_);
+  entries_.push_back(Entry{std::string(name), 0, 0, size, position(), layout.zip64_sizes});
   ByteWriter w(buffer_);
   w.u32(kLocalHeaderSignature);
   // CRC and sizes are filled in by end_entry.
@@ -229,8 +225,7 @@ Sha256Digest ArchiveWriter::end_entry() {
   Entry& entry = entries_.back();
   entry.crc = crc_;
   entry.size = position() - content_start_;
-  const std::size_t index = entries_.size() - 1;
-  if (index < plan_.size() && plan_[index].content != entry.size) plan_broken_ = true;
+  if (entry.size != entry.planned_size) plan_broken_ = true;
   std::uint8_t fields[12];
   put_u32(fields, entry.crc);
   put_u32(fields + 4, field32(entry.size, entry.zip64_sizes));
@@ -305,9 +300,7 @@ Status ArchiveWriter::finish() {
   flush();
   if (sink_failed_) return CoreError{ErrorKind::Capsule, "zorb: the archive could not be written out"};
   // A mismatch would be a fault of the caller's plan, never of the input.
-  if (plan_broken_ || entries_.size() != plan_.size() || position() != planned_) {
-    return CoreError{ErrorKind::Capsule, "zorb: archive size was planned wrongly"};
-  }
+  if (plan_broken_ || in_entry_) return CoreError{ErrorKind::Capsule, "zorb: archive size was planned wrongly"};
   return {};
 }
 
@@ -317,12 +310,14 @@ Result<std::vector<std::uint8_t>> write_stored_zip(std::span<const ZipEntry> ent
   std::vector<zorb_parts::EntrySize> sizes;
   sizes.reserve(entries.size());
   for (const ZipEntry& entry : entries) sizes.push_back({entry.name.size(), entry.content.size()});
-  if (auto size = zorb_parts::archive_size(sizes); !size) return std::move(size).error();
+  auto size = zorb_parts::archive_size(sizes);
+  if (!size) return std::move(size).error();
 
   zorb_parts::VectorSink sink;
-  zorb_parts::ArchiveWriter archive(sizes, sink);
+  sink.expect(*size);
+  zorb_parts::ArchiveWriter archive(sink);
   for (const ZipEntry& entry : entries) {
-    archive.begin_entry(entry.name, false);
+    archive.begin_entry(entry.name, entry.content.size(), false);
     archive.append(entry.content);
     archive.end_entry();
   }

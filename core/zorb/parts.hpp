@@ -36,17 +36,17 @@ inline constexpr std::uint64_t kZip64From = 0xFFFFFFFF;
 // cannot describe (more than 65535 entries, a name longer than 65535 bytes).
 Result<std::uint64_t> archive_size(std::span<const EntrySize> entries, std::uint64_t zip64_from = kZip64From);
 
-// Writes a stored archive of the planned entries to a sink through a small
-// buffer that is reused, so that even a container of 150 MB never needs a
-// buffer of its size. Each entry's CRC-32 (and, when asked, SHA-256) is taken
-// a piece at a time right after the piece is written, while it is in cache.
+// Writes a stored archive to a sink through a small buffer that is reused,
+// so that even a container of 150 MB never needs a buffer of its size. Each
+// entry's CRC-32 (and, when asked, SHA-256) is taken a piece at a time right
+// after the piece is written, while it is in cache. Entries are planned one
+// at a time: each begins with the size its content will have, which decides
+// its headers, and the archive refuses to finish when a content differs.
 class ArchiveWriter {
  public:
-  // `plan` lists the entries in the order they will be written, with their
-  // sizes; archive_size must have accepted it.
-  ArchiveWriter(std::span<const EntrySize> plan, ContainerSink& sink, std::uint64_t zip64_from = kZip64From);
+  explicit ArchiveWriter(ContainerSink& sink, std::uint64_t zip64_from = kZip64From);
 
-  void begin_entry(std::string_view name, bool digest);
+  void begin_entry(std::string_view name, std::uint64_t size, bool digest);
   void append(std::span<const std::uint8_t> bytes);
   void append(std::string_view text) {
     append(std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
@@ -54,27 +54,28 @@ class ArchiveWriter {
   // The content's SHA-256 when the entry asked for it.
   Sha256Digest end_entry();
 
-  // Adds the central directory and hands over the rest; refuses when the
-  // plan was not kept or the sink failed.
+  // Adds the central directory and hands over the rest; refuses when an
+  // entry did not have its planned size or the sink failed.
   Status finish();
+
+  // Bytes written so far, buffered ones included.
+  std::uint64_t position() const { return flushed_ + buffer_.size(); }
 
  private:
   struct Entry {
     std::string name;
     std::uint32_t crc;
     std::uint64_t size;
+    std::uint64_t planned_size;
     std::uint64_t local_offset;
     bool zip64_sizes;  // the local header carries the sizes in a ZIP64 field
   };
-  std::uint64_t position() const { return flushed_ + buffer_.size(); }
   void sum(std::span<const std::uint8_t> piece);
   void sum_pending(bool all);
   void flush();
   void put_at(std::uint64_t offset, std::span<const std::uint8_t> bytes);
 
-  std::vector<EntrySize> plan_;
   std::uint64_t zip64_from_;
-  std::uint64_t planned_;
   ContainerSink& sink_;
   bool sink_failed_ = false;
   bool plan_broken_ = false;

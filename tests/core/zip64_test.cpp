@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "lateryn/base/digest.hpp"
 #include "lateryn/base/hex.hpp"
 #include "lateryn/base/json.hpp"
 #include "lateryn/zorb/assets.hpp"
@@ -50,9 +51,9 @@ Bytes rewritten(const Bytes& zip, std::uint64_t zip64_from) {
   std::vector<zorb_parts::EntrySize> plan;
   for (const auto& entry : *entries) plan.push_back({entry.name.size(), entry.content.size()});
   zorb_parts::VectorSink sink;
-  zorb_parts::ArchiveWriter archive(plan, sink, zip64_from);
+  zorb_parts::ArchiveWriter archive(sink, zip64_from);
   for (const auto& entry : *entries) {
-    archive.begin_entry(entry.name, false);
+    archive.begin_entry(entry.name, entry.content.size(), false);
     archive.append(entry.content);
     archive.end_entry();
   }
@@ -168,6 +169,80 @@ TEST(Zip64, PlannedSizesPastFourGibibytes) {
   EXPECT_EQ(*zorb_parts::archive_size(plan), classic + 20 + directory + 20 + 12 + 22 + 56 + 20);
   EXPECT_EQ(zorb_parts::archive_size(std::vector<zorb_parts::EntrySize>{{70000, 1}}).error().message,
             "zorb: an entry name is longer than 65535 bytes");
+}
+
+}  // namespace
+}  // namespace lateryn
+
+namespace lateryn {
+namespace {
+
+// A capsule whose ciphertext is payload.bin, with the digest of `payload`.
+std::string member_capsule(const Bytes& payload) {
+  auto document = parse_json(vector_capsule());
+  (*document)["payload"]["ciphertext"] = std::string(kPayloadReference);
+  (*document)["payload"]["hash"] = sha256_tagged(payload);
+  return write_pretty_json(*document);
+}
+
+Result<Bytes> streamed(const std::string& capsule, const Bytes& payload, std::uint64_t announced,
+                       std::uint64_t zip64_from = 0xFFFFFFFF) {
+  zorb_parts::VectorSink sink;
+  StreamedContainer container(sink, announced, zip64_from);
+  // In uneven pieces, as a reader of a file hands them over.
+  for (std::size_t at = 0; at < payload.size(); at += 7777) {
+    container.append_payload(std::span(payload).subspan(at, std::min<std::size_t>(7777, payload.size() - at)));
+  }
+  ContainerOptions options;
+  options.capsule_json = capsule;
+  if (Status done = container.finish(options); !done) return std::move(done).error();
+  return std::move(sink.bytes);
+}
+
+TEST(PayloadMember, TravelsAfterTheMimetypeAndIsListedWithPayloadHash) {
+  Bytes payload(300'000);
+  for (std::size_t i = 0; i < payload.size(); ++i) payload[i] = static_cast<std::uint8_t>(i * 131 + (i >> 9));
+  const std::string capsule = member_capsule(payload);
+  for (const std::uint64_t zip64_from : {std::uint64_t{0xFFFFFFFF}, std::uint64_t{200}}) {
+    auto zip = streamed(capsule, payload, payload.size(), zip64_from);
+    ASSERT_TRUE(zip.ok()) << zip.error().display();
+    EXPECT_TRUE(is_zorb_container(*zip));
+    auto entries = zorb_parts::read_directory(*zip);
+    ASSERT_TRUE(entries.ok());
+    std::vector<std::string> names;
+    for (const auto& entry : *entries) names.emplace_back(entry.name);
+    EXPECT_EQ(names, (std::vector<std::string>{"mimetype", "payload.bin", "capsule.json", "OPEN-ME.html", "README.txt",
+                                               "spec/capsule-v1.md", "spec/hxp-v1.md", "spec/vectors/README.md",
+                                               "spec/vectors/hxp-v2.json", "spec/zorb-v1.md", "manifest.json"}));
+    EXPECT_EQ(Bytes((*entries)[1].content.begin(), (*entries)[1].content.end()), payload);
+    EXPECT_EQ(*extract_capsule_json(*zip), capsule);
+    EXPECT_EQ(check_container(*zip), std::vector<std::string>{});
+
+    test::TempDir dir;
+    const fs::path file = dir.path() / "member.zorb";
+    test::write_file(file, std::string(as_text(*zip)));
+    const std::string script =
+        "import sys, zipfile, hashlib\n"
+        "z = zipfile.ZipFile(sys.argv[1])\n"
+        "assert z.testzip() is None\n"
+        "print('sha256:' + hashlib.sha256(z.read('payload.bin')).hexdigest())\n";
+    const auto read = test::run_command("python3 -c " + test::shell_quote(script) + " " +
+                                        test::shell_quote(file.string()));
+    EXPECT_EQ(read.output, sha256_tagged(payload) + "\n") << zip64_from;
+  }
+}
+
+TEST(PayloadMember, Refusals) {
+  const Bytes payload(1000, 0x5a);
+  EXPECT_EQ(streamed(member_capsule(payload), payload, 999).error().message, "zorb: archive size was planned wrongly");
+  EXPECT_EQ(streamed(vector_capsule(), payload, 1000).error().message,
+            "zorb: payload.ciphertext must be \"zorb://payload.bin\" when the ciphertext travels as payload.bin");
+  // An inline container is never asked to carry a member reference.
+  ContainerOptions options;
+  const std::string capsule = member_capsule(payload);
+  options.capsule_json = capsule;
+  EXPECT_EQ(build_container(options).error().message,
+            "zorb: ciphertext is stored by reference — the container needs inline bytes");
 }
 
 }  // namespace
