@@ -108,7 +108,7 @@ class VectorSink final : public ContainerSink {
 
 // One record of an archive's central directory.
 struct ArchiveEntry {
-  std::string_view name;
+  std::string name;
   std::uint16_t method = 0;  // 0: stored
   std::span<const std::uint8_t> content;  // as stored, compressed or not
 };

@@ -232,6 +232,41 @@ TEST(PayloadMember, TravelsAfterTheMimetypeAndIsListedWithPayloadHash) {
   }
 }
 
+// A container in memory that counts what is read of it, and can fail.
+class CountingSource final : public ContainerSource {
+ public:
+  explicit CountingSource(const Bytes& data) : data_(data) {}
+  std::uint64_t size() const override { return data_.size(); }
+  bool read(std::uint64_t offset, std::span<std::uint8_t> into) override {
+    if (fail_) return false;
+    bytes_read += into.size();
+    std::copy_n(data_.begin() + static_cast<std::ptrdiff_t>(offset), into.size(), into.begin());
+    return true;
+  }
+  std::uint64_t bytes_read = 0;
+  bool fail_ = false;
+
+ private:
+  const Bytes& data_;
+};
+
+TEST(PayloadMember, ReadingTheDocumentLeavesThePayloadUnread) {
+  const Bytes payload(4 << 20, 0x33);
+  const std::string capsule = member_capsule(payload);
+  const Bytes zip = *streamed(capsule, payload, payload.size());
+  CountingSource source(zip);
+  auto members = read_container_members(source);
+  ASSERT_TRUE(members.ok());
+  EXPECT_EQ((*members)[1].name, "payload.bin");
+  EXPECT_EQ((*members)[1].size, payload.size());
+  EXPECT_EQ(*extract_capsule_json(source), capsule);
+  // The end of the file, the directory's records and capsule.json: a few
+  // tens of kilobytes, nothing of the 4 MiB payload.
+  EXPECT_LT(source.bytes_read, 2 * (capsule.size() + 70'000));
+  source.fail_ = true;
+  EXPECT_EQ(extract_capsule_json(source).error().message, "zorb: the container could not be read");
+}
+
 TEST(PayloadMember, Refusals) {
   const Bytes payload(1000, 0x5a);
   EXPECT_EQ(streamed(member_capsule(payload), payload, 999).error().message, "zorb: archive size was planned wrongly");

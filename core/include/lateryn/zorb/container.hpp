@@ -114,9 +114,35 @@ class StreamedContainer {
 // "application/x-zorb", the way every container starts.
 bool is_zorb_container(std::span<const std::uint8_t> data);
 
+// A container read in place, such as a file: the reader asks for the pieces
+// it needs, never for the whole.
+class ContainerSource {
+ public:
+  virtual ~ContainerSource() = default;
+  virtual std::uint64_t size() const = 0;
+  // Fills `into` with the bytes from `offset` on, which lie inside size();
+  // false when they cannot be read.
+  virtual bool read(std::uint64_t offset, std::span<std::uint8_t> into) = 0;
+};
+
+// One entry of a container's directory: where its stored bytes lie.
+struct ContainerMember {
+  std::string name;
+  std::uint16_t method = 0;  // 0: stored
+  std::uint64_t offset = 0;  // of the content, past the local header
+  std::uint64_t size = 0;    // as stored, compressed or not
+};
+
+// The directory, in its order, read from the end of the container (ZIP64
+// records included) once every record lies inside it and no two entries
+// share a name; else the reader's refusal.
+Result<std::vector<ContainerMember>> read_container_members(ContainerSource& source);
+
 // The text of the archive's first stored capsule.json entry. Bounds-checks the
 // whole central directory first; never reads outside `data`.
 Result<std::string> extract_capsule_json(std::span<const std::uint8_t> data);
+// The same, reading only the directory and capsule.json from the source.
+Result<std::string> extract_capsule_json(ContainerSource& source);
 
 // The container as a whole, beyond its capsule.json: every entry but the
 // manifest listed in manifest.json with its SHA-256, nothing listed that is
