@@ -282,12 +282,12 @@ Result<std::string> readme(const ContainerOptions& options, const CapsuleFacts& 
 // Two-space indented, "zorb" before "entries", one final newline. There is
 // always at least the mimetype entry, so "entries" is never empty. Every
 // digest has the same length, so the size is known before the digests are.
-std::string manifest(std::span<const std::pair<std::string_view, std::string>> digests) {
+std::string manifest(std::span<const std::pair<std::string_view, std::string>> digests, int version) {
   std::vector<const std::pair<std::string_view, std::string>*> sorted;
   sorted.reserve(digests.size());
   for (const auto& entry : digests) sorted.push_back(&entry);
   std::stable_sort(sorted.begin(), sorted.end(), [](const auto* a, const auto* b) { return a->first < b->first; });
-  std::string out = "{\n  \"zorb\": 1,\n  \"entries\": {";
+  std::string out = version == 2 ? "{\n  \"zorb\": 2,\n  \"entries\": {" : "{\n  \"zorb\": 1,\n  \"entries\": {";
   for (std::size_t i = 0; i < sorted.size(); ++i) {
     out += i == 0 ? "\n    " : ",\n    ";
     append_json_string(out, sorted[i]->first);
@@ -334,6 +334,7 @@ struct Document {
 // worked out before the first byte is written, so that every refusal of the
 // options comes before the sink sees anything.
 struct ContainerPlan {
+  int version = 1;  // 2 when the ciphertext is payload.bin
   std::string payload_hash;
   PageValues page;
   std::vector<zorb_parts::TemplatePiece> page_pieces;
@@ -350,6 +351,7 @@ Result<ContainerPlan> plan_container(const ContainerOptions& options, PayloadFor
   if (!facts) return std::move(facts).error();
 
   ContainerPlan plan;
+  plan.version = form == PayloadForm::Member ? 2 : 1;
   plan.payload_hash = facts->payload_hash;
   plan.page = page_values(options, *facts);
   auto page_pieces = zorb_parts::split_template(opener_template(), page_table(plan.page));
@@ -362,7 +364,7 @@ Result<ContainerPlan> plan_container(const ContainerOptions& options, PayloadFor
   if (options.spec_documents) {
     for (const SpecDocument& d : *options.spec_documents) plan.documents.push_back({"spec/" + d.name, d.content});
   } else {
-    for (const BuiltinDocument& d : builtin_spec_documents()) {
+    for (const BuiltinDocument& d : plan.version == 2 ? builtin_spec_documents_v2() : builtin_spec_documents()) {
       plan.documents.push_back({"spec/" + std::string(d.name), d.content});
     }
   }
@@ -390,11 +392,11 @@ using Digests = std::vector<std::pair<std::string_view, std::string>>;
 
 // The manifest's size once the entries before it are known: every digest has
 // the same length, so placeholders give it before any digest exists.
-std::size_t manifest_size(std::span<const std::string_view> names) {
+std::size_t manifest_size(std::span<const std::string_view> names, int version) {
   Digests digests;
   const std::string placeholder = sha256_tagged({});
   for (std::string_view name : names) digests.emplace_back(name, placeholder);
-  return manifest(digests).size();
+  return manifest(digests, version).size();
 }
 
 std::uint64_t entry_size(const ZipEntry& entry, const ContainerPlan& plan) {
@@ -416,7 +418,7 @@ Status write_document_entries(const ContainerOptions& options, const ContainerPl
     }
     digests.emplace_back(entry.name, "sha256:" + to_hex(archive.end_entry()));
   }
-  const std::string manifest_text = manifest(digests);
+  const std::string manifest_text = manifest(digests, plan.version);
   archive.begin_entry(kManifestName, manifest_text.size(), false);
   archive.append(manifest_text);
   archive.end_entry();
@@ -448,7 +450,7 @@ Status build_container(const ContainerOptions& options, ContainerSink& sink) {
     sizes.push_back({entry.name.size(), entry_size(entry, *plan)});
     names.push_back(entry.name);
   }
-  sizes.push_back({kManifestName.size(), manifest_size(names)});
+  sizes.push_back({kManifestName.size(), manifest_size(names, plan->version)});
   auto archive_size = zorb_parts::archive_size(sizes);
   if (!archive_size) return std::move(archive_size).error();
 
