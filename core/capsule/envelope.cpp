@@ -18,7 +18,7 @@ namespace {
 
 constexpr std::size_t kTagSize = 16;
 // GCM's own bound (2^39 - 256 bits) sits just below; OpenSSL refuses the gap.
-constexpr std::uint64_t kMaxPlaintext = std::uint64_t{1} << 36;
+constexpr std::uint64_t kMaxPlaintext = kMaxPayloadSize;
 // The output grows by this much at a time, so that each piece's zero fill is
 // still in cache when the cipher overwrites it (and OpenSSL's int lengths suffice).
 constexpr std::size_t kChunk = std::size_t{256} << 10;
@@ -254,9 +254,50 @@ Status aead_decrypt_in_place(const Key32& key, std::span<const std::uint8_t> iv,
   return {};
 }
 
-Result<SealedEnvelope> seal_envelope(std::span<const std::uint8_t> password, std::span<const std::uint8_t> payload,
-                                     const JsonValue* metadata, const RandomSource& random,
-                                     const CancelFlag* cancel) {
+namespace {
+
+// Plaintext is read and encrypted a piece of this size at a time.
+constexpr std::size_t kStreamPiece = std::size_t{1} << 20;
+
+// AES-256-GCM over a stream: each piece is read, encrypted, hashed and
+// handed on before the next is read, so memory stays at two pieces.
+Result<Sha256Digest> encrypt_stream(const Key32& key, const Iv& iv, PayloadStream& stream, const CancelFlag* cancel) {
+  const auto failed = [] { return envelope_error("encryption failed"); };
+  CipherCtx ctx(EVP_CIPHER_CTX_new());
+  if (!ctx || !start_gcm(ctx.get(), EVP_EncryptInit_ex, key, iv)) return failed();
+  SecretBytes plain(static_cast<std::size_t>(std::min<std::uint64_t>(kStreamPiece, stream.size)));
+  std::vector<std::uint8_t> out(std::max(plain.size(), kTagSize));
+  Sha256Hasher hasher;
+  for (std::uint64_t done = 0; done < stream.size;) {
+    if (cancel_requested(cancel)) return envelope_error(std::string(kEncryptionCancelled));
+    const auto take = static_cast<std::size_t>(std::min<std::uint64_t>(plain.size(), stream.size - done));
+    if (Status read = stream.read(plain.span().first(take)); !read) return std::move(read).error();
+    int written = 0;
+    if (EVP_EncryptUpdate(ctx.get(), out.data(), &written, plain.data(), static_cast<int>(take)) != 1 ||
+        static_cast<std::size_t>(written) != take) {
+      return failed();
+    }
+    const std::span<const std::uint8_t> piece(out.data(), take);
+    hasher.update(piece);
+    if (Status wrote = stream.write(piece); !wrote) return std::move(wrote).error();
+    done += take;
+  }
+  int final_len = 0;
+  if (EVP_EncryptFinal_ex(ctx.get(), out.data(), &final_len) != 1 || final_len != 0 ||
+      EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, kTagSize, out.data()) != 1) {
+    return failed();
+  }
+  const std::span<const std::uint8_t> tag(out.data(), kTagSize);
+  hasher.update(tag);
+  if (Status wrote = stream.write(tag); !wrote) return std::move(wrote).error();
+  return hasher.finish();
+}
+
+// Both forms of sealing: draws, key derivation, the payload (by `encrypt`,
+// given the file key and IV) and the metadata.
+template <class EncryptPayload>
+Result<SealedEnvelope> seal_with(std::span<const std::uint8_t> password, const JsonValue* metadata,
+                                 const RandomSource& random, const CancelFlag* cancel, EncryptPayload&& encrypt) {
   if (password.empty()) return envelope_error("password is required (password factor)");
 
   SealedEnvelope sealed;
@@ -268,9 +309,7 @@ Result<SealedEnvelope> seal_envelope(std::span<const std::uint8_t> password, std
   const SecretArray<64> ikm = make_ikm(sealed.tlsecret, *pw_key);
   {
     const Key32 file_key = combine_keys(sealed.salt, ikm.span(), kFileKeyInfo);
-    auto ciphertext = aead_encrypt(file_key, sealed.payload_iv, payload);
-    if (!ciphertext) return std::move(ciphertext).error();
-    sealed.payload_ciphertext = std::move(*ciphertext);
+    if (Status done = encrypt(file_key, sealed); !done) return std::move(done).error();
   }
 
   if (metadata != nullptr) {
@@ -293,6 +332,32 @@ Result<SealedEnvelope> seal_envelope(std::span<const std::uint8_t> password, std
   return sealed;
 }
 
+}  // namespace
+
+Result<SealedEnvelope> seal_envelope(std::span<const std::uint8_t> password, std::span<const std::uint8_t> payload,
+                                     const JsonValue* metadata, const RandomSource& random,
+                                     const CancelFlag* cancel) {
+  return seal_with(password, metadata, random, cancel, [&](const Key32& key, SealedEnvelope& sealed) -> Status {
+    auto ciphertext = aead_encrypt(key, sealed.payload_iv, payload);
+    if (!ciphertext) return std::move(ciphertext).error();
+    sealed.payload_ciphertext = std::move(*ciphertext);
+    return {};
+  });
+}
+
+Result<SealedEnvelope> seal_envelope(std::span<const std::uint8_t> password, PayloadStream& stream,
+                                     const JsonValue* metadata, const RandomSource& random,
+                                     const CancelFlag* cancel) {
+  // Refused before the derivation: a payload past the limit never gets a key.
+  if (stream.size > kMaxPayloadSize) return envelope_error("payload exceeds AES-GCM's limit of 2^36 - 32 bytes");
+  return seal_with(password, metadata, random, cancel, [&](const Key32& key, SealedEnvelope& sealed) -> Status {
+    auto digest = encrypt_stream(key, sealed.payload_iv, stream, cancel);
+    if (!digest) return std::move(digest).error();
+    sealed.streamed_digest = *digest;
+    return {};
+  });
+}
+
 Result<OpenedEnvelope> open_envelope(const KdfParams& kdf, std::string_view salt_hex,
                                      std::span<const std::uint8_t> password, const Key32& tlsecret,
                                      std::string_view payload_iv_hex,
@@ -303,10 +368,14 @@ Result<OpenedEnvelope> open_envelope(const KdfParams& kdf, std::string_view salt
                        cancel);
 }
 
-Result<OpenedEnvelope> open_envelope(const KdfParams& kdf, std::string_view salt_hex,
-                                     std::span<const std::uint8_t> password, const Key32& tlsecret,
-                                     std::string_view payload_iv_hex, std::vector<std::uint8_t>&& payload_ciphertext,
-                                     const MetaEncBlock* meta_enc, const CancelFlag* cancel) {
+namespace {
+
+// Both forms of opening: key derivation, the payload (by `decrypt`, given the
+// file key and IV) and the metadata. A failure after the payload discards it.
+template <class DecryptPayload>
+Result<OpenedEnvelope> open_with(const KdfParams& kdf, std::string_view salt_hex, std::span<const std::uint8_t> password,
+                                 const Key32& tlsecret, std::string_view payload_iv_hex, const MetaEncBlock* meta_enc,
+                                 const CancelFlag* cancel, DecryptPayload&& decrypt) {
   auto salt = decode_hex(salt_hex, "salt");
   if (!salt) return std::move(salt).error();
   auto pw_key = derive_pw_key(kdf, password, *salt, cancel);
@@ -318,8 +387,7 @@ Result<OpenedEnvelope> open_envelope(const KdfParams& kdf, std::string_view salt
     const Key32 file_key = combine_keys(*salt, ikm.span(), kFileKeyInfo);
     auto iv = decode_hex(payload_iv_hex, "iv");
     if (!iv) return std::move(iv).error();
-    opened.plaintext = std::move(payload_ciphertext);
-    if (Status done = aead_decrypt_in_place(file_key, *iv, opened.plaintext); !done) return std::move(done).error();
+    if (Status done = decrypt(file_key, *iv, opened); !done) return std::move(done).error();
   }
 
   if (meta_enc != nullptr) {
@@ -341,6 +409,65 @@ Result<OpenedEnvelope> open_envelope(const KdfParams& kdf, std::string_view salt
     opened.metadata = std::move(*parsed);
   }
   return opened;
+}
+
+// AES-256-GCM decryption of a stream: pieces are read, decrypted and handed
+// on; the tag, read last, decides whether any of it counts.
+Status decrypt_stream(const Key32& key, std::span<const std::uint8_t> iv, CiphertextStream& stream,
+                      const CancelFlag* cancel) {
+  const auto failed = [] { return envelope_error(std::string(kDecryptionFailed)); };
+  if (iv.size() != 12) return envelope_error("IV must be 12 bytes");
+  if (stream.size < kTagSize || stream.size - kTagSize > kMaxPlaintext) return failed();
+  const std::uint64_t body = stream.size - kTagSize;
+  CipherCtx ctx(EVP_CIPHER_CTX_new());
+  if (!ctx || !start_gcm(ctx.get(), EVP_DecryptInit_ex, key, iv.first<12>())) return failed();
+  const auto piece_size = static_cast<std::size_t>(std::min<std::uint64_t>(kStreamPiece, body));
+  std::vector<std::uint8_t> in(std::max<std::size_t>(piece_size, kTagSize));
+  SecretBytes out(piece_size);
+  for (std::uint64_t done = 0; done < body;) {
+    if (cancel_requested(cancel)) return envelope_error(std::string(kDecryptionCancelled));
+    const auto take = static_cast<std::size_t>(std::min<std::uint64_t>(piece_size, body - done));
+    if (Status read = stream.read(done, std::span(in).first(take)); !read) return std::move(read).error();
+    int written = 0;
+    if (EVP_DecryptUpdate(ctx.get(), out.data(), &written, in.data(), static_cast<int>(take)) != 1 ||
+        static_cast<std::size_t>(written) != take) {
+      return failed();
+    }
+    if (Status wrote = stream.write(out.span().first(take)); !wrote) return std::move(wrote).error();
+    done += take;
+  }
+  if (Status read = stream.read(body, std::span(in).first(kTagSize)); !read) return std::move(read).error();
+  // The final call compares the tags in constant time; it writes no bytes in GCM.
+  std::uint8_t no_output[1];
+  int final_len = 0;
+  if (EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, kTagSize, in.data()) != 1 ||
+      EVP_DecryptFinal_ex(ctx.get(), no_output, &final_len) != 1 || final_len != 0) {
+    return failed();
+  }
+  return {};
+}
+
+}  // namespace
+
+Result<OpenedEnvelope> open_envelope(const KdfParams& kdf, std::string_view salt_hex,
+                                     std::span<const std::uint8_t> password, const Key32& tlsecret,
+                                     std::string_view payload_iv_hex, std::vector<std::uint8_t>&& payload_ciphertext,
+                                     const MetaEncBlock* meta_enc, const CancelFlag* cancel) {
+  return open_with(kdf, salt_hex, password, tlsecret, payload_iv_hex, meta_enc, cancel,
+                   [&](const Key32& key, std::span<const std::uint8_t> iv, OpenedEnvelope& opened) {
+                     opened.plaintext = std::move(payload_ciphertext);
+                     return aead_decrypt_in_place(key, iv, opened.plaintext);
+                   });
+}
+
+Result<OpenedEnvelope> open_envelope(const KdfParams& kdf, std::string_view salt_hex,
+                                     std::span<const std::uint8_t> password, const Key32& tlsecret,
+                                     std::string_view payload_iv_hex, CiphertextStream& stream,
+                                     const MetaEncBlock* meta_enc, const CancelFlag* cancel) {
+  return open_with(kdf, salt_hex, password, tlsecret, payload_iv_hex, meta_enc, cancel,
+                   [&](const Key32& key, std::span<const std::uint8_t> iv, OpenedEnvelope&) {
+                     return decrypt_stream(key, iv, stream, cancel);
+                   });
 }
 
 }  // namespace lateryn

@@ -11,7 +11,10 @@
 #include <vector>
 
 #include "lateryn/base/cancel.hpp"
+#include "lateryn/base/digest.hpp"
 #include "lateryn/capsule/document.hpp"
+#include "lateryn/capsule/open.hpp"
+#include "lateryn/capsule/seal.hpp"
 #include "lateryn/base/json.hpp"
 #include "lateryn/base/random.hpp"
 #include "lateryn/base/result.hpp"
@@ -44,17 +47,28 @@ Result<std::vector<std::uint8_t>> aead_decrypt(const Key32& key, std::span<const
 // refusal it is wiped and left empty.
 Status aead_decrypt_in_place(const Key32& key, std::span<const std::uint8_t> iv, std::vector<std::uint8_t>& data);
 
+// The Envelope message of a streamed payload stopped through its cancel flag.
+inline constexpr std::string_view kEncryptionCancelled = "payload encryption cancelled";
+inline constexpr std::string_view kDecryptionCancelled = "payload decryption cancelled";
+
 struct SealedEnvelope {
   Key32 tlsecret;  // the caller timelocks it and lets it wipe itself
   Salt salt{};
   Iv payload_iv{};
-  std::vector<std::uint8_t> payload_ciphertext;  // with the tag
+  std::vector<std::uint8_t> payload_ciphertext;  // with the tag; empty when streamed
+  Sha256Digest streamed_digest{};                 // of the streamed ciphertext and tag
   std::optional<Iv> meta_iv;
   std::vector<std::uint8_t> meta_ciphertext;  // empty without metadata
 };
 
 // Draws tlsecret, salt and payload IV (then the metadata IV) from `random`, in that order.
 Result<SealedEnvelope> seal_envelope(std::span<const std::uint8_t> password, std::span<const std::uint8_t> payload,
+                                     const JsonValue* metadata, const RandomSource& random,
+                                     const CancelFlag* cancel = nullptr);
+
+// The same for a payload that streams through `stream` (see seal.hpp); the
+// cancel flag is also looked at between its pieces.
+Result<SealedEnvelope> seal_envelope(std::span<const std::uint8_t> password, PayloadStream& stream,
                                      const JsonValue* metadata, const RandomSource& random,
                                      const CancelFlag* cancel = nullptr);
 
@@ -68,6 +82,12 @@ Result<OpenedEnvelope> open_envelope(const KdfParams& kdf, std::string_view salt
                                      std::span<const std::uint8_t> password, const Key32& tlsecret,
                                      std::string_view payload_iv_hex,
                                      std::span<const std::uint8_t> payload_ciphertext,
+                                     const MetaEncBlock* meta_enc, const CancelFlag* cancel = nullptr);
+// The same for a ciphertext read from `stream` (see open.hpp): the
+// plaintext goes to the stream and `plaintext` stays empty.
+Result<OpenedEnvelope> open_envelope(const KdfParams& kdf, std::string_view salt_hex,
+                                     std::span<const std::uint8_t> password, const Key32& tlsecret,
+                                     std::string_view payload_iv_hex, CiphertextStream& stream,
                                      const MetaEncBlock* meta_enc, const CancelFlag* cancel = nullptr);
 // The same, decrypting the caller's buffer in place: it becomes the plaintext.
 Result<OpenedEnvelope> open_envelope(const KdfParams& kdf, std::string_view salt_hex,

@@ -6,6 +6,8 @@
 
 #include "capsule/envelope.hpp"
 #include "capsule/inline_ciphertext.hpp"
+#include "lateryn/base/digest.hpp"
+#include "lateryn/base/hex.hpp"
 #include "lateryn/base/secret.hpp"
 #include "timelock/timelock.hpp"
 
@@ -70,7 +72,24 @@ Result<Key32> unlock_any(const std::vector<BeaconEntry>& locks, std::span<const 
   return open_refusal("no beacon could unlock the capsule (anyOf). " + failures);
 }
 
+// Reads of payload.bin for its hash go in pieces of this size.
+constexpr std::size_t kHashPiece = std::size_t{1} << 20;
+
 }  // namespace
+
+Result<bool> stream_matches_payload_hash(const CapsuleV2& capsule, CiphertextStream& stream,
+                                         const CancelFlag* cancel) {
+  std::vector<std::uint8_t> piece(static_cast<std::size_t>(std::min<std::uint64_t>(kHashPiece, stream.size)));
+  Sha256Hasher hasher;
+  for (std::uint64_t done = 0; done < stream.size;) {
+    if (cancel_requested(cancel)) return open_refusal("open cancelled");
+    const auto take = static_cast<std::size_t>(std::min<std::uint64_t>(piece.size(), stream.size - done));
+    if (Status read = stream.read(done, std::span(piece).first(take)); !read) return std::move(read).error();
+    hasher.update(std::span(piece).first(take));
+    done += take;
+  }
+  return tagged_digest(hasher.finish()) == capsule.payload_hash;
+}
 
 Result<OpenedCapsule> open(const CapsuleV2& capsule, std::span<const BeaconSource> sources,
                            std::span<const std::uint8_t> password, const CancelFlag* cancel) {
@@ -88,6 +107,30 @@ Result<OpenedCapsule> open(const CapsuleV2& capsule, std::span<const BeaconSourc
                               std::move(*ciphertext), meta_enc, cancel);
   if (!opened) return std::move(opened).error();
   return OpenedCapsule{std::move(opened->plaintext), std::move(opened->metadata)};
+}
+
+Result<OpenedCapsule> open(const CapsuleV2& capsule, std::span<const BeaconSource> sources,
+                           std::span<const std::uint8_t> password, CiphertextStream& stream, const CancelFlag* cancel) {
+  // A validated document holds hex or a storage reference.
+  if (capsule.payload_ciphertext().empty() || is_hex(capsule.payload_ciphertext())) {
+    return open_refusal("ciphertext is stored inline — open it without a stream");
+  }
+  // Integrity before any key material, as for inline bytes.
+  auto matches = stream_matches_payload_hash(capsule, stream, cancel);
+  if (!matches) return std::move(matches).error();
+  if (!*matches) return open_refusal("ciphertext does not match payload.hash — corrupted or substituted data");
+
+  auto secret = capsule.policy == UnlockPolicy::AllOf ? unlock_all(capsule.beacons, sources)
+                                                      : unlock_any(capsule.beacons, sources);
+  if (!secret) return std::move(secret).error();
+
+  const MetaEncBlock* meta_enc = capsule.meta_enc ? &*capsule.meta_enc : nullptr;
+  auto opened = open_envelope(capsule.kdf, capsule.salt, password, *secret, capsule.payload_iv, stream, meta_enc, cancel);
+  if (!opened) {
+    if (opened.error().message == kDecryptionCancelled) return open_refusal("open cancelled");
+    return std::move(opened).error();
+  }
+  return OpenedCapsule{{}, std::move(opened->metadata)};
 }
 
 }  // namespace lateryn

@@ -87,8 +87,14 @@ JsonValue algorithm_block() {
 // The payload block. The digest is taken over the ciphertext bytes, and the
 // bytes are released as soon as their hex exists, so that a large payload
 // is never held as bytes and as text longer than needed.
-JsonValue payload_block(SealedEnvelope& envelope) {
+JsonValue payload_block(SealedEnvelope& envelope, const PayloadStream* stream) {
   JsonValue payload;
+  if (stream != nullptr) {
+    payload["hash"] = "sha256:" + to_hex(envelope.streamed_digest);
+    payload["iv"] = to_hex(envelope.payload_iv);
+    payload["ciphertext"] = stream->reference;
+    return payload;
+  }
   payload["hash"] = sha256_tagged(envelope.payload_ciphertext);
   payload["iv"] = to_hex(envelope.payload_iv);
   std::string ciphertext_hex = to_hex(envelope.payload_ciphertext);
@@ -147,7 +153,9 @@ Result<CapsuleV2> seal_capsule(const SealRequest& request) {
                                                                                   : UnlockPolicy::AllOf);
 
   const JsonValue* metadata = request.metadata ? &*request.metadata : nullptr;
-  auto envelope = seal_envelope(request.password, request.plaintext, metadata, request.random, request.cancel);
+  auto envelope = request.stream
+                      ? seal_envelope(request.password, *request.stream, metadata, request.random, request.cancel)
+                      : seal_envelope(request.password, request.plaintext, metadata, request.random, request.cancel);
   if (!envelope) return std::move(envelope).error();
 
   auto beacons = lock_beacons(request, envelope->tlsecret, policy);
@@ -162,7 +170,7 @@ Result<CapsuleV2> seal_capsule(const SealRequest& request) {
   document["kind"] = "lateryn.capsule";
   document["alg"] = algorithm_block();
   document["salt"] = to_hex(envelope->salt);
-  document["payload"] = payload_block(*envelope);
+  document["payload"] = payload_block(*envelope, request.stream);
   JsonValue& unlock = document["unlock"];
   unlock["at"] = std::move(*at);
   unlock["policy"] = policy == UnlockPolicy::AnyOf ? "anyOf" : "allOf";

@@ -14,12 +14,22 @@ namespace {
 constexpr std::uint32_t kLocalHeaderSignature = 0x04034b50;
 constexpr std::uint32_t kCentralHeaderSignature = 0x02014b50;
 constexpr std::uint32_t kEndRecordSignature = 0x06054b50;
-constexpr std::uint16_t kVersionNeeded = 10;  // 1.0: stored entries only
+constexpr std::uint32_t kZip64EndRecordSignature = 0x06064b50;
+constexpr std::uint32_t kZip64LocatorSignature = 0x07064b50;
+constexpr std::uint16_t kZip64ExtraId = 0x0001;
+constexpr std::uint16_t kVersionNeeded = 10;       // 1.0: stored entries only
+constexpr std::uint16_t kVersionNeededZip64 = 45;  // 4.5: ZIP64 records
 constexpr std::uint16_t kVersionMadeBy = 20;
 constexpr std::uint16_t kDosDate1980 = 0x0021;  // 1980-01-01, the earliest DOS date
+constexpr std::uint32_t kMarker32 = 0xFFFFFFFF;
+constexpr std::uint16_t kMarker16 = 0xFFFF;
 constexpr std::size_t kLocalHeaderSize = 30;
 constexpr std::size_t kCentralHeaderSize = 46;
 constexpr std::size_t kEndRecordSize = 22;
+constexpr std::size_t kZip64EndRecordSize = 56;
+constexpr std::size_t kZip64LocatorSize = 20;
+// The ZIP64 field of a local header: id, length, then both sizes.
+constexpr std::size_t kLocalZip64ExtraSize = 20;
 // Offset of the CRC-32 in a local header; the two sizes follow it.
 constexpr std::size_t kLocalCrcOffset = 14;
 // Contents are summed in pieces of this size, each right after it is written,
@@ -40,6 +50,10 @@ class ByteWriter {
                                static_cast<std::uint8_t>(v >> 16), static_cast<std::uint8_t>(v >> 24)};
     out_.insert(out_.end(), b, b + 4);
   }
+  void u64(std::uint64_t v) {
+    u32(static_cast<std::uint32_t>(v));
+    u32(static_cast<std::uint32_t>(v >> 32));
+  }
   void text(std::string_view data) {
     const auto* p = reinterpret_cast<const std::uint8_t*>(data.data());
     out_.insert(out_.end(), p, p + data.size());
@@ -52,9 +66,43 @@ class ByteWriter {
 void put_u32(std::uint8_t* at, std::uint32_t v) {
   for (int i = 0; i < 4; ++i) at[i] = static_cast<std::uint8_t>(v >> (8 * i));
 }
+void put_u64(std::uint8_t* at, std::uint64_t v) {
+  put_u32(at, static_cast<std::uint32_t>(v));
+  put_u32(at + 4, static_cast<std::uint32_t>(v >> 32));
+}
+
+// Which fields of one entry need ZIP64 records, and the sizes of its headers.
+struct EntryLayout {
+  bool zip64_sizes = false;
+  bool zip64_offset = false;
+
+  EntryLayout(std::uint64_t content, std::uint64_t local_offset, std::uint64_t zip64_from)
+      : zip64_sizes(content >= zip64_from), zip64_offset(local_offset >= zip64_from) {}
+
+  bool any() const { return zip64_sizes || zip64_offset; }
+  std::size_t local_extra() const { return zip64_sizes ? kLocalZip64ExtraSize : 0; }
+  // In the directory the field holds only the values whose headers say 0xFFFFFFFF.
+  std::size_t central_extra() const {
+    if (!any()) return 0;
+    return 4 + (zip64_sizes ? 16 : 0) + (zip64_offset ? 8 : 0);
+  }
+};
+
+// The end of the archive: with ZIP64 records when the directory's count,
+// size or offset cannot stand in the classic end record.
+bool needs_zip64_end(std::uint64_t count, std::uint64_t directory_size, std::uint64_t directory_offset,
+                     std::uint64_t zip64_from) {
+  return count >= kMarker16 || directory_size >= zip64_from || directory_offset >= zip64_from;
+}
+
+std::uint32_t field32(std::uint64_t value, bool in_zip64) {
+  return in_zip64 ? kMarker32 : static_cast<std::uint32_t>(value);
+}
 
 // Entry fields shared by the local and the central header.
-void write_common_tail(ByteWriter& w, std::uint32_t crc, std::uint32_t size, std::size_t name_length) {
+void write_common_tail(ByteWriter& w, std::uint16_t version_needed, std::uint32_t crc, std::uint32_t size,
+                       std::size_t name_length, std::size_t extra_length) {
+  w.u16(version_needed);
   w.u16(0);  // flags
   w.u16(0);  // method: stored
   w.u16(0);  // time
@@ -63,40 +111,53 @@ void write_common_tail(ByteWriter& w, std::uint32_t crc, std::uint32_t size, std
   w.u32(size);  // compressed
   w.u32(size);  // uncompressed
   w.u16(static_cast<std::uint16_t>(name_length));
-  w.u16(0);  // extra field length
+  w.u16(static_cast<std::uint16_t>(extra_length));
 }
 
 }  // namespace
 
-Result<std::size_t> archive_size(std::span<const EntrySize> entries) {
-  constexpr std::uint64_t kMax32 = std::numeric_limits<std::uint32_t>::max();
-  const CoreError too_large{ErrorKind::Capsule,
-                            "zorb: container exceeds the ZIP format's limits (4 GiB, 65535 entries)"};
-  if (entries.size() > std::numeric_limits<std::uint16_t>::max()) return too_large;
-  std::uint64_t locals = 0;
+Result<std::uint64_t> archive_size(std::span<const EntrySize> entries, std::uint64_t zip64_from) {
+  if (entries.size() > std::numeric_limits<std::uint16_t>::max()) {
+    return CoreError{ErrorKind::Capsule, "zorb: a container holds at most 65535 entries"};
+  }
+  std::uint64_t position = 0;
   std::uint64_t directory = 0;
   for (const EntrySize& entry : entries) {
-    if (entry.name > std::numeric_limits<std::uint16_t>::max() || entry.content > kMax32) return too_large;
-    locals += kLocalHeaderSize + entry.name + entry.content;
-    directory += kCentralHeaderSize + entry.name;
+    if (entry.name > std::numeric_limits<std::uint16_t>::max()) {
+      return CoreError{ErrorKind::Capsule, "zorb: an entry name is longer than 65535 bytes"};
+    }
+    const EntryLayout layout(entry.content, position, zip64_from);
+    position += kLocalHeaderSize + entry.name + layout.local_extra() + entry.content;
+    directory += kCentralHeaderSize + entry.name + layout.central_extra();
   }
-  // Every local header must start below 4 GiB, and so must the directory.
-  if (locals > kMax32 || directory > kMax32) return too_large;
-  return static_cast<std::size_t>(locals + directory + kEndRecordSize);
+  std::uint64_t size = position + directory + kEndRecordSize;
+  if (needs_zip64_end(entries.size(), directory, position, zip64_from)) size += kZip64EndRecordSize + kZip64LocatorSize;
+  return size;
 }
 
-ArchiveWriter::ArchiveWriter(std::size_t size, ContainerSink& sink) : planned_(size), sink_(sink) {
+ArchiveWriter::ArchiveWriter(ContainerSink& sink, std::uint64_t zip64_from) : zip64_from_(zip64_from), sink_(sink) {
   buffer_.reserve(kBuffer + kPiece);
-  sink_.expect(size);
 }
 
-void ArchiveWriter::begin_entry(std::string_view name, bool digest) {
-  entries_.push_back(Entry{std::string(name), 0, 0, static_cast<std::uint32_t>(position())});
+void ArchiveWriter::begin_entry(std::string_view name, std::uint64_t size, bool digest) {
+  if (entries_.size() >= std::numeric_limits<std::uint16_t>::max() ||
+      name.size() > std::numeric_limits<std::uint16_t>::max()) {
+    plan_broken_ = true;
+  }
+  const EntryLayout layout(size, position(), zip64_from_);
+  entries_.push_back(Entry{std::string(name), 0, 0, size, position(), layout.zip64_sizes});
   ByteWriter w(buffer_);
   w.u32(kLocalHeaderSignature);
-  w.u16(kVersionNeeded);
-  write_common_tail(w, 0, 0, name.size());  // CRC and sizes are filled in by end_entry
+  // CRC and sizes are filled in by end_entry.
+  write_common_tail(w, layout.zip64_sizes ? kVersionNeededZip64 : kVersionNeeded, 0,
+                    layout.zip64_sizes ? kMarker32 : 0, name.size(), layout.local_extra());
   w.text(name);
+  if (layout.zip64_sizes) {
+    w.u16(kZip64ExtraId);
+    w.u16(16);
+    w.u64(0);
+    w.u64(0);
+  }
   in_entry_ = true;
   content_start_ = checked_ = position();
   crc_ = 0;
@@ -163,12 +224,19 @@ Sha256Digest ArchiveWriter::end_entry() {
   in_entry_ = false;
   Entry& entry = entries_.back();
   entry.crc = crc_;
-  entry.size = static_cast<std::uint32_t>(position() - content_start_);
+  entry.size = position() - content_start_;
+  if (entry.size != entry.planned_size) plan_broken_ = true;
   std::uint8_t fields[12];
   put_u32(fields, entry.crc);
-  put_u32(fields + 4, entry.size);
-  put_u32(fields + 8, entry.size);
+  put_u32(fields + 4, field32(entry.size, entry.zip64_sizes));
+  put_u32(fields + 8, field32(entry.size, entry.zip64_sizes));
   put_at(entry.local_offset + kLocalCrcOffset, fields);
+  if (entry.zip64_sizes) {
+    std::uint8_t sizes[16];
+    put_u64(sizes, entry.size);
+    put_u64(sizes + 8, entry.size);
+    put_at(entry.local_offset + kLocalHeaderSize + entry.name.size() + 4, sizes);
+  }
   Sha256Digest digest{};
   if (hasher_) digest = hasher_->finish();
   hasher_.reset();
@@ -177,33 +245,62 @@ Sha256Digest ArchiveWriter::end_entry() {
 
 Status ArchiveWriter::finish() {
   ByteWriter w(buffer_);
-  const auto directory_offset = static_cast<std::uint32_t>(position());
+  const std::uint64_t directory_offset = position();
   for (const Entry& entry : entries_) {
+    const EntryLayout layout(entry.size, entry.local_offset, zip64_from_);
     w.u32(kCentralHeaderSignature);
     w.u16(kVersionMadeBy);
-    w.u16(kVersionNeeded);
-    write_common_tail(w, entry.crc, entry.size, entry.name.size());
+    write_common_tail(w, layout.any() ? kVersionNeededZip64 : kVersionNeeded, entry.crc,
+                      field32(entry.size, layout.zip64_sizes), entry.name.size(), layout.central_extra());
     w.u16(0);  // comment length
     w.u16(0);  // disk number start
     w.u16(0);  // internal attributes
     w.u32(0);  // external attributes
-    w.u32(entry.local_offset);
+    w.u32(field32(entry.local_offset, layout.zip64_offset));
     w.text(entry.name);
+    if (layout.any()) {
+      w.u16(kZip64ExtraId);
+      w.u16(static_cast<std::uint16_t>(layout.central_extra() - 4));
+      if (layout.zip64_sizes) {
+        w.u64(entry.size);  // uncompressed
+        w.u64(entry.size);  // compressed
+      }
+      if (layout.zip64_offset) w.u64(entry.local_offset);
+    }
   }
-  const auto directory_size = static_cast<std::uint32_t>(position() - directory_offset);
-  const auto count = static_cast<std::uint16_t>(entries_.size());
+  const std::uint64_t directory_size = position() - directory_offset;
+  const std::uint64_t count = entries_.size();
+  const bool zip64_end = needs_zip64_end(count, directory_size, directory_offset, zip64_from_);
+  if (zip64_end) {
+    const std::uint64_t record_offset = position();
+    w.u32(kZip64EndRecordSignature);
+    w.u64(kZip64EndRecordSize - 12);  // the record's size after this field
+    w.u16(kVersionNeededZip64);       // made by
+    w.u16(kVersionNeededZip64);       // needed
+    w.u32(0);  // this disk
+    w.u32(0);  // disk holding the directory
+    w.u64(count);
+    w.u64(count);
+    w.u64(directory_size);
+    w.u64(directory_offset);
+    w.u32(kZip64LocatorSignature);
+    w.u32(0);  // disk holding the ZIP64 end record
+    w.u64(record_offset);
+    w.u32(1);  // disks in all
+  }
+  const auto count16 = static_cast<std::uint16_t>(zip64_end && count >= kMarker16 ? kMarker16 : count);
   w.u32(kEndRecordSignature);
   w.u16(0);  // this disk
   w.u16(0);  // disk holding the directory
-  w.u16(count);
-  w.u16(count);
-  w.u32(directory_size);
-  w.u32(directory_offset);
+  w.u16(count16);
+  w.u16(count16);
+  w.u32(field32(directory_size, directory_size >= zip64_from_));
+  w.u32(field32(directory_offset, directory_offset >= zip64_from_));
   w.u16(0);  // comment length
   flush();
   if (sink_failed_) return CoreError{ErrorKind::Capsule, "zorb: the archive could not be written out"};
-  // A mismatch would be a fault of the size computation, never of the input.
-  if (position() != planned_) return CoreError{ErrorKind::Capsule, "zorb: archive size was planned wrongly"};
+  // A mismatch would be a fault of the caller's plan, never of the input.
+  if (plan_broken_ || in_entry_) return CoreError{ErrorKind::Capsule, "zorb: archive size was planned wrongly"};
   return {};
 }
 
@@ -217,9 +314,10 @@ Result<std::vector<std::uint8_t>> write_stored_zip(std::span<const ZipEntry> ent
   if (!size) return std::move(size).error();
 
   zorb_parts::VectorSink sink;
-  zorb_parts::ArchiveWriter archive(*size, sink);
+  sink.expect(*size);
+  zorb_parts::ArchiveWriter archive(sink);
   for (const ZipEntry& entry : entries) {
-    archive.begin_entry(entry.name, false);
+    archive.begin_entry(entry.name, entry.content.size(), false);
     archive.append(entry.content);
     archive.end_entry();
   }

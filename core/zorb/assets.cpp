@@ -1,5 +1,6 @@
 #include "lateryn/zorb/assets.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 
@@ -16,6 +17,7 @@ LATERYN_EMBEDDED(spec_hxp_v1)
 LATERYN_EMBEDDED(spec_vectors_readme)
 LATERYN_EMBEDDED(spec_vectors_hxp_v2)
 LATERYN_EMBEDDED(spec_zorb_v1)
+LATERYN_EMBEDDED(spec_zorb_v2)
 #undef LATERYN_EMBEDDED
 }  // namespace embedded
 
@@ -42,6 +44,17 @@ std::span<const BuiltinDocument> builtin_spec_documents() {
       {"vectors/hxp-v2.json", bytes(embedded::spec_vectors_hxp_v2, embedded::spec_vectors_hxp_v2_size)},
       {"zorb-v1.md", bytes(embedded::spec_zorb_v1, embedded::spec_zorb_v1_size)},
   }};
+  return documents;
+}
+
+std::span<const BuiltinDocument> builtin_spec_documents_v2() {
+  static const std::array<BuiltinDocument, 6> documents = [] {
+    std::array<BuiltinDocument, 6> all{};
+    const auto v1 = builtin_spec_documents();
+    std::copy(v1.begin(), v1.end(), all.begin());
+    all[5] = {"zorb-v2.md", bytes(embedded::spec_zorb_v2, embedded::spec_zorb_v2_size)};
+    return all;
+  }();
   return documents;
 }
 

@@ -71,8 +71,10 @@ void check_manifest(const std::vector<zorb_parts::ArchiveEntry>& entries, std::v
   const std::optional<JsonValue> manifest = stored_json(*manifest_entry);
   const JsonValue* version = manifest ? manifest->find("zorb") : nullptr;
   const JsonValue* listed = manifest ? manifest->find("entries") : nullptr;
-  if (!version || version->as_unsigned() != 1u || !listed || !listed->as_object()) {
-    problems.push_back("manifest.json is not a version 1 manifest");
+  // A container whose ciphertext is payload.bin is of version 2, every other one of version 1.
+  const unsigned expected = find(entries, kPayloadMember) ? 2u : 1u;
+  if (!version || version->as_unsigned() != expected || !listed || !listed->as_object()) {
+    problems.push_back("manifest.json is not a version " + std::to_string(expected) + " manifest");
     return;
   }
   std::set<std::string_view> held;

@@ -26,19 +26,27 @@ struct EntrySize {
   std::uint64_t content = 0;
 };
 
-// The archive's exact size, or the refusal of entries that the ZIP format's
-// 32-bit sizes and 16-bit count cannot describe.
-Result<std::size_t> archive_size(std::span<const EntrySize> entries);
+// Sizes and offsets at or above this are written in ZIP64 records: 0xFFFFFFFF
+// itself marks a field whose value stands in such a record. Tests lower it to
+// give small archives the records that otherwise only containers past 4 GiB
+// carry; below it an archive has no ZIP64 record at all.
+inline constexpr std::uint64_t kZip64From = 0xFFFFFFFF;
 
-// Writes a stored archive of `size` planned bytes to a sink through a small
-// buffer that is reused, so that even a container of 150 MB never needs a
-// buffer of its size. Each entry's CRC-32 (and, when asked, SHA-256) is taken
-// a piece at a time right after the piece is written, while it is in cache.
+// The archive's exact size, or the refusal of entries that the ZIP format
+// cannot describe (more than 65535 entries, a name longer than 65535 bytes).
+Result<std::uint64_t> archive_size(std::span<const EntrySize> entries, std::uint64_t zip64_from = kZip64From);
+
+// Writes a stored archive to a sink through a small buffer that is reused,
+// so that even a container of 150 MB never needs a buffer of its size. Each
+// entry's CRC-32 (and, when asked, SHA-256) is taken a piece at a time right
+// after the piece is written, while it is in cache. Entries are planned one
+// at a time: each begins with the size its content will have, which decides
+// its headers, and the archive refuses to finish when a content differs.
 class ArchiveWriter {
  public:
-  ArchiveWriter(std::size_t size, ContainerSink& sink);
+  explicit ArchiveWriter(ContainerSink& sink, std::uint64_t zip64_from = kZip64From);
 
-  void begin_entry(std::string_view name, bool digest);
+  void begin_entry(std::string_view name, std::uint64_t size, bool digest);
   void append(std::span<const std::uint8_t> bytes);
   void append(std::string_view text) {
     append(std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
@@ -46,26 +54,31 @@ class ArchiveWriter {
   // The content's SHA-256 when the entry asked for it.
   Sha256Digest end_entry();
 
-  // Adds the central directory and hands over the rest; refuses when the
-  // planned size was not met or the sink failed.
+  // Adds the central directory and hands over the rest; refuses when an
+  // entry did not have its planned size or the sink failed.
   Status finish();
+
+  // Bytes written so far, buffered ones included.
+  std::uint64_t position() const { return flushed_ + buffer_.size(); }
 
  private:
   struct Entry {
     std::string name;
     std::uint32_t crc;
-    std::uint32_t size;
-    std::uint32_t local_offset;
+    std::uint64_t size;
+    std::uint64_t planned_size;
+    std::uint64_t local_offset;
+    bool zip64_sizes;  // the local header carries the sizes in a ZIP64 field
   };
-  std::uint64_t position() const { return flushed_ + buffer_.size(); }
   void sum(std::span<const std::uint8_t> piece);
   void sum_pending(bool all);
   void flush();
   void put_at(std::uint64_t offset, std::span<const std::uint8_t> bytes);
 
-  std::size_t planned_;
+  std::uint64_t zip64_from_;
   ContainerSink& sink_;
   bool sink_failed_ = false;
+  bool plan_broken_ = false;
   std::vector<std::uint8_t> buffer_;
   std::uint64_t flushed_ = 0;  // bytes already handed to the sink
   std::vector<Entry> entries_;
@@ -95,7 +108,7 @@ class VectorSink final : public ContainerSink {
 
 // One record of an archive's central directory.
 struct ArchiveEntry {
-  std::string_view name;
+  std::string name;
   std::uint16_t method = 0;  // 0: stored
   std::span<const std::uint8_t> content;  // as stored, compressed or not
 };

@@ -34,6 +34,7 @@ std::span<const std::uint8_t> bytes_of(std::string_view text) { return as_bytes(
 
 // What the writer needs from the capsule document, read and checked in order.
 struct CapsuleFacts {
+  std::string payload_hash;  // "sha256:" and 64 lower-case hex digits
   std::string unlock_at;
   std::uint64_t round = 0;
   std::string beacon_id;
@@ -46,7 +47,10 @@ std::string kdf_param(const JsonValue& document, std::string_view name) {
   return number ? decimal(*number) : "?";
 }
 
-Result<CapsuleFacts> read_capsule_facts(const ContainerOptions& options) {
+// Where the ciphertext travels: inline in capsule.json, or as payload.bin.
+enum class PayloadForm { Inline, Member, Either };
+
+Result<CapsuleFacts> read_capsule_facts(const ContainerOptions& options, PayloadForm form) {
   std::optional<JsonValue> parsed;
   if (!options.capsule_document) {
     auto text = parse_json(options.capsule_json);
@@ -81,11 +85,19 @@ Result<CapsuleFacts> read_capsule_facts(const ContainerOptions& options) {
   const JsonValue* ciphertext = document.at_pointer("/payload/ciphertext");
   if (!ciphertext || !ciphertext->as_string()) return fail("zorb: payload.ciphertext missing");
   const std::string& hex = *ciphertext->as_string();
-  if (hex.empty() || !is_hex(hex)) {
-    return fail("zorb: ciphertext is stored by reference — the container needs inline bytes");
-  }
-  if (hex.size() / 2 > kInlineCiphertextCeiling) {
-    return fail("zorb: ciphertext exceeds the 25 MB inline ceiling (payload.bin flow not implemented)");
+  const bool names_member = hex == kPayloadReference;
+  if (form == PayloadForm::Member || (form == PayloadForm::Either && names_member)) {
+    if (!names_member) {
+      return fail("zorb: payload.ciphertext must be \"" + std::string(kPayloadReference) +
+                  "\" when the ciphertext travels as payload.bin");
+    }
+  } else {
+    if (hex.empty() || !is_hex(hex)) {
+      return fail("zorb: ciphertext is stored by reference — the container needs inline bytes");
+    }
+    if (hex.size() / 2 > kInlineCiphertextCeiling) {
+      return fail("zorb: ciphertext exceeds the 25 MB inline ceiling — it travels as payload.bin");
+    }
   }
   const JsonValue* at = unlock->find("at");
   if (!at || !at->as_string()) return fail("zorb: unlock.at missing");
@@ -93,8 +105,17 @@ Result<CapsuleFacts> read_capsule_facts(const ContainerOptions& options) {
   if (!round || !round->as_unsigned()) return fail("zorb: beacon round missing");
   const JsonValue* id = lock.find("id");
   if (!id || !id->as_string()) return fail("zorb: beacon id missing");
+  // The manifest lists payload.bin with payload.hash; an inline capsule
+  // needs no more of it than before.
+  const JsonValue* hash = document.at_pointer("/payload/hash");
+  const std::string* hash_text = hash ? hash->as_string() : nullptr;
+  if (names_member && (!hash_text || hash_text->size() != 71 || !hash_text->starts_with("sha256:") ||
+      !is_lower_hex(std::string_view(*hash_text).substr(7)))) {
+    return fail("zorb: payload.hash missing or not \"sha256:<64 hex>\"");
+  }
 
   CapsuleFacts facts;
+  if (names_member) facts.payload_hash = *hash_text;
   facts.unlock_at = *at->as_string();
   facts.round = *round->as_unsigned();
   facts.beacon_id = *id->as_string();
@@ -261,12 +282,12 @@ Result<std::string> readme(const ContainerOptions& options, const CapsuleFacts& 
 // Two-space indented, "zorb" before "entries", one final newline. There is
 // always at least the mimetype entry, so "entries" is never empty. Every
 // digest has the same length, so the size is known before the digests are.
-std::string manifest(std::span<const std::pair<std::string_view, std::string>> digests) {
+std::string manifest(std::span<const std::pair<std::string_view, std::string>> digests, int version) {
   std::vector<const std::pair<std::string_view, std::string>*> sorted;
   sorted.reserve(digests.size());
   for (const auto& entry : digests) sorted.push_back(&entry);
   std::stable_sort(sorted.begin(), sorted.end(), [](const auto* a, const auto* b) { return a->first < b->first; });
-  std::string out = "{\n  \"zorb\": 1,\n  \"entries\": {";
+  std::string out = version == 2 ? "{\n  \"zorb\": 2,\n  \"entries\": {" : "{\n  \"zorb\": 1,\n  \"entries\": {";
   for (std::size_t i = 0; i < sorted.size(); ++i) {
     out += i == 0 ? "\n    " : ",\n    ";
     append_json_string(out, sorted[i]->first);
@@ -282,7 +303,7 @@ std::string manifest(std::span<const std::pair<std::string_view, std::string>> d
 namespace zorb_parts {
 
 Result<bool> page_matches(const ContainerOptions& options, std::string_view page) {
-  auto facts = read_capsule_facts(options);
+  auto facts = read_capsule_facts(options, PayloadForm::Either);
   if (!facts) return std::move(facts).error();
   const PageValues values = page_values(options, *facts);
   auto pieces = split_template(opener_template(), page_table(values));
@@ -301,6 +322,117 @@ Result<bool> page_matches(const ContainerOptions& options, std::string_view page
 
 }  // namespace zorb_parts
 
+namespace {
+
+// The spec/ documents as views, sorted by name; the sort is stable.
+struct Document {
+  std::string name;
+  std::span<const std::uint8_t> content;
+};
+
+// Everything the container holds besides mimetype and the ciphertext member,
+// worked out before the first byte is written, so that every refusal of the
+// options comes before the sink sees anything.
+struct ContainerPlan {
+  int version = 1;  // 2 when the ciphertext is payload.bin
+  std::string payload_hash;
+  PageValues page;
+  std::vector<zorb_parts::TemplatePiece> page_pieces;
+  std::string readme;
+  std::vector<Document> documents;
+  std::optional<std::string> beacon;
+};
+
+constexpr std::string_view kPageName = "OPEN-ME.html";
+constexpr std::string_view kManifestName = "manifest.json";
+
+Result<ContainerPlan> plan_container(const ContainerOptions& options, PayloadForm form) {
+  auto facts = read_capsule_facts(options, form);
+  if (!facts) return std::move(facts).error();
+
+  ContainerPlan plan;
+  plan.version = form == PayloadForm::Member ? 2 : 1;
+  plan.payload_hash = facts->payload_hash;
+  plan.page = page_values(options, *facts);
+  auto page_pieces = zorb_parts::split_template(opener_template(), page_table(plan.page));
+  if (!page_pieces) return std::move(page_pieces).error();
+  plan.page_pieces = std::move(*page_pieces);
+  auto readme_text = readme(options, *facts);
+  if (!readme_text) return std::move(readme_text).error();
+  plan.readme = std::move(*readme_text);
+
+  if (options.spec_documents) {
+    for (const SpecDocument& d : *options.spec_documents) plan.documents.push_back({"spec/" + d.name, d.content});
+  } else {
+    for (const BuiltinDocument& d : plan.version == 2 ? builtin_spec_documents_v2() : builtin_spec_documents()) {
+      plan.documents.push_back({"spec/" + std::string(d.name), d.content});
+    }
+  }
+  if (plan.documents.empty()) return fail("zorb: no spec files (zorb-v1.md §6 requires the governing spec in spec/)");
+  std::stable_sort(plan.documents.begin(), plan.documents.end(),
+                   [](const Document& a, const Document& b) { return a.name < b.name; });
+  if (options.embedded_beacon) plan.beacon = beacon_json(*options.embedded_beacon);
+  return plan;
+}
+
+// The entries from capsule.json on, in archive order: capsule.json, the page,
+// README.txt, spec/, beacon.json; the manifest is not among them.
+std::vector<ZipEntry> document_entries(const ContainerOptions& options, const ContainerPlan& plan) {
+  std::vector<ZipEntry> entries;
+  entries.reserve(plan.documents.size() + 4);
+  entries.push_back({"capsule.json", bytes_of(options.capsule_json)});
+  entries.push_back({kPageName, {}});  // written piece by piece from the plan
+  entries.push_back({"README.txt", bytes_of(plan.readme)});
+  for (const Document& d : plan.documents) entries.push_back({d.name, d.content});
+  if (plan.beacon) entries.push_back({"beacon.json", bytes_of(*plan.beacon)});
+  return entries;
+}
+
+using Digests = std::vector<std::pair<std::string_view, std::string>>;
+
+// The manifest's size once the entries before it are known: every digest has
+// the same length, so placeholders give it before any digest exists.
+std::size_t manifest_size(std::span<const std::string_view> names, int version) {
+  Digests digests;
+  const std::string placeholder = sha256_tagged({});
+  for (std::string_view name : names) digests.emplace_back(name, placeholder);
+  return manifest(digests, version).size();
+}
+
+std::uint64_t entry_size(const ZipEntry& entry, const ContainerPlan& plan) {
+  return entry.name == kPageName ? page_size(plan.page_pieces, plan.page) : entry.content.size();
+}
+
+// Writes the document entries and the manifest after those already written,
+// whose digests `digests` holds.
+Status write_document_entries(const ContainerOptions& options, const ContainerPlan& plan,
+                              std::span<const ZipEntry> entries, zorb_parts::ArchiveWriter& archive,
+                              Digests& digests) {
+  for (const ZipEntry& entry : entries) {
+    archive.begin_entry(entry.name, entry_size(entry, plan), true);
+    if (entry.name == kPageName) {
+      write_page(plan.page_pieces, plan.page, options.capsule_json,
+                 [&archive](std::string_view piece) { archive.append(piece); });
+    } else {
+      archive.append(entry.content);
+    }
+    digests.emplace_back(entry.name, "sha256:" + to_hex(archive.end_entry()));
+  }
+  const std::string manifest_text = manifest(digests, plan.version);
+  archive.begin_entry(kManifestName, manifest_text.size(), false);
+  archive.append(manifest_text);
+  archive.end_entry();
+  return archive.finish();
+}
+
+void write_mimetype(zorb_parts::ArchiveWriter& archive, Digests& digests) {
+  archive.begin_entry("mimetype", kMimetype.size(), true);
+  archive.append(kMimetype);
+  digests.emplace_back("mimetype", "sha256:" + to_hex(archive.end_entry()));
+}
+
+}  // namespace
+
 Result<std::vector<std::uint8_t>> build_container(const ContainerOptions& options) {
   zorb_parts::VectorSink sink;
   if (Status built = build_container(options, sink); !built) return std::move(built).error();
@@ -308,79 +440,58 @@ Result<std::vector<std::uint8_t>> build_container(const ContainerOptions& option
 }
 
 Status build_container(const ContainerOptions& options, ContainerSink& sink) {
-  auto facts = read_capsule_facts(options);
-  if (!facts) return std::move(facts).error();
+  auto plan = plan_container(options, PayloadForm::Inline);
+  if (!plan) return std::move(plan).error();
+  const std::vector<ZipEntry> entries = document_entries(options, *plan);
 
-  const PageValues page = page_values(options, *facts);
-  auto page_pieces = zorb_parts::split_template(opener_template(), page_table(page));
-  if (!page_pieces) return std::move(page_pieces).error();
-  auto readme_text = readme(options, *facts);
-  if (!readme_text) return std::move(readme_text).error();
-
-  // spec/ documents as views, sorted by name; the sort is stable.
-  struct Document {
-    std::string name;
-    std::span<const std::uint8_t> content;
-  };
-  std::vector<Document> documents;
-  if (options.spec_documents) {
-    for (const SpecDocument& d : *options.spec_documents) documents.push_back({"spec/" + d.name, d.content});
-  } else {
-    for (const BuiltinDocument& d : builtin_spec_documents()) {
-      documents.push_back({"spec/" + std::string(d.name), d.content});
-    }
+  std::vector<zorb_parts::EntrySize> sizes{{std::string_view("mimetype").size(), kMimetype.size()}};
+  std::vector<std::string_view> names{"mimetype"};
+  for (const ZipEntry& entry : entries) {
+    sizes.push_back({entry.name.size(), entry_size(entry, *plan)});
+    names.push_back(entry.name);
   }
-  if (documents.empty()) return fail("zorb: no spec files (zorb-v1.md §6 requires the governing spec in spec/)");
-  std::stable_sort(documents.begin(), documents.end(),
-                   [](const Document& a, const Document& b) { return a.name < b.name; });
-
-  // Every entry but the page, in archive order; the page is written in third place.
-  constexpr std::string_view kPageName = "OPEN-ME.html";
-  std::vector<ZipEntry> entries;
-  entries.reserve(documents.size() + 6);
-  entries.push_back({"mimetype", bytes_of(kMimetype)});
-  entries.push_back({"capsule.json", bytes_of(options.capsule_json)});
-  entries.push_back({"README.txt", bytes_of(*readme_text)});
-  for (const Document& d : documents) entries.push_back({d.name, d.content});
-  std::string beacon;
-  if (options.embedded_beacon) {
-    beacon = beacon_json(*options.embedded_beacon);
-    entries.push_back({"beacon.json", bytes_of(beacon)});
-  }
-
-  // The manifest lists every entry before it; its digests are all one length.
-  std::vector<std::pair<std::string_view, std::string>> digests;
-  digests.reserve(entries.size() + 1);
-  const std::string placeholder_digest = sha256_tagged({});
-  for (const ZipEntry& entry : entries) digests.emplace_back(entry.name, placeholder_digest);
-  digests.emplace_back(kPageName, placeholder_digest);
-  const std::size_t manifest_size = manifest(digests).size();
-
-  std::vector<zorb_parts::EntrySize> sizes;
-  for (const ZipEntry& entry : entries) sizes.push_back({entry.name.size(), entry.content.size()});
-  sizes.push_back({kPageName.size(), page_size(*page_pieces, page)});
-  sizes.push_back({std::string_view("manifest.json").size(), manifest_size});
+  sizes.push_back({kManifestName.size(), manifest_size(names, plan->version)});
   auto archive_size = zorb_parts::archive_size(sizes);
   if (!archive_size) return std::move(archive_size).error();
 
-  zorb_parts::ArchiveWriter archive(*archive_size, sink);
-  digests.clear();
-  auto add = [&](const ZipEntry& entry) {
-    archive.begin_entry(entry.name, true);
-    archive.append(entry.content);
-    digests.emplace_back(entry.name, "sha256:" + to_hex(archive.end_entry()));
-  };
-  add(entries[0]);
-  add(entries[1]);
-  archive.begin_entry(kPageName, true);
-  write_page(*page_pieces, page, options.capsule_json, [&archive](std::string_view piece) { archive.append(piece); });
-  digests.emplace_back(kPageName, "sha256:" + to_hex(archive.end_entry()));
-  for (std::size_t i = 2; i < entries.size(); ++i) add(entries[i]);
-  const std::string manifest_text = manifest(digests);
-  archive.begin_entry("manifest.json", false);
-  archive.append(manifest_text);
-  archive.end_entry();
-  return archive.finish();
+  sink.expect(*archive_size);
+  zorb_parts::ArchiveWriter archive(sink);
+  Digests digests;
+  digests.reserve(sizes.size());
+  write_mimetype(archive, digests);
+  if (Status done = write_document_entries(options, *plan, entries, archive, digests); !done) return done;
+  // A mismatch would be a fault of the size computation, never of the input.
+  if (archive.position() != *archive_size) return fail("zorb: archive size was planned wrongly");
+  return {};
+}
+
+// ---------------------------------------------------------------- payload.bin
+
+struct StreamedContainer::Writer {
+  Writer(ContainerSink& sink, std::uint64_t zip64_from) : archive(sink, zip64_from) {}
+  zorb_parts::ArchiveWriter archive;
+  Digests digests;
+};
+
+StreamedContainer::StreamedContainer(ContainerSink& sink, std::uint64_t payload_size, std::uint64_t zip64_from)
+    : writer_(std::make_unique<Writer>(sink, zip64_from)) {
+  write_mimetype(writer_->archive, writer_->digests);
+  // The sealer hashes the ciphertext for payload.hash already; the manifest
+  // takes that digest instead of a second pass over the same bytes.
+  writer_->archive.begin_entry(kPayloadMember, payload_size, false);
+}
+
+StreamedContainer::~StreamedContainer() = default;
+
+void StreamedContainer::append_payload(std::span<const std::uint8_t> bytes) { writer_->archive.append(bytes); }
+
+Status StreamedContainer::finish(const ContainerOptions& options) {
+  auto plan = plan_container(options, PayloadForm::Member);
+  if (!plan) return std::move(plan).error();
+  writer_->archive.end_entry();
+  writer_->digests.emplace_back(kPayloadMember, plan->payload_hash);
+  const std::vector<ZipEntry> entries = document_entries(options, *plan);
+  return write_document_entries(options, *plan, entries, writer_->archive, writer_->digests);
 }
 
 }  // namespace lateryn

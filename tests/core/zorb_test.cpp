@@ -472,7 +472,7 @@ TEST(ZorbWriter, InlineCeilingCountsWholeBytesOfHex) {
   const std::size_t digits_at = text.size();
   text.append(52'428'802, 'a');
   text += "\"}}";
-  const std::string ceiling = "zorb: ciphertext exceeds the 25 MB inline ceiling (payload.bin flow not implemented)";
+  const std::string ceiling = "zorb: ciphertext exceeds the 25 MB inline ceiling — it travels as payload.bin";
   EXPECT_EQ(build_error(text), ceiling);
   text.erase(digits_at, 1);  // 52,428,801 digits: 26,214,400 whole bytes
   EXPECT_EQ(build_error(text), "zorb: unlock.at missing");

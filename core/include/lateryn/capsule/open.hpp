@@ -4,6 +4,7 @@
 // metadata. No I/O; every key and share is wiped before returning.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <vector>
@@ -21,6 +22,18 @@ struct OpenedCapsule {
   std::optional<JsonValue> metadata;  // present exactly when the capsule has metaEnc
 };
 
+// A ciphertext that travels outside the document (payload.bin), read in
+// pieces: `read` fills `into` with the bytes from `offset` on. It is read
+// twice: once to check payload.hash, before any beacon or the password is
+// looked at, then to decrypt, each plaintext piece going to `write` in
+// order. What `write` received counts only once the open succeeds, which
+// needs the tag to verify at the end: after a failure the caller discards it.
+struct CiphertextStream {
+  std::uint64_t size = 0;  // the ciphertext with its 16-byte tag
+  std::function<Status(std::uint64_t offset, std::span<std::uint8_t> into)> read;
+  std::function<Status(std::span<const std::uint8_t> plaintext)> write;
+};
+
 // Order of checks: the ciphertext must be inline hex and match payload.hash
 // before any source or the password is looked at; then the time factor under
 // the capsule's policy (the first source whose id equals a lock's id serves
@@ -29,5 +42,18 @@ struct OpenedCapsule {
 // the password derivation (envelope: kDerivationCancelled).
 Result<OpenedCapsule> open(const CapsuleV2& capsule, std::span<const BeaconSource> sources,
                            std::span<const std::uint8_t> password, const CancelFlag* cancel = nullptr);
+
+// The same for a capsule whose payload.ciphertext is a storage reference and
+// whose bytes come from `stream`, with the same order of checks; the
+// plaintext goes to the stream, so the result holds only the metadata. The
+// cancel flag is also looked at between pieces (kind Open, "open cancelled").
+Result<OpenedCapsule> open(const CapsuleV2& capsule, std::span<const BeaconSource> sources,
+                           std::span<const std::uint8_t> password, CiphertextStream& stream,
+                           const CancelFlag* cancel = nullptr);
+
+// Whether the stream's bytes are the ones payload.hash names: the first
+// check of a streamed open, and verification's check of payload.bin.
+Result<bool> stream_matches_payload_hash(const CapsuleV2& capsule, CiphertextStream& stream,
+                                         const CancelFlag* cancel = nullptr);
 
 }  // namespace lateryn

@@ -4,6 +4,7 @@
 // apart from drawing random bytes.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -28,6 +29,22 @@ struct BeaconDescriptor {
   ChainInfo chain;
 };
 
+// A payload too large to hold, sealed as it is read. `read` fills each
+// buffer it is given with the next bytes of the plaintext (`size` in all);
+// `write` takes the ciphertext in order, the 16-byte tag last. The document's
+// payload.ciphertext becomes `reference`, and payload.hash covers exactly
+// the bytes handed to `write`. A failure of either callback ends the seal
+// with that failure.
+struct PayloadStream {
+  std::uint64_t size = 0;
+  std::function<Status(std::span<std::uint8_t> into)> read;
+  std::function<Status(std::span<const std::uint8_t> bytes)> write;
+  std::string reference;
+};
+
+// AES-GCM encrypts at most 2^36 - 32 bytes under one key and IV.
+inline constexpr std::uint64_t kMaxPayloadSize = (std::uint64_t{1} << 36) - 32;
+
 struct SealRequest {
   std::vector<BeaconDescriptor> beacons;  // at least one, ids unique
   // Whole seconds pick the rounds; milliseconds and the offset shape unlock.at.
@@ -35,6 +52,8 @@ struct SealRequest {
   std::optional<JsonValue> metadata;  // encrypted into metaEnc when present
   // The caller's buffers: only read, never copied, and they must outlive the call.
   std::span<const std::uint8_t> plaintext;
+  // When set, the payload comes from here instead of `plaintext`.
+  PayloadStream* stream = nullptr;
   std::span<const std::uint8_t> password;  // UTF-8, not empty
   std::optional<Ed25519Seed> creator_key;  // adds a creator block when present
   // Absent: anyOf for a single beacon, allOf for several.

@@ -9,6 +9,7 @@
 // out. Output is deterministic: equal inputs give byte-identical containers.
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -56,6 +57,14 @@ inline constexpr std::uint64_t kInlineCiphertextCeiling = 25ull * 1024 * 1024;
 
 Result<std::vector<std::uint8_t>> build_container(const ContainerOptions& options);
 
+// A ciphertext above the inline ceiling (or, on request, any ciphertext)
+// travels as this member of the container, and the document's
+// payload.ciphertext names it with this reference. The member holds exactly
+// the bytes the inline hex would encode: the AES-256-GCM ciphertext and its
+// tag; payload.hash is their SHA-256 as for inline bytes.
+inline constexpr std::string_view kPayloadMember = "payload.bin";
+inline constexpr std::string_view kPayloadReference = "zorb://payload.bin";
+
 // Where build_container can write a container as it goes instead of into one
 // buffer: bytes in order, and a few bytes rewritten at an earlier offset once
 // an entry's CRC-32 and size are known. After a call that returns false the
@@ -73,13 +82,67 @@ class ContainerSink {
 // come before the first byte reaches the sink.
 Status build_container(const ContainerOptions& options, ContainerSink& sink);
 
+// A container whose ciphertext is payload.bin, written in one pass while the
+// sealer produces the ciphertext: mimetype and payload.bin first, then, once
+// the document exists, capsule.json and everything after it as
+// build_container writes them. The manifest lists payload.bin with the
+// document's payload.hash, which the sealer took over the same bytes.
+class StreamedContainer {
+ public:
+  // Starts the archive, up to the first byte of a payload.bin that will hold
+  // `payload_size` bytes. `zip64_from` is for tests only: sizes and offsets
+  // from that value on get ZIP64 records, as those past 4 GiB always do.
+  StreamedContainer(ContainerSink& sink, std::uint64_t payload_size, std::uint64_t zip64_from = 0xFFFFFFFF);
+  ~StreamedContainer();
+  StreamedContainer(const StreamedContainer&) = delete;
+  StreamedContainer& operator=(const StreamedContainer&) = delete;
+
+  // The next bytes of payload.bin, in order.
+  void append_payload(std::span<const std::uint8_t> bytes);
+
+  // Ends payload.bin and writes the rest of the container for this document,
+  // whose payload.ciphertext must be kPayloadReference. Refuses when
+  // payload.bin did not get the announced size or the sink failed.
+  Status finish(const ContainerOptions& options);
+
+ private:
+  struct Writer;
+  std::unique_ptr<Writer> writer_;
+};
+
 // True when the bytes begin with a stored "mimetype" entry holding
 // "application/x-zorb", the way every container starts.
 bool is_zorb_container(std::span<const std::uint8_t> data);
 
+// A container read in place, such as a file: the reader asks for the pieces
+// it needs, never for the whole.
+class ContainerSource {
+ public:
+  virtual ~ContainerSource() = default;
+  virtual std::uint64_t size() const = 0;
+  // Fills `into` with the bytes from `offset` on, which lie inside size();
+  // false when they cannot be read.
+  virtual bool read(std::uint64_t offset, std::span<std::uint8_t> into) = 0;
+};
+
+// One entry of a container's directory: where its stored bytes lie.
+struct ContainerMember {
+  std::string name;
+  std::uint16_t method = 0;  // 0: stored
+  std::uint64_t offset = 0;  // of the content, past the local header
+  std::uint64_t size = 0;    // as stored, compressed or not
+};
+
+// The directory, in its order, read from the end of the container (ZIP64
+// records included) once every record lies inside it and no two entries
+// share a name; else the reader's refusal.
+Result<std::vector<ContainerMember>> read_container_members(ContainerSource& source);
+
 // The text of the archive's first stored capsule.json entry. Bounds-checks the
 // whole central directory first; never reads outside `data`.
 Result<std::string> extract_capsule_json(std::span<const std::uint8_t> data);
+// The same, reading only the directory and capsule.json from the source.
+Result<std::string> extract_capsule_json(ContainerSource& source);
 
 // The container as a whole, beyond its capsule.json: every entry but the
 // manifest listed in manifest.json with its SHA-256, nothing listed that is
