@@ -77,8 +77,7 @@ constexpr std::size_t kHashPiece = std::size_t{1} << 20;
 
 }  // namespace
 
-Result<bool> stream_matches_payload_hash(const CapsuleV2& capsule, CiphertextStream& stream,
-                                         const CancelFlag* cancel) {
+Result<Sha256Digest> digest_stream(CiphertextStream& stream, const CancelFlag* cancel) {
   std::vector<std::uint8_t> piece(static_cast<std::size_t>(std::min<std::uint64_t>(kHashPiece, stream.size)));
   Sha256Hasher hasher;
   for (std::uint64_t done = 0; done < stream.size;) {
@@ -88,7 +87,7 @@ Result<bool> stream_matches_payload_hash(const CapsuleV2& capsule, CiphertextStr
     hasher.update(std::span(piece).first(take));
     done += take;
   }
-  return tagged_digest(hasher.finish()) == capsule.payload_hash;
+  return hasher.finish();
 }
 
 Result<OpenedCapsule> open(const CapsuleV2& capsule, std::span<const BeaconSource> sources,
@@ -116,9 +115,10 @@ Result<OpenedCapsule> open(const CapsuleV2& capsule, std::span<const BeaconSourc
     return open_refusal("ciphertext is stored inline — open it without a stream");
   }
   // Integrity before any key material, as for inline bytes.
-  auto matches = stream_matches_payload_hash(capsule, stream, cancel);
-  if (!matches) return std::move(matches).error();
-  if (!*matches) return open_refusal("ciphertext does not match payload.hash — corrupted or substituted data");
+  auto digest = digest_stream(stream, cancel);
+  if (!digest) return std::move(digest).error();
+  if (tagged_digest(*digest) != capsule.payload_hash)
+    return open_refusal("ciphertext does not match payload.hash — corrupted or substituted data");
 
   auto secret = capsule.policy == UnlockPolicy::AllOf ? unlock_all(capsule.beacons, sources)
                                                       : unlock_any(capsule.beacons, sources);

@@ -61,14 +61,18 @@ void check_beacons(const CapsuleRecord& capsule, ReportBuilder& report) {
   if (!failed) report.set(VerifyCheck::Beacons, CheckStatus::Pass);
 }
 
-void check_payload_hash(const CapsuleRecord& capsule, const JsonValue& document, ReportBuilder& report) {
+void check_payload_hash(const CapsuleRecord& capsule, const JsonValue& document,
+                        const std::optional<Sha256Digest>& referenced, ReportBuilder& report) {
   // Validation has already required the member to be a string.
   const JsonValue* ciphertext = document.at_pointer("/payload/ciphertext");
   const std::string* text = ciphertext ? ciphertext->as_string() : nullptr;
   auto digest = digest_inline_ciphertext(text ? std::string_view(*text) : std::string_view{});
   if (!digest && digest.error() == InlineCiphertextFault::ByReference) {
-    report.warn("payloadHash: ciphertext is by reference and this crate does no I/O — provide the bytes and re-verify");
-    return;
+    if (!referenced) {
+      report.warn("payloadHash: ciphertext is by reference and this crate does no I/O — provide the bytes and re-verify");
+      return;
+    }
+    digest = *referenced;
   }
   if (!digest) {
     report.fail(VerifyCheck::PayloadHash, "payloadHash: inline ciphertext is not valid hex");
@@ -133,7 +137,7 @@ std::string_view check_name(VerifyCheck check) {
   return "";
 }
 
-VerifyReport verify(const JsonValue& document) {
+VerifyReport verify(const JsonValue& document, const std::optional<Sha256Digest>& referenced_digest) {
   ReportBuilder report;
   // The checks read the document where it is; nothing of the payload is copied.
   auto capsule = validate_capsule(document);
@@ -149,7 +153,7 @@ VerifyReport verify(const JsonValue& document) {
 
   check_unlock_date(*capsule, report);
   check_beacons(*capsule, report);
-  check_payload_hash(*capsule, document, report);
+  check_payload_hash(*capsule, document, referenced_digest, report);
   check_creator_signature(*capsule, document, report);
   note_storage(*capsule, report);
   return std::move(report).finish();

@@ -11,6 +11,7 @@
 #include "lateryn/base/hex.hpp"
 #include "lateryn/capsule/open.hpp"
 #include "lateryn/capsule/seal.hpp"
+#include "lateryn/capsule/verify.hpp"
 #include "capsule/envelope.hpp"
 #include "tests/core/sealed_capsules.hpp"
 
@@ -157,6 +158,27 @@ TEST(StreamedPayload, RefusalsComeInTheOrderOfTheFactors) {
   auto inline_capsule = testing::single_lock().capsule;
   EXPECT_EQ(open_streamed(inline_capsule, s.ciphertext, kPassword).result.error().message,
             "ciphertext is stored inline — open it without a stream");
+}
+
+TEST(StreamedPayload, VerificationReportsOnTheReferencedBytes) {
+  const Streamed& s = sealed();
+  Bytes changed = s.ciphertext;
+  changed.back() ^= 0x80;
+  struct Case {
+    const char* what;
+    std::optional<Sha256Digest> digest;
+    CheckStatus status;
+  };
+  const Case cases[] = {
+      {"bytes not read", std::nullopt, CheckStatus::Skipped},
+      {"the sealed bytes", sha256(s.ciphertext), CheckStatus::Pass},
+      {"a changed byte", sha256(changed), CheckStatus::Fail},
+  };
+  for (const Case& c : cases) {
+    const VerifyReport report = verify(s.capsule.document, c.digest);
+    EXPECT_EQ(report.status(VerifyCheck::PayloadHash), c.status) << c.what;
+    EXPECT_EQ(report.valid, c.status != CheckStatus::Fail) << c.what;
+  }
 }
 
 TEST(StreamedPayload, FailuresOfTheCallerAndCancellationStopTheWork) {

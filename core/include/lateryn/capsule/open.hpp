@@ -11,6 +11,7 @@
 
 #include "lateryn/timelock/beacon.hpp"
 #include "lateryn/base/cancel.hpp"
+#include "lateryn/base/digest.hpp"
 #include "lateryn/capsule/document.hpp"
 #include "lateryn/base/json.hpp"
 #include "lateryn/base/result.hpp"
@@ -51,9 +52,8 @@ Result<OpenedCapsule> open(const CapsuleV2& capsule, std::span<const BeaconSourc
                            std::span<const std::uint8_t> password, CiphertextStream& stream,
                            const CancelFlag* cancel = nullptr);
 
-// Whether the stream's bytes are the ones payload.hash names: the first
-// check of a streamed open, and verification's check of payload.bin.
-Result<bool> stream_matches_payload_hash(const CapsuleV2& capsule, CiphertextStream& stream,
-                                         const CancelFlag* cancel = nullptr);
+// The SHA-256 of the stream's bytes, read in pieces: what a streamed open
+// compares with payload.hash first, and what verification reports on.
+Result<Sha256Digest> digest_stream(CiphertextStream& stream, const CancelFlag* cancel = nullptr);
 
 }  // namespace lateryn

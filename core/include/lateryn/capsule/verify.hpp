@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "lateryn/base/digest.hpp"
 #include "lateryn/base/json.hpp"
 
 namespace lateryn {
@@ -53,7 +54,10 @@ struct VerifyReport {
 std::string creator_key_text(std::string_view public_key_hex);
 
 // Never fails: every problem becomes a check status and a message whose
-// first word names the check.
-VerifyReport verify(const JsonValue& document);
+// first word names the check. `referenced_digest` is the SHA-256 of the
+// bytes that a referenced ciphertext names (payload.bin), when the caller
+// has read them: payloadHash then passes or fails on it instead of being
+// skipped. An inline ciphertext is always hashed where it stands.
+VerifyReport verify(const JsonValue& document, const std::optional<Sha256Digest>& referenced_digest = std::nullopt);
 
 }  // namespace lateryn
