@@ -33,7 +33,7 @@ void show_protocol_docs() {
 
 }  // namespace
 
-void draw_about_page(Ui& ui) {
+void draw_about_screen(Ui& ui) {
   page_heading(ui.fonts, "О программе");
   vertical_gap(12);
   card([&] {

@@ -53,7 +53,7 @@ void form_fields(net::DeliveryForm& form, Ui& ui) {
 
 }  // namespace
 
-void draw_delivery_page(AppState& state, Ui& ui) {
+void draw_delivery_screen(AppState& state, Ui& ui) {
   net::DeliveryForm& form = state.delivery;
   page_heading(ui.fonts, net::kDeliveryHeading);
   paragraph(net::kDeliveryIntro);

@@ -168,7 +168,7 @@ void load_open_capsule(AppState& state) {
   load_capsule(state.open, jobs::current_unix_seconds());
 }
 
-void draw_open_page(AppState& state, Ui& ui) {
+void draw_open_screen(AppState& state, Ui& ui) {
   OpenForm& form = state.open;
   page_heading(ui.fonts, "Открыть капсулу");
   paragraph(

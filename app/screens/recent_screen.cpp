@@ -9,7 +9,7 @@
 #include "app/widgets/look.hpp"
 #include "app/state/main_job.hpp"
 #include "app/screens/screens.hpp"
-#include "app/shell/shell.hpp"
+#include "app/state/sections.hpp"
 #include "app/state/text_util.hpp"
 
 namespace lateryn {
@@ -35,7 +35,7 @@ struct Click {
 
 }  // namespace
 
-void draw_recent_page(AppState& state, Ui& ui) {
+void draw_recent_screen(AppState& state, Ui& ui) {
   page_heading(ui.fonts, "Недавние капсулы");
   paragraph(
       "Локальный список путей и публичных параметров капсул, с которыми вы работали на этом устройстве. "

@@ -14,7 +14,7 @@
 #include "app/widgets/password_field.hpp"
 #include "app/widgets/screen_widgets.hpp"
 #include "app/state/seal_form.hpp"
-#include "app/shell/shell.hpp"
+#include "app/state/sections.hpp"
 #include "app/widgets/text_field.hpp"
 #include "app/state/text_util.hpp"
 
@@ -269,7 +269,7 @@ void advanced_settings(SealForm& form, Ui& ui) {
 
 }  // namespace
 
-void draw_seal_page(AppState& state, Ui& ui) {
+void draw_seal_screen(AppState& state, Ui& ui) {
   SealForm& form = state.seal;
   // Paths chosen in native dialogs arrive in a later frame.
   if (auto input = ui.dialogs.take(DialogPurpose::SealInput)) {

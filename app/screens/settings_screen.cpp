@@ -44,7 +44,7 @@ void scale_choice(Settings& settings, Ui& ui) {
 
 }  // namespace
 
-void draw_settings_page(AppState& state, Ui& ui) {
+void draw_settings_screen(AppState& state, Ui& ui) {
   page_heading(ui.fonts, "Настройки");
   paragraph(
       "Параметры приложения — хранятся локально, ни один из них не влияет на протокол или крипто-инварианты.");

@@ -131,7 +131,7 @@ void report_view(const jobs::VerificationRun& run, const VerifyReport& report, U
 
 void discard_verify_report(VerifyForm& form) { form.result.reset(); }
 
-void draw_verify_page(AppState& state, Ui& ui) {
+void draw_verify_screen(AppState& state, Ui& ui) {
   VerifyForm& form = state.verify;
   page_heading(ui.fonts, "Проверить капсулу без открытия");
   paragraph(

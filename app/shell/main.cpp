@@ -24,6 +24,7 @@
 #include "app/platform/display_scale.hpp"
 #include "app/platform/fonts.hpp"
 #include "app/platform/wiping_toolkit_memory.hpp"
+#include "app/shell/chrome.hpp"
 #include "app/shell/shell.hpp"
 #include "app/widgets/ui_context.hpp"
 #include "app/state/ui_scale.hpp"

@@ -6,8 +6,8 @@
 
 #include "app/state/chrome_texts.hpp"
 #include "app/widgets/look.hpp"
-#include "app/screens/screens.hpp"
-#include "app/shell/shell.hpp"
+#include "app/shell/chrome.hpp"
+#include "app/state/sections.hpp"
 #include "app/state/text_util.hpp"
 
 namespace lateryn {

@@ -5,7 +5,7 @@
 
 #include "app/state/chrome_texts.hpp"
 #include "app/widgets/look.hpp"
-#include "app/screens/screens.hpp"
+#include "app/shell/chrome.hpp"
 
 namespace lateryn {
 
