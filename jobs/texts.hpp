@@ -60,4 +60,49 @@ inline constexpr std::string_view kSettingsProtocolText =
     "Lateryn Desktop поддерживает только HXP v2 и drand quicknet — это не настраивается: любое ослабление "
     "факторов или переход на устаревшую сеть маяка нарушает инварианты безопасности протокола (RFC-0008 §5).";
 
+// Shared by the screens.
+inline constexpr std::string_view kBrowse = "Обзор…";
+inline constexpr std::string_view kPassword = "Пароль";
+inline constexpr std::string_view kZorbFilter = "Капсула времени (.zorb)";
+
+// Seal.
+inline constexpr std::string_view kSealHeading = "Создайте капсулу времени";
+inline constexpr std::string_view kSealIntro =
+    "Файл шифруется локально на вашем устройстве с использованием протокола HXP v2. Никто не сможет открыть "
+    "его раньше выбранной даты — даже Lateryn.";
+inline constexpr std::string_view kSealDropTitle = "Перетащите файл сюда";
+inline constexpr std::string_view kSealDropChoose = "или нажмите, чтобы выбрать файл";
+inline constexpr std::string_view kSealDropChooseOther = "нажмите, чтобы выбрать другой файл";
+inline constexpr std::string_view kSealDropNote = "Любой файл — шифруется потоково, без ограничения размера";
+inline constexpr std::string_view kSealUnlockLabel = "Дата и время открытия (UTC)";
+inline constexpr std::string_view kSealUnlockNote =
+    "YYYY-MM-DD H:M:S (UTC) · обязательное поле · без даты капсула не запечатается";
+inline constexpr std::string_view kSealTitleLabel = "Название капсулы (необязательно)";
+inline constexpr std::string_view kSealTitleHint = "Например: Мои документы на 2036 год";
+inline constexpr std::string_view kSealOwnerLabel = "Владелец / локация (необязательно)";
+inline constexpr std::string_view kSealOwnerHint = "От кого эта капсула";
+inline constexpr std::string_view kSealLocationHint = "Где создана — как хотите, чтобы запомнилось";
+inline constexpr std::string_view kSealMetadataNote =
+    "Дата/время, устройство, его отпечаток и часовой пояс добавляются автоматически. Всё шифруется "
+    "вместе с файлом (metaEnc) — прочитает только открывший.";
+inline constexpr std::string_view kSealInformationHeading = "Что происходит при запечатывании";
+inline constexpr std::string_view kSealInformation[] = {
+    "Файл шифруется локально (Argon2id + tlock + AES-256-GCM)", "Данные можно хранить где угодно",
+    "Открытие возможно только после выбранной даты", "Капсула не содержит пароля или ключа"};
+inline constexpr std::string_view kSealPasswordHint = "Введите надёжный пароль";
+inline constexpr std::string_view kSealConfirmation = "Подтвердите пароль";
+inline constexpr std::string_view kSealConfirmationHint = "Повторите пароль";
+inline constexpr std::string_view kSealPasswordWarning =
+    "Пароль не хранится и не восстанавливается. Потеря пароля = потеря содержимого.";
+inline constexpr std::string_view kSealAllowPast = "разрешить дату в прошлом (только для тестов)";
+inline constexpr std::string_view kSealAdvanced = "Расширенные настройки";
+inline constexpr std::string_view kSealOutputLabel = "Капсула (куда):";
+inline constexpr std::string_view kSealOutputHint = "путь к капсуле (.zorb)";
+inline constexpr std::string_view kSealCapsuleJsonFilter = "Голый capsule.json";
+inline constexpr std::string_view kSealButton = "🔒  Запечатать капсулу";
+inline constexpr std::string_view kSealRunning = "Идёт запечатывание…";
+inline constexpr std::string_view kPasswordMismatch = "пароли не совпадают";
+inline constexpr std::string_view kSealCopyHash = "копировать capsuleHash";
+inline constexpr std::string_view kSealCopyHashHover = "скопировать capsuleHash";
+
 }  // namespace lateryn::texts
