@@ -64,6 +64,7 @@ inline constexpr std::string_view kSettingsProtocolText =
 inline constexpr std::string_view kBrowse = "Обзор…";
 inline constexpr std::string_view kPassword = "Пароль";
 inline constexpr std::string_view kZorbFilter = "Капсула времени (.zorb)";
+inline constexpr std::string_view kCapsulePathHint = "путь к капсуле .zorb / capsule.json (или перетащите файл)";
 
 // Seal.
 inline constexpr std::string_view kSealHeading = "Создайте капсулу времени";
@@ -104,5 +105,30 @@ inline constexpr std::string_view kSealRunning = "Идёт запечатыва�
 inline constexpr std::string_view kPasswordMismatch = "пароли не совпадают";
 inline constexpr std::string_view kSealCopyHash = "копировать capsuleHash";
 inline constexpr std::string_view kSealCopyHashHover = "скопировать capsuleHash";
+
+// Open.
+inline constexpr std::string_view kOpenHeading = "Открыть капсулу";
+inline constexpr std::string_view kOpenIntro =
+    "Нужны оба фактора: BLS-подпись раунда (Beacon Proof) и пароль. Приложение не ходит в сеть — скопируйте "
+    "команду ниже, выполните её сами и вставьте результат.";
+inline constexpr std::string_view kOpenLoad = "Загрузить";
+inline constexpr std::string_view kPolicyAllOf = "Политика открытия: allOf — нужны подписи ВСЕХ замков.";
+inline constexpr std::string_view kPolicyAnyOf = "Политика открытия: anyOf — достаточно подписи любого одного замка.";
+// A lock card's title: kLockTitle + the lock's id + kLockRound + the round.
+inline constexpr std::string_view kLockTitle = "Замок «";
+inline constexpr std::string_view kLockRound = "» — round ";
+inline constexpr std::string_view kLockPublication = "Подпись доступна: ";  // + when
+inline constexpr std::string_view kLockAvailable = "(уже доступна)";
+inline constexpr std::string_view kLockPending = "(ещё не наступила)";
+inline constexpr std::string_view kLockProofLabel = "Beacon Proof — вставьте JSON ответа drand или укажите путь к файлу:";
+inline constexpr std::string_view kLockProofHint = "{\"round\": …, \"signature\": \"…\"}  или  /путь/к/proof.json";
+inline constexpr std::string_view kLockFetch = "Тест: загрузить автоматически (сеть)";
+inline constexpr std::string_view kLockFetching = "Тест: загрузка…";
+inline constexpr std::string_view kLockFetchHover = "Тест: загрузить подпись автоматически (использует сеть)";
+inline constexpr std::string_view kOpenPasswordHint = "Введите пароль";
+inline constexpr std::string_view kOpenSaveAs = "Сохранить как";
+inline constexpr std::string_view kOpenOutputHint = "пусто — исходное имя из капсулы, рядом с ней";
+inline constexpr std::string_view kOpenButton = "🔓  Открыть капсулу";
+inline constexpr std::string_view kOpenRunning = "Идёт расшифровка…";
 
 }  // namespace lateryn::texts
