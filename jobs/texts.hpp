@@ -131,4 +131,12 @@ inline constexpr std::string_view kOpenOutputHint = "пусто — исходн
 inline constexpr std::string_view kOpenButton = "🔓  Открыть капсулу";
 inline constexpr std::string_view kOpenRunning = "Идёт расшифровка…";
 
+// Verify. The report's own lines are worded as the command-line tool's.
+inline constexpr std::string_view kVerifyHeading = "Проверить капсулу без открытия";
+inline constexpr std::string_view kVerifyIntro =
+    "Полная криптографическая проверка: формат, алгоритмы, анти-downgrade пороги KDF, согласованность даты и "
+    "раунда, привязка к цепочке, целостность, подпись создателя.";
+inline constexpr std::string_view kVerifyButton = "🛡  Проверить";
+inline constexpr std::string_view kVerifyUnlockDate = "Дата открытия:";
+
 }  // namespace lateryn::texts
