@@ -139,4 +139,16 @@ inline constexpr std::string_view kVerifyIntro =
 inline constexpr std::string_view kVerifyButton = "🛡  Проверить";
 inline constexpr std::string_view kVerifyUnlockDate = "Дата открытия:";
 
+// Recent capsules.
+inline constexpr std::string_view kRecentHeading = "Недавние капсулы";
+inline constexpr std::string_view kRecentIntro =
+    "Локальный список путей и публичных параметров капсул, с которыми вы работали на этом устройстве. "
+    "Хранится только у вас — платформа его не видит.";
+inline constexpr std::string_view kRecentEmpty =
+    "Пока нет ни одной капсулы. Запечатайте или откройте файл — здесь появится история.";
+inline constexpr std::string_view kRecentUnlockAt = " · открытие: ";  // + the unlock time
+inline constexpr std::string_view kRecentOpen = "Открыть";
+inline constexpr std::string_view kRecentVerify = "Проверить";
+inline constexpr std::string_view kRecentRemove = "Убрать из списка";
+
 }  // namespace lateryn::texts
