@@ -120,7 +120,8 @@ inline constexpr std::string_view kLockRound = "» — round ";
 inline constexpr std::string_view kLockPublication = "Подпись доступна: ";  // + when
 inline constexpr std::string_view kLockAvailable = "(уже доступна)";
 inline constexpr std::string_view kLockPending = "(ещё не наступила)";
-inline constexpr std::string_view kLockProofLabel = "Beacon Proof — вставьте JSON ответа drand или укажите путь к файлу:";
+inline constexpr std::string_view kLockProofLabel =
+    "Beacon Proof — вставьте JSON ответа drand или укажите путь к файлу:";
 inline constexpr std::string_view kLockProofHint = "{\"round\": …, \"signature\": \"…\"}  или  /путь/к/proof.json";
 inline constexpr std::string_view kLockFetch = "Тест: загрузить автоматически (сеть)";
 inline constexpr std::string_view kLockFetching = "Тест: загрузка…";
@@ -150,5 +151,33 @@ inline constexpr std::string_view kRecentUnlockAt = " · открытие: ";  /
 inline constexpr std::string_view kRecentOpen = "Открыть";
 inline constexpr std::string_view kRecentVerify = "Проверить";
 inline constexpr std::string_view kRecentRemove = "Убрать из списка";
+
+// The date and time picker.
+inline constexpr std::string_view kPickerHint = "выберите дату и время открытия";
+inline constexpr std::string_view kPickerFormat = "YYYY-MM-DD H:M:S, напр. 2036-01-01 00:00:00";
+inline constexpr std::string_view kPickerYearBack = "Год назад";
+inline constexpr std::string_view kPickerMonthBack = "Месяц назад";
+inline constexpr std::string_view kPickerMonthForward = "Месяц вперёд";
+inline constexpr std::string_view kPickerYearForward = "Год вперёд";
+inline constexpr std::string_view kPickerMonths[] = {"Январь", "Февраль", "Март",     "Апрель",  "Май",    "Июнь",
+                                                     "Июль",   "Август",  "Сентябрь", "Октябрь", "Ноябрь", "Декабрь"};
+inline constexpr std::string_view kPickerWeekdays[] = {"Пн", "Вт", "Ср", "Чт", "Пт", "Сб", "Вс"};
+inline constexpr std::string_view kPickerTime = "Время (UTC):";
+inline constexpr std::string_view kPickerChosen = "Выбрано: ";  // + the value + " UTC"
+inline constexpr std::string_view kPickerCancel = "Отмена";
+inline constexpr std::string_view kPickerDone = "Готово";
+
+// Shared widgets: a running job's cancel button, the copy button.
+inline constexpr std::string_view kJobCancel = "Отменить";
+inline constexpr std::string_view kCopy = "копировать";
+inline constexpr std::string_view kCopyCommand = "скопировать команду";
+inline constexpr std::string_view kCopied = "скопировано";
+
+// The native file dialogs; "_" marks the key of the button.
+inline constexpr std::string_view kDialogOpenTitle = "Выберите файл";
+inline constexpr std::string_view kDialogOpen = "_Открыть";
+inline constexpr std::string_view kDialogSaveTitle = "Сохранить как";
+inline constexpr std::string_view kDialogSave = "_Сохранить";
+inline constexpr std::string_view kDialogCancel = "_Отмена";
 
 }  // namespace lateryn::texts

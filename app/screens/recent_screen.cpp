@@ -86,7 +86,8 @@ void draw_recent_screen(AppState& state, Ui& ui) {
                               : start.y + std::max(0.0f, (text_height - button_h) * 0.5f);
       ImGui::SetCursorScreenPos(ImVec2(x, y));
       // Not while an open runs: its capsule stays loaded until it answers.
-      if (primary_button(texts::kRecentOpen, !open_job_running(state))) clicks.push_back({RecentAction::Open, entry.path});
+      if (primary_button(texts::kRecentOpen, !open_job_running(state)))
+        clicks.push_back({RecentAction::Open, entry.path});
       x += open_w + 8;
       ImGui::SetCursorScreenPos(ImVec2(x, y));
       if (secondary_button(texts::kRecentVerify)) clicks.push_back({RecentAction::Verify, entry.path});

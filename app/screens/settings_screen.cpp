@@ -53,8 +53,10 @@ void draw_settings_screen(AppState& state, Ui& ui) {
     card_heading(ui.fonts, texts::kSettingsHistory);
     vertical_gap(6);
     bool remember = state.settings.remember_recent;
-    if (ImGui::Checkbox(texts::kSettingsRememberRecent.data(), &remember)) set_remember_recent(state.settings, remember);
-    text_sized(ui.fonts, 11.0f, colour::kTextSecondary, std::string(texts::kSettingsStoredIn) + recent_file_path().string());
+    if (ImGui::Checkbox(texts::kSettingsRememberRecent.data(), &remember))
+      set_remember_recent(state.settings, remember);
+    text_sized(ui.fonts, 11.0f, colour::kTextSecondary,
+               std::string(texts::kSettingsStoredIn) + recent_file_path().string());
     vertical_gap(8);
     if (secondary_button(texts::kSettingsClearRecent)) clear_recent(state.recent);
   });
