@@ -4,6 +4,8 @@
 
 #include <ctime>
 
+#include "jobs/texts.hpp"
+
 namespace lateryn {
 
 FileDialogs::~FileDialogs() {
@@ -33,7 +35,8 @@ bool FileDialogs::gtk_ready() {
 bool FileDialogs::open_file(DialogPurpose purpose) {
   if (busy() || !gtk_ready()) return false;
   GtkFileChooserNative* dialog =
-      gtk_file_chooser_native_new("Выберите файл", nullptr, GTK_FILE_CHOOSER_ACTION_OPEN, "_Открыть", "_Отмена");
+      gtk_file_chooser_native_new(texts::kDialogOpenTitle.data(), nullptr, GTK_FILE_CHOOSER_ACTION_OPEN,
+                                  texts::kDialogOpen.data(), texts::kDialogCancel.data());
   return start(dialog, purpose);
 }
 
@@ -41,7 +44,8 @@ bool FileDialogs::save_file(DialogPurpose purpose, const std::string& proposed_n
                             const std::vector<FileFilter>& filters) {
   if (busy() || !gtk_ready()) return false;
   GtkFileChooserNative* dialog =
-      gtk_file_chooser_native_new("Сохранить как", nullptr, GTK_FILE_CHOOSER_ACTION_SAVE, "_Сохранить", "_Отмена");
+      gtk_file_chooser_native_new(texts::kDialogSaveTitle.data(), nullptr, GTK_FILE_CHOOSER_ACTION_SAVE,
+                                  texts::kDialogSave.data(), texts::kDialogCancel.data());
   GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
   gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
   if (!proposed_name.empty()) gtk_file_chooser_set_current_name(chooser, proposed_name.c_str());

@@ -19,6 +19,19 @@
 namespace lateryn {
 namespace {
 
+ImFont* nearest(const std::vector<std::pair<float, ImFont*>>& fonts, float size) {
+  ImFont* best = nullptr;
+  float best_distance = 1e9f;
+  for (const auto& [font_size, font] : fonts) {
+    const float d = std::fabs(font_size - size);
+    if (d < best_distance) {
+      best_distance = d;
+      best = font;
+    }
+  }
+  return best;
+}
+
 // Font files stay loaded for the program's lifetime (the atlas keeps
 // pointers into them), read once each.
 std::map<std::string, std::unique_ptr<std::vector<char>>> g_font_files;
@@ -211,6 +224,12 @@ void measure_in_points(ImFont* font, float size, float scale) {
 }
 
 }  // namespace
+
+ImFont* Fonts::at(float size, bool want_bold) const {
+  ImFont* font = nearest(want_bold ? bold : regular, size);
+  if (font == nullptr) font = nearest(regular, size);
+  return font ? font : ImGui::GetFont();
+}
 
 std::future<EmojiGlyphs> start_typed_emoji(float scale) {
   return std::async(std::launch::async, [scale] {

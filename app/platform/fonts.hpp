@@ -2,12 +2,26 @@
 // Bakes the text faces at every size the screens use, with Cyrillic, and
 // registers colour emoji from the system's emoji font as atlas glyphs.
 
+#include <imgui.h>
+
 #include <future>
+#include <utility>
 #include <vector>
 
-#include "app/widgets/look.hpp"
-
 namespace lateryn {
+
+// Fonts by size in points; each size is baked once at start-up.
+struct Fonts {
+  ImFont* body = nullptr;  // the default (14)
+  ImFont* mono = nullptr;
+  std::vector<std::pair<float, ImFont*>> regular;  // ascending sizes
+  std::vector<std::pair<float, ImFont*>> bold;
+  // The nearest baked size (regular or bold face).
+  ImFont* at(float size, bool bold = false) const;
+
+  static constexpr float kBodySize = 14.0f;
+  static constexpr float kMonoSize = 13.0f;
+};
 
 // Emoji rendered ahead of time for the body face (see start_typed_emoji).
 struct EmojiGlyph {

@@ -1,6 +1,6 @@
 #include <SDL2/SDL.h>
 
-#include "app/widgets/ui_context.hpp"
+#include "app/platform/window_controls.hpp"
 
 namespace lateryn {
 

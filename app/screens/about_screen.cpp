@@ -8,11 +8,12 @@
 #include <system_error>
 #include <thread>
 
-#include "app/state/chrome_texts.hpp"
-#include "jobs/file_io.hpp"
-#include "app/widgets/look.hpp"
 #include "app/screens/screens.hpp"
 #include "app/state/protocol_docs.hpp"
+#include "app/state/version_label.hpp"
+#include "app/widgets/look.hpp"
+#include "jobs/file_io.hpp"
+#include "jobs/texts.hpp"
 
 namespace lateryn {
 namespace {
@@ -33,8 +34,8 @@ void show_protocol_docs() {
 
 }  // namespace
 
-void draw_about_page(Ui& ui) {
-  page_heading(ui.fonts, "О программе");
+void draw_about_screen(Ui& ui) {
+  page_heading(ui.fonts, texts::kAboutHeading);
   vertical_gap(12);
   card([&] {
     ui.images.logo(40);
@@ -49,9 +50,9 @@ void draw_about_page(Ui& ui) {
     ImGui::PopStyleVar();
     ImGui::EndGroup();
     vertical_gap(10);
-    paragraph(kAboutParagraph);
+    paragraph(texts::kAboutParagraph);
     vertical_gap(8);
-    if (link_text("Документация протокола (doc/rfc)")) show_protocol_docs();
+    if (link_text(texts::kAboutDocsLink)) show_protocol_docs();
   });
 }
 

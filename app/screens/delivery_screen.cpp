@@ -54,7 +54,7 @@ void form_fields(net::DeliveryForm& form, Ui& ui) {
 
 }  // namespace
 
-void draw_delivery_page(AppState& state, Ui& ui) {
+void draw_delivery_screen(AppState& state, Ui& ui) {
   net::DeliveryForm& form = state.delivery;
   page_heading(ui.fonts, texts::kDeliveryHeading);
   paragraph(texts::kDeliveryIntro);

@@ -10,6 +10,7 @@
 #include "app/widgets/job_status_view.hpp"
 #include "jobs/display_text.hpp"
 #include "jobs/jobs.hpp"
+#include "jobs/texts.hpp"
 #include "jobs/unlock_text.hpp"
 #include "app/widgets/look.hpp"
 #include "app/state/main_job.hpp"
@@ -22,8 +23,6 @@
 namespace lateryn {
 namespace {
 
-constexpr const char* kPathHint = "путь к капсуле .zorb / capsule.json (или перетащите файл)";
-constexpr const char* kProofHint = "{\"round\": …, \"signature\": \"…\"}  или  /путь/к/proof.json";
 // From this width on, the password and the output field stand side by side.
 constexpr float kTwoColumnWidth = 600.0f;
 
@@ -34,17 +33,18 @@ void capsule_row(AppState& state, Ui& ui) {
   card([&] {
     ImGui::BeginDisabled(open_job_running(state));  // the running open keeps its capsule
     const float spacing = ImGui::GetStyle().ItemSpacing.x;
-    const float buttons_w = labelled_icon_button_width("Обзор…") + labelled_icon_button_width("Загрузить") + 2 * spacing;
+    const float buttons_w =
+        labelled_icon_button_width(texts::kBrowse) + labelled_icon_button_width(texts::kOpenLoad) + 2 * spacing;
     // The buttons go below the field when beside it the field would be too short for a path.
     const bool beside = ImGui::GetContentRegionAvail().x - buttons_w >= 240.0f;
     // The Enter key that ends editing loads the path as well.
-    load = text_field(ui, "##capsule", form.capsule_path, kPathHint, "lock-slash",
+    load = text_field(ui, "##capsule", form.capsule_path, texts::kCapsulePathHint.data(), "lock-slash",
                       ImGuiInputTextFlags_EnterReturnsTrue, beside ? -buttons_w : 0.0f);
     if (beside) ImGui::SameLine();
-    if (labelled_icon_button(ui, "attachment", "Обзор…")) ui.dialogs.open_file(DialogPurpose::OpenCapsule);
+    if (labelled_icon_button(ui, "attachment", texts::kBrowse)) ui.dialogs.open_file(DialogPurpose::OpenCapsule);
     ImGui::SameLine();
     const bool has_path = !jobs::trim(form.capsule_path).empty();
-    if (labelled_icon_button(ui, "floppy-disk", "Загрузить", has_path, false)) load = true;
+    if (labelled_icon_button(ui, "floppy-disk", texts::kOpenLoad, has_path, false)) load = true;
     load = load && has_path;
     ImGui::EndDisabled();
   });
@@ -68,15 +68,14 @@ void fetch_control(LockCard& lock, Ui& ui) {
   if (hovered) {
     ImGui::GetWindowDrawList()->AddRectFilled(ImGui::GetItemRectMin(), ImGui::GetItemRectMax(),
                                               colour::kWidgetHovered, 6.0f);
-    ImGui::SetTooltip("Тест: загрузить подпись автоматически (использует сеть)");
+    ImGui::SetTooltip("%s", texts::kLockFetchHover.data());
   }
   ui.images.icon_at(ImGui::GetWindowDrawList(), "cloud-download",
                     ImVec2(start.x + (box - icon) * 0.5f, start.y + (box - icon) * 0.5f), icon,
                     running ? colour::kTextSecondary : colour::kWarning);
   ImGui::SameLine(0, 6);
   ImGui::SetCursorPosY(ImGui::GetCursorPosY() + (box - ui.fonts.at(11.0f)->FontSize) * 0.5f);
-  label_sized(ui.fonts, 11.0f, colour::kWarning,
-              running ? "Тест: загрузка…" : "Тест: загрузить автоматически (сеть)");
+  label_sized(ui.fonts, 11.0f, colour::kWarning, running ? texts::kLockFetching : texts::kLockFetch);
   // A finished fetch fills the proof field or sets the error; while one runs
   // the window keeps redrawing so that the answer shows as soon as it comes.
   // The answer arrives after the label above was drawn: one more frame shows it.
@@ -98,34 +97,37 @@ void command_line(Ui& ui, const char* id, const std::string& command) {
 void lock_card(LockCard& lock, Ui& ui, bool locked) {
   card([&] {
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(8, 6));
-    text_sized(ui.fonts, 15.0f, colour::kText, "Замок «" + jobs::safe_to_show(lock.id) + "» — round " + std::to_string(lock.round), true);
-    ImGui::TextUnformatted(("Подпись доступна: " + lock.publication).c_str());
-    const char* when = lock.available ? "(уже доступна)" : "(ещё не наступила)";
+    text_sized(ui.fonts, 15.0f, colour::kText,
+               std::string(texts::kLockTitle) + jobs::safe_to_show(lock.id) + std::string(texts::kLockRound) +
+                   std::to_string(lock.round),
+               true);
+    ImGui::TextUnformatted((std::string(texts::kLockPublication) + lock.publication).c_str());
+    const char* when = (lock.available ? texts::kLockAvailable : texts::kLockPending).data();
     same_line_if_fits(ImGui::CalcTextSize(when).x);
     label_sized(ui.fonts, Fonts::kBodySize, lock.available ? colour::kSuccess : colour::kWarning, when);
     command_line(ui, "primary", lock.primary_command);
     command_line(ui, "secondary", lock.secondary_command);
     vertical_gap(4 + 6);
-    wrapped_text(colour::kText, "Beacon Proof — вставьте JSON ответа drand или укажите путь к файлу:");
+    wrapped_text(colour::kText, texts::kLockProofLabel);
     ImGui::BeginDisabled(locked);
     if (lock.available) fetch_control(lock, ui);
     vertical_gap(4 + 6);
-    multiline_field("##proof", lock.proof_text, kProofHint, 72.0f);
+    multiline_field("##proof", lock.proof_text, texts::kLockProofHint.data(), 72.0f);
     ImGui::EndDisabled();
     ImGui::PopStyleVar();
   });
 }
 
 void password_input(OpenForm& form, Ui& ui) {
-  password_field(ui, "open-password", form.password, form.show_password, "Введите пароль");
+  password_field(ui, "open-password", form.password, form.show_password, texts::kOpenPasswordHint.data());
 }
 
 void output_input(OpenForm& form, Ui& ui) {
-  const float browse_w = labelled_icon_button_width("Обзор…");
-  text_field(ui, "##output", form.output_path, "пусто — исходное имя из капсулы, рядом с ней", "floppy-disk", 0,
+  const float browse_w = labelled_icon_button_width(texts::kBrowse);
+  text_field(ui, "##output", form.output_path, texts::kOpenOutputHint.data(), "floppy-disk", 0,
              -(browse_w + ImGui::GetStyle().ItemSpacing.x));
   ImGui::SameLine();
-  if (labelled_icon_button(ui, "attachment", "Обзор…##output")) {
+  if (labelled_icon_button(ui, "attachment", std::string(texts::kBrowse) + "##output")) {
     // The dialog proposes a name; the folder is the dialog's own choice.
     const std::string current = std::filesystem::path(jobs::trim(form.output_path)).filename().string();
     ui.dialogs.save_file(DialogPurpose::OpenOutput, current, {});
@@ -142,9 +144,9 @@ void password_and_output(OpenForm& form, Ui& ui) {
     // Labels and fields in rows of their own, so that both columns line up.
     ImGui::TableNextRow();
     ImGui::TableNextColumn();
-    ImGui::TextUnformatted("Пароль");
+    ImGui::TextUnformatted(texts::kPassword.data());
     ImGui::TableNextColumn();
-    ImGui::TextUnformatted("Сохранить как");
+    ImGui::TextUnformatted(texts::kOpenSaveAs.data());
     ImGui::TableNextRow();
     ImGui::TableNextColumn();
     password_input(form, ui);
@@ -152,10 +154,10 @@ void password_and_output(OpenForm& form, Ui& ui) {
     output_input(form, ui);
     ImGui::EndTable();
   } else {
-    ImGui::TextUnformatted("Пароль");
+    ImGui::TextUnformatted(texts::kPassword.data());
     password_input(form, ui);
     vertical_gap(10);
-    ImGui::TextUnformatted("Сохранить как");
+    ImGui::TextUnformatted(texts::kOpenSaveAs.data());
     output_input(form, ui);
   }
 }
@@ -168,12 +170,10 @@ void load_open_capsule(AppState& state) {
   load_capsule(state.open, jobs::current_unix_seconds());
 }
 
-void draw_open_page(AppState& state, Ui& ui) {
+void draw_open_screen(AppState& state, Ui& ui) {
   OpenForm& form = state.open;
-  page_heading(ui.fonts, "Открыть капсулу");
-  paragraph(
-      "Нужны оба фактора: BLS-подпись раунда (Beacon Proof) и пароль. Приложение не ходит в сеть — скопируйте "
-      "команду ниже, выполните её сами и вставьте результат.");
+  page_heading(ui.fonts, texts::kOpenHeading);
+  paragraph(texts::kOpenIntro);
   vertical_gap(12);
   capsule_row(state, ui);
 
@@ -197,8 +197,8 @@ void draw_open_page(AppState& state, Ui& ui) {
 
   vertical_gap(14);
   const bool enabled = can_open(form, !state.main_job.empty());
-  if (primary_button("🔓  Открыть капсулу", enabled, ImVec2(0, 44))) start_job(state, open_job_request(form));
-  show_job_status(form.status, "Идёт расшифровка…", state.main_job.cancel.get());
+  if (primary_button(texts::kOpenButton, enabled, ImVec2(0, 44))) start_job(state, open_job_request(form));
+  show_job_status(form.status, texts::kOpenRunning.data(), state.main_job.cancel.get());
   // The answer comes below the fold in small windows: bring it into view.
   reveal_on_change("##open-status", static_cast<int>(form.status.state));
 }

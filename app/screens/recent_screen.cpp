@@ -9,8 +9,9 @@
 #include "app/widgets/look.hpp"
 #include "app/state/main_job.hpp"
 #include "app/screens/screens.hpp"
-#include "app/shell/shell.hpp"
+#include "app/state/sections.hpp"
 #include "app/state/text_util.hpp"
+#include "jobs/texts.hpp"
 
 namespace lateryn {
 namespace {
@@ -35,17 +36,13 @@ struct Click {
 
 }  // namespace
 
-void draw_recent_page(AppState& state, Ui& ui) {
-  page_heading(ui.fonts, "Недавние капсулы");
-  paragraph(
-      "Локальный список путей и публичных параметров капсул, с которыми вы работали на этом устройстве. "
-      "Хранится только у вас — платформа его не видит.");
+void draw_recent_screen(AppState& state, Ui& ui) {
+  page_heading(ui.fonts, texts::kRecentHeading);
+  paragraph(texts::kRecentIntro);
   vertical_gap(14);
 
   if (state.recent.empty()) {
-    card([&] {
-      paragraph("Пока нет ни одной капсулы. Запечатайте или откройте файл — здесь появится история.");
-    });
+    card([&] { paragraph(texts::kRecentEmpty); });
     return;
   }
 
@@ -58,8 +55,8 @@ void draw_recent_page(AppState& state, Ui& ui) {
     ImGui::PushID(static_cast<int>(i));
     card([&] {
       // Buttons at the right end: close icon, "Проверить", "Открыть" (from the right edge inwards).
-      const float open_w = ImGui::CalcTextSize("Открыть").x + style.FramePadding.x * 2;
-      const float verify_w = ImGui::CalcTextSize("Проверить").x + style.FramePadding.x * 2;
+      const float open_w = ImGui::CalcTextSize(texts::kRecentOpen.data()).x + style.FramePadding.x * 2;
+      const float verify_w = ImGui::CalcTextSize(texts::kRecentVerify.data()).x + style.FramePadding.x * 2;
       const float icon_button = 18.0f + 8.0f;
       const float buttons_w = open_w + 8 + verify_w + 8 + icon_button;
       const float right = ImGui::GetCursorScreenPos().x + ImGui::GetContentRegionAvail().x;
@@ -76,7 +73,7 @@ void draw_recent_page(AppState& state, Ui& ui) {
       label_sized(ui.fonts, 14.0f, colour::kText, fit_line(ui.fonts.at(14.0f), headline, 70, room));
       label_sized(ui.fonts, 11.0f, colour::kTextSecondary, fit_line(ui.fonts.at(11.0f), entry.path, 90, room));
       std::string info = entry.action + " · " + shown_time(entry.at);
-      if (entry.unlock_at) info += " · открытие: " + *entry.unlock_at;
+      if (entry.unlock_at) info += std::string(texts::kRecentUnlockAt) + *entry.unlock_at;
       label_sized(ui.fonts, 10.5f, colour::kTextSecondary, info);
       ImGui::PopStyleVar();
       ImGui::EndGroup();
@@ -89,10 +86,11 @@ void draw_recent_page(AppState& state, Ui& ui) {
                               : start.y + std::max(0.0f, (text_height - button_h) * 0.5f);
       ImGui::SetCursorScreenPos(ImVec2(x, y));
       // Not while an open runs: its capsule stays loaded until it answers.
-      if (primary_button("Открыть", !open_job_running(state))) clicks.push_back({RecentAction::Open, entry.path});
+      if (primary_button(texts::kRecentOpen, !open_job_running(state)))
+        clicks.push_back({RecentAction::Open, entry.path});
       x += open_w + 8;
       ImGui::SetCursorScreenPos(ImVec2(x, y));
-      if (secondary_button("Проверить")) clicks.push_back({RecentAction::Verify, entry.path});
+      if (secondary_button(texts::kRecentVerify)) clicks.push_back({RecentAction::Verify, entry.path});
       x += verify_w + 8;
       ImGui::SetCursorScreenPos(ImVec2(x, y + (button_h - icon_button) * 0.5f));
       const bool remove = ImGui::InvisibleButton("##remove", ImVec2(icon_button, icon_button));
@@ -100,7 +98,7 @@ void draw_recent_page(AppState& state, Ui& ui) {
       if (hovered) {
         ImGui::GetWindowDrawList()->AddRectFilled(ImGui::GetItemRectMin(), ImGui::GetItemRectMax(),
                                                   colour::kWidgetHovered, 6.0f);
-        ImGui::SetTooltip("Убрать из списка");
+        ImGui::SetTooltip("%s", texts::kRecentRemove.data());
       }
       ui.images.icon_at(ImGui::GetWindowDrawList(), "close", ImVec2(x + 4, y + (button_h - 18.0f) * 0.5f), 18.0f,
                         colour::kTextSecondary);

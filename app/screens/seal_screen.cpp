@@ -14,7 +14,7 @@
 #include "app/widgets/password_field.hpp"
 #include "app/widgets/screen_widgets.hpp"
 #include "app/state/seal_form.hpp"
-#include "app/shell/shell.hpp"
+#include "app/state/sections.hpp"
 #include "app/widgets/text_field.hpp"
 #include "app/state/text_util.hpp"
 #include "jobs/texts.hpp"
@@ -25,7 +25,6 @@ namespace {
 constexpr float kDropZoneHeight = 150.0f;
 constexpr float kColumnGap = 10.0f;
 constexpr float kCardMargin = 16.0f;  // the card's inner margin (look.cpp)
-constexpr const char* kCopyHashLabel = "копировать capsuleHash";
 
 // Draws `contents` with the page's usable region narrowed to [left, right]
 // (screen x), so that cards and full-width fields fill one column only.
@@ -127,18 +126,18 @@ void drop_zone(SealForm& form, Ui& ui) {
   ImFont* body = ui.fonts.at(Fonts::kBodySize);
   ImFont* small = ui.fonts.at(11.0f);
   const float room = width - 24.0f;
-  const char* note = "Любой файл — шифруется потоково, без ограничения размера";
+  const char* note = texts::kSealDropNote.data();
   const float note_height = small->CalcTextSizeA(small->FontSize, 1e9f, room, note).y;
   const float lines = icon_font->FontSize + 8 + body->FontSize + 6 + body->FontSize + 8 + note_height;
   float y = min.y + std::max(8.0f, (kDropZoneHeight - lines) * 0.5f);
   const float inner = min.x + 12.0f;
   const ImU32 text = ImGui::GetColorU32(colour::kText), secondary = ImGui::GetColorU32(colour::kTextSecondary);
   y += centred_text(icon_font, text, "📄", inner, room, y) + 8;
-  y += centred_text(body, text, chosen ? shorten_middle(form.input_path, 60) : "Перетащите файл сюда", inner, room, y) +
-       6;
-  y += centred_text(body, secondary,
-                    chosen ? "нажмите, чтобы выбрать другой файл" : "или нажмите, чтобы выбрать файл", inner, room,
-                    y) + 8;
+  const std::string title = chosen ? shorten_middle(form.input_path, 60) : std::string(texts::kSealDropTitle);
+  y += centred_text(body, text, title, inner, room, y) + 6;
+  y += centred_text(body, secondary, std::string(chosen ? texts::kSealDropChooseOther : texts::kSealDropChoose), inner,
+                    room, y) +
+       8;
   centred_text(small, secondary, note, inner, room, y);
 }
 
@@ -153,21 +152,18 @@ void details_card(SealForm& form, Ui& ui, float min_height, float& natural_heigh
   const float top = ImGui::GetCursorScreenPos().y;
   card(
       [&] {
-        field_label(ui, "Дата и время открытия (UTC)");
+        field_label(ui, texts::kSealUnlockLabel.data());
         datetime_picker_field(ui, "unlock", form.unlock_text);
         vertical_gap(6);
-        text_sized(ui.fonts, 11.0f, colour::kTextSecondary,
-                   "YYYY-MM-DD H:M:S (UTC) · обязательное поле · без даты капсула не запечатается");
+        text_sized(ui.fonts, 11.0f, colour::kTextSecondary, texts::kSealUnlockNote);
         vertical_gap(14);
-        field_label(ui, "Название капсулы (необязательно)");
-        text_field(ui, "##title", form.title, "Например: Мои документы на 2036 год", "label");
+        field_label(ui, texts::kSealTitleLabel.data());
+        text_field(ui, "##title", form.title, texts::kSealTitleHint.data(), "label");
         vertical_gap(14);
-        field_label(ui, "Владелец / локация (необязательно)");
-        text_field(ui, "##owner", form.owner, "От кого эта капсула", "label");
-        text_field(ui, "##location", form.location, "Где создана — как хотите, чтобы запомнилось", "label");
-        text_sized(ui.fonts, 11.0f, colour::kTextSecondary,
-                   "Дата/время, устройство, его отпечаток и часовой пояс добавляются автоматически. Всё шифруется "
-                   "вместе с файлом (metaEnc) — прочитает только открывший.");
+        field_label(ui, texts::kSealOwnerLabel.data());
+        text_field(ui, "##owner", form.owner, texts::kSealOwnerHint.data(), "label");
+        text_field(ui, "##location", form.location, texts::kSealLocationHint.data(), "label");
+        text_sized(ui.fonts, 11.0f, colour::kTextSecondary, texts::kSealMetadataNote);
         natural_height = ImGui::GetItemRectMax().y + kCardMargin - top;
       },
       min_height);
@@ -177,12 +173,9 @@ void information_card(Ui& ui, float min_height, float& natural_height) {
   const float top = ImGui::GetCursorScreenPos().y;
   card(
       [&] {
-        card_heading(ui.fonts, "Что происходит при запечатывании");
+        card_heading(ui.fonts, texts::kSealInformationHeading);
         vertical_gap(12);
-        static constexpr const char* kLines[] = {
-            "Файл шифруется локально (Argon2id + tlock + AES-256-GCM)", "Данные можно хранить где угодно",
-            "Открытие возможно только после выбранной даты", "Капсула не содержит пароля или ключа"};
-        for (const char* line : kLines) {
+        for (const std::string_view line : texts::kSealInformation) {
           const ImVec2 pos = ImGui::GetCursorScreenPos();
           ImGui::GetWindowDrawList()->AddCircleFilled(
               ImVec2(pos.x + 4.0f, pos.y + ImGui::GetTextLineHeight() * 0.5f), 2.5f, colour::kAccent);
@@ -215,7 +208,7 @@ void warning_card(Ui& ui) {
   window->WorkRect.Max.x = start.x + width - margin;
   ImGui::PushStyleColor(ImGuiCol_Text, colour::kWarning);
   ImGui::PushTextWrapPos(start.x + width - margin - window->Pos.x + window->Scroll.x);
-  ImGui::TextUnformatted("Пароль не хранится и не восстанавливается. Потеря пароля = потеря содержимого.");
+  ImGui::TextUnformatted(texts::kSealPasswordWarning.data());
   ImGui::PopTextWrapPos();
   ImGui::PopStyleColor();
   window->WorkRect.Max.x = saved;
@@ -258,19 +251,20 @@ bool section_header(const char* label, bool open) {
 }
 
 void advanced_settings(SealForm& form, Ui& ui) {
-  form.advanced_open = section_header("Расширенные настройки", form.advanced_open);
+  form.advanced_open = section_header(texts::kSealAdvanced.data(), form.advanced_open);
   if (!form.advanced_open) return;
-  ImGui::TextUnformatted("Капсула (куда):");
-  if (icon_button(ui, "attachment", "Обзор…"))
+  ImGui::TextUnformatted(texts::kSealOutputLabel.data());
+  if (icon_button(ui, "attachment", texts::kBrowse.data()))
     ui.dialogs.save_file(DialogPurpose::SealOutput, "capsule.zorb",
-                         {{"Капсула времени (.zorb)", "zorb"}, {"Голый capsule.json", "json"}});
+                         {{std::string(texts::kZorbFilter), "zorb"},
+                          {std::string(texts::kSealCapsuleJsonFilter), "json"}});
   ImGui::SameLine();
-  text_field(ui, "##output", form.output_path, "путь к капсуле (.zorb)", "floppy-disk");
+  text_field(ui, "##output", form.output_path, texts::kSealOutputHint.data(), "floppy-disk");
 }
 
 }  // namespace
 
-void draw_seal_page(AppState& state, Ui& ui) {
+void draw_seal_screen(AppState& state, Ui& ui) {
   SealForm& form = state.seal;
   // Paths chosen in native dialogs arrive in a later frame.
   if (auto input = ui.dialogs.take(DialogPurpose::SealInput)) {
@@ -279,10 +273,8 @@ void draw_seal_page(AppState& state, Ui& ui) {
   }
   if (auto output = ui.dialogs.take(DialogPurpose::SealOutput)) form.output_path = std::move(*output);
 
-  page_heading(ui.fonts, "Создайте капсулу времени");
-  paragraph(
-      "Файл шифруется локально на вашем устройстве с использованием протокола HXP v2. Никто не сможет открыть "
-      "его раньше выбранной даты — даже Lateryn.");
+  page_heading(ui.fonts, texts::kSealHeading);
+  paragraph(texts::kSealIntro);
   vertical_gap(14);
 
   // The running seal took these fields as they stand; they stay read-only until it answers.
@@ -313,11 +305,12 @@ void draw_seal_page(AppState& state, Ui& ui) {
   two_columns(
       stacked, 10.0f,
       [&] {
-        labelled_password(ui, "Пароль", "password", form.password, form.show_password, "Введите надёжный пароль");
+        labelled_password(ui, texts::kPassword.data(), "password", form.password, form.show_password,
+                          texts::kSealPasswordHint.data());
       },
       [&] {
-        labelled_password(ui, "Подтвердите пароль", "confirmation", form.password_confirmation,
-                          form.show_confirmation, "Повторите пароль");
+        labelled_password(ui, texts::kSealConfirmation.data(), "confirmation", form.password_confirmation,
+                          form.show_confirmation, texts::kSealConfirmationHint.data());
       });
   ImGui::EndDisabled();
   vertical_gap(12);
@@ -325,16 +318,16 @@ void draw_seal_page(AppState& state, Ui& ui) {
   vertical_gap(10);
   ImGui::BeginDisabled(locked);
   ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(4.0f, 4.0f));
-  ImGui::Checkbox("разрешить дату в прошлом (только для тестов)", &form.allow_past);
+  ImGui::Checkbox(texts::kSealAllowPast.data(), &form.allow_past);
   ImGui::PopStyleVar();
   advanced_settings(form, ui);
   ImGui::EndDisabled();
   vertical_gap(12);
 
   const bool enabled = seal_button_enabled(form, state.main_job.empty());
-  if (primary_button("🔒  Запечатать капсулу", enabled, ImVec2(0, 40))) press_seal_button(state);
+  if (primary_button(texts::kSealButton, enabled, ImVec2(0, 40))) press_seal_button(state);
 
-  show_job_status(form.status, kSealRunningText, state.main_job.cancel.get());
+  show_job_status(form.status, texts::kSealRunning.data(), state.main_job.cancel.get());
   if (auto handoff = seal_handoff(form)) {
     vertical_gap(8);
     const float row_top = ImGui::GetCursorPosY();
@@ -345,10 +338,11 @@ void draw_seal_page(AppState& state, Ui& ui) {
     if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", std::string(texts::kHandoffHover).c_str());
     // The status text cannot be selected; the hash goes to the clipboard from here.
     const float row_height = ImGui::GetItemRectSize().y;
-    same_line_if_fits(ImGui::CalcTextSize(kCopyHashLabel).x + 40.0f);
+    same_line_if_fits(ImGui::CalcTextSize(texts::kSealCopyHash.data()).x + 40.0f);
     if (ImGui::GetCursorPosY() == row_top)  // beside the button: level with its middle
       ImGui::SetCursorPosY(row_top + (row_height - (ImGui::GetFontSize() + 6.0f)) * 0.5f);
-    copy_button(ui, "capsule-hash", handoff->capsule_hash, kCopyHashLabel, "скопировать capsuleHash");
+    copy_button(ui, "capsule-hash", handoff->capsule_hash, texts::kSealCopyHash.data(),
+                texts::kSealCopyHashHover.data());
   }
   // The result and the hand-off come below the fold in small windows: bring them into view.
   reveal_on_change("##seal-status", static_cast<int>(form.status.state));

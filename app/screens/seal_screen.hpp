@@ -11,6 +11,6 @@ namespace lateryn {
 // under the other.
 inline constexpr float kSealStackBelow = 600.0f;
 
-void draw_seal_page(AppState& state, Ui& ui);
+void draw_seal_screen(AppState& state, Ui& ui);
 
 }  // namespace lateryn

@@ -4,10 +4,11 @@
 #include <cmath>
 #include <string>
 
-#include "app/state/history.hpp"
-#include "app/widgets/look.hpp"
 #include "app/screens/screens.hpp"
+#include "app/state/history.hpp"
 #include "app/state/ui_scale.hpp"
+#include "app/widgets/look.hpp"
+#include "jobs/texts.hpp"
 
 namespace lateryn {
 namespace {
@@ -18,9 +19,9 @@ std::string percent_text(float scale) { return std::to_string(static_cast<int>(s
 // at once and kept in settings.json.
 void scale_choice(Settings& settings, Ui& ui) {
   ImGui::AlignTextToFramePadding();
-  ImGui::TextUnformatted("Масштаб интерфейса");
+  ImGui::TextUnformatted(texts::kSettingsScale.data());
   ImGui::SameLine(0, 12);
-  const std::string automatic = "Авто — как в системе (" + percent_text(ui.desktop_scale) + ")";
+  const std::string automatic = std::string(texts::kSettingsScaleAuto) + percent_text(ui.desktop_scale) + ")";
   const std::string current = settings.ui_scale_percent
                                   ? percent_text(static_cast<float>(*settings.ui_scale_percent) / 100.0f)
                                   : automatic;
@@ -38,40 +39,38 @@ void scale_choice(Settings& settings, Ui& ui) {
     }
     ImGui::EndCombo();
   }
-  text_sized(ui.fonts, 11.0f, colour::kTextSecondary,
-             "Авто следует настройке рабочего стола (Xft.dpi, GDK_SCALE); шрифты перерисовываются под масштаб.");
+  text_sized(ui.fonts, 11.0f, colour::kTextSecondary, texts::kSettingsScaleHint);
 }
 
 }  // namespace
 
-void draw_settings_page(AppState& state, Ui& ui) {
-  page_heading(ui.fonts, "Настройки");
-  paragraph(
-      "Параметры приложения — хранятся локально, ни один из них не влияет на протокол или крипто-инварианты.");
+void draw_settings_screen(AppState& state, Ui& ui) {
+  page_heading(ui.fonts, texts::kSettingsHeading);
+  paragraph(texts::kSettingsIntro);
   vertical_gap(14);
 
   card([&] {
-    card_heading(ui.fonts, "История");
+    card_heading(ui.fonts, texts::kSettingsHistory);
     vertical_gap(6);
     bool remember = state.settings.remember_recent;
-    if (ImGui::Checkbox("Запоминать недавние капсулы", &remember)) set_remember_recent(state.settings, remember);
-    text_sized(ui.fonts, 11.0f, colour::kTextSecondary, "Хранится в " + recent_file_path().string());
+    if (ImGui::Checkbox(texts::kSettingsRememberRecent.data(), &remember))
+      set_remember_recent(state.settings, remember);
+    text_sized(ui.fonts, 11.0f, colour::kTextSecondary,
+               std::string(texts::kSettingsStoredIn) + recent_file_path().string());
     vertical_gap(8);
-    if (secondary_button("Очистить историю недавних капсул")) clear_recent(state.recent);
+    if (secondary_button(texts::kSettingsClearRecent)) clear_recent(state.recent);
   });
   vertical_gap(10);
   card([&] {
-    card_heading(ui.fonts, "Интерфейс");
+    card_heading(ui.fonts, texts::kSettingsInterface);
     vertical_gap(6);
     scale_choice(state.settings, ui);
   });
   vertical_gap(10);
   card([&] {
-    card_heading(ui.fonts, "Протокол");
+    card_heading(ui.fonts, texts::kSettingsProtocol);
     vertical_gap(6);
-    paragraph(
-        "Lateryn Desktop поддерживает только HXP v2 и drand quicknet — это не настраивается: любое ослабление "
-        "факторов или переход на устаревшую сеть маяка нарушает инварианты безопасности протокола (RFC-0008 §5).");
+    paragraph(texts::kSettingsProtocolText);
   });
 }
 

@@ -8,6 +8,7 @@
 
 #include "jobs/display_text.hpp"
 #include "jobs/jobs.hpp"
+#include "jobs/texts.hpp"
 #include "jobs/unlock_text.hpp"
 #include "app/widgets/look.hpp"
 #include "app/screens/screens.hpp"
@@ -52,19 +53,18 @@ void path_row(VerifyForm& form, Ui& ui) {
   bool run = false;
   card([&] {
     // The field goes below the button when beside it it would be too short for a path.
-    const bool beside = ImGui::GetContentRegionAvail().x - labelled_icon_button_width("Обзор…") >= 240.0f;
-    if (labelled_icon_button(ui, "attachment", "Обзор…")) ui.dialogs.open_file(DialogPurpose::VerifyCapsule);
+    const bool beside = ImGui::GetContentRegionAvail().x - labelled_icon_button_width(texts::kBrowse) >= 240.0f;
+    if (labelled_icon_button(ui, "attachment", texts::kBrowse)) ui.dialogs.open_file(DialogPurpose::VerifyCapsule);
     if (beside) ImGui::SameLine();
-    text_field(ui, "##verify-path", form.capsule_path, "путь к капсуле .zorb / capsule.json (или перетащите файл)",
-               "shield-check");
+    text_field(ui, "##verify-path", form.capsule_path, texts::kCapsulePathHint.data(), "shield-check");
     vertical_gap(8);
-    run = primary_button("🛡  Проверить", !jobs::trim(form.capsule_path).empty());
+    run = primary_button(texts::kVerifyButton, !jobs::trim(form.capsule_path).empty());
   });
   if (run) form.result = jobs::run_verification(form.capsule_path, jobs::current_unix_seconds());
 }
 
 void unlock_row(const jobs::UnlockMoment& unlock) {
-  ImGui::TextUnformatted("Дата открытия:");
+  ImGui::TextUnformatted(texts::kVerifyUnlockDate.data());
   const std::string date = unlock.publication + " UTC";
   same_line_if_fits(ImGui::CalcTextSize(date.c_str()).x);
   ImGui::TextUnformatted(date.c_str());
@@ -131,12 +131,10 @@ void report_view(const jobs::VerificationRun& run, const VerifyReport& report, U
 
 void discard_verify_report(VerifyForm& form) { form.result.reset(); }
 
-void draw_verify_page(AppState& state, Ui& ui) {
+void draw_verify_screen(AppState& state, Ui& ui) {
   VerifyForm& form = state.verify;
-  page_heading(ui.fonts, "Проверить капсулу без открытия");
-  paragraph(
-      "Полная криптографическая проверка: формат, алгоритмы, анти-downgrade пороги KDF, согласованность даты и "
-      "раунда, привязка к цепочке, целостность, подпись создателя.");
+  page_heading(ui.fonts, texts::kVerifyHeading);
+  paragraph(texts::kVerifyIntro);
   vertical_gap(12);
   path_row(form, ui);
   if (!form.result) return;

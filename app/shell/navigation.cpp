@@ -4,11 +4,12 @@
 #include <cmath>
 #include <string>
 
-#include "app/state/chrome_texts.hpp"
-#include "app/widgets/look.hpp"
-#include "app/screens/screens.hpp"
-#include "app/shell/shell.hpp"
+#include "app/shell/chrome.hpp"
+#include "app/state/sections.hpp"
 #include "app/state/text_util.hpp"
+#include "app/state/version_label.hpp"
+#include "app/widgets/look.hpp"
+#include "jobs/texts.hpp"
 
 namespace lateryn {
 namespace {
@@ -21,13 +22,13 @@ struct NavRow {
 };
 
 constexpr NavRow kRows[] = {
-    {Section::Seal, "lock", "Запечатать", "Создать новую капсулу"},
-    {Section::Verify, "shield-check", "Проверить", "Проверить капсулу без открытия"},
-    {Section::Open, "lock-slash", "Открыть", "Открыть капсулу (2 фактора)"},
-    {Section::Delivery, "cloud-download", "Доставка (демо)", "Протокол доставки — эксперимент"},
-    {Section::Recent, "clock", "Недавние капсулы", nullptr},
-    {Section::Settings, "settings", "Настройки", "Параметры приложения"},
-    {Section::About, "info-circle", "О программе", nullptr},
+    {Section::Seal, "lock", texts::kNavSeal.data(), texts::kNavSealSubtitle.data()},
+    {Section::Verify, "shield-check", texts::kNavVerify.data(), texts::kNavVerifySubtitle.data()},
+    {Section::Open, "lock-slash", texts::kNavOpen.data(), texts::kNavOpenSubtitle.data()},
+    {Section::Delivery, "cloud-download", texts::kNavDelivery.data(), texts::kNavDeliverySubtitle.data()},
+    {Section::Recent, "clock", texts::kNavRecent.data(), nullptr},
+    {Section::Settings, "settings", texts::kNavSettings.data(), texts::kNavSettingsSubtitle.data()},
+    {Section::About, "info-circle", texts::kNavAbout.data(), nullptr},
 };
 
 constexpr float kRowHeight = 52.0f;
@@ -85,8 +86,8 @@ void draw_badge(Ui& ui) {
   const auto text = [&](ImFont* font, float y, ImU32 colour, std::string_view words) {
     dl->AddText(font, font->FontSize, ImVec2(text_x, y), colour, words.data(), words.data() + words.size());
   };
-  text(title_font, min.y + 8.0f, colour::kText, kBadgeTitle);
-  text(line_font, min.y + 8.0f + title_font->FontSize + 2.0f, colour::kTextSecondary, kBadgeLine);
+  text(title_font, min.y + 8.0f, colour::kText, texts::kBadgeTitle);
+  text(line_font, min.y + 8.0f + title_font->FontSize + 2.0f, colour::kTextSecondary, texts::kBadgeLine);
   ImGui::Dummy(ImVec2(width, height));
 }
 

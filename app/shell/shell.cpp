@@ -10,7 +10,9 @@
 #include "app/state/main_job.hpp"
 #include "net/delivery_demo.hpp"
 #include "app/state/open_form.hpp"
+#include "app/state/seal_form.hpp"
 #include "app/screens/screens.hpp"
+#include "app/shell/chrome.hpp"
 #include "app/state/system_info.hpp"
 
 namespace lateryn {
@@ -66,13 +68,6 @@ AppState build_app_state(const std::vector<std::string>& arguments) {
     }
   }
   return state;
-}
-
-void set_section(AppState& state, Section section) { state.section = section; }
-
-void hand_off_to(AppState& state, Section section) {
-  state.page_scroll[static_cast<std::size_t>(section)].y = 0.0f;
-  set_section(state, section);
 }
 
 void route_dropped_file(AppState& state, const std::string& path) {
@@ -153,13 +148,13 @@ void run_frame(AppState& state, Ui& ui) {
         ImVec2(size.x - kNavigationWidth, middle_height), colour::kWindow, ImVec2(28, 24),
         ImGuiWindowFlags_AlwaysUseWindowPadding, [&] {
           switch (shown) {
-            case Section::Seal: draw_seal_page(state, ui); break;
-            case Section::Verify: draw_verify_page(state, ui); break;
-            case Section::Open: draw_open_page(state, ui); break;
-            case Section::Delivery: draw_delivery_page(state, ui); break;
-            case Section::Recent: draw_recent_page(state, ui); break;
-            case Section::Settings: draw_settings_page(state, ui); break;
-            case Section::About: draw_about_page(ui); break;
+            case Section::Seal: draw_seal_screen(state, ui); break;
+            case Section::Verify: draw_verify_screen(state, ui); break;
+            case Section::Open: draw_open_screen(state, ui); break;
+            case Section::Delivery: draw_delivery_screen(state, ui); break;
+            case Section::Recent: draw_recent_screen(state, ui); break;
+            case Section::Settings: draw_settings_screen(state, ui); break;
+            case Section::About: draw_about_screen(ui); break;
           }
           // Room below the last card, so that it does not touch the status bar.
           ImGui::Dummy(ImVec2(0, 4));

@@ -9,13 +9,6 @@
 
 namespace lateryn {
 
-// Sizes of the fixed panels, in points.
-inline constexpr float kTitleBarHeight = 44.0f;
-inline constexpr float kNavigationWidth = 248.0f;
-inline constexpr float kResizeBorder = 6.0f;
-inline constexpr float kTitleButtonWidth = 32.0f;
-inline constexpr float kTitleButtonsRight = 6.0f;  // gap between the buttons and the window's right edge
-
 // Builds AppState: empty forms (owner = login name), recent list and settings
 // from disk, Seal section; an existing regular file named by the first
 // argument opens in the Open section.
@@ -24,11 +17,6 @@ AppState build_app_state(const std::vector<std::string>& arguments);
 // One frame, in order: main job slot, delivery slot, dropped files, edge
 // resizing, title bar, status bar, navigation column, central page.
 void run_frame(AppState& state, Ui& ui);
-
-void set_section(AppState& state, Section section);
-// A hand-off from one screen to another (the delivery demonstration after a
-// seal, a recent capsule to open or verify): the target page starts at its top.
-void hand_off_to(AppState& state, Section section);
 
 // Called at the end of every frame with what the screens showed, when set.
 // The shipped program sets none; the test build of the program sets one that

@@ -3,9 +3,9 @@
 
 #include <algorithm>
 
-#include "app/state/chrome_texts.hpp"
+#include "app/shell/chrome.hpp"
 #include "app/widgets/look.hpp"
-#include "app/screens/screens.hpp"
+#include "jobs/texts.hpp"
 
 namespace lateryn {
 
@@ -17,7 +17,8 @@ void draw_status_bar(Ui& ui) {
   dl->AddLine(ImVec2(pos.x, pos.y + 0.5f), ImVec2(pos.x + width, pos.y + 0.5f), colour::kBorder, 1.0f);
   dl->PopClipRect();
 
-  static constexpr const char* kTexts[] = {kStatusProtocol.data(), kStatusAlgorithms.data(), kStatusBeacon.data()};
+  static constexpr const char* kTexts[] = {texts::kStatusProtocol.data(), texts::kStatusAlgorithms.data(),
+                                           texts::kStatusBeacon.data()};
   ImGui::PushFont(ui.fonts.at(11.0f));
   ImGui::PushStyleColor(ImGuiCol_Text, colour::kTextSecondary);
   ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(6.0f, 0.0f));

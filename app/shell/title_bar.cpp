@@ -6,8 +6,7 @@
 #include <algorithm>
 
 #include "app/widgets/look.hpp"
-#include "app/screens/screens.hpp"
-#include "app/shell/shell.hpp"
+#include "app/shell/chrome.hpp"
 
 namespace lateryn {
 

@@ -1,6 +1,7 @@
 #include "app/state/lock_card.hpp"
 
 #include "jobs/jobs.hpp"
+#include "jobs/texts.hpp"
 #include "net/relays.hpp"
 #include "lateryn/timelock/beacon.hpp"
 
@@ -26,8 +27,7 @@ std::vector<LockCard> build_lock_cards(const CapsuleV2& capsule, std::int64_t no
 }
 
 std::string policy_line(UnlockPolicy policy) {
-  return policy == UnlockPolicy::AllOf ? "Политика открытия: allOf — нужны подписи ВСЕХ замков."
-                                       : "Политика открытия: anyOf — достаточно подписи любого одного замка.";
+  return std::string(policy == UnlockPolicy::AllOf ? texts::kPolicyAllOf : texts::kPolicyAnyOf);
 }
 
 }  // namespace lateryn

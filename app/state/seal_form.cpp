@@ -6,6 +6,7 @@
 #include "jobs/output_naming.hpp"
 #include "app/state/main_job.hpp"
 #include "app/state/text_util.hpp"
+#include "jobs/texts.hpp"
 
 namespace lateryn {
 
@@ -33,7 +34,7 @@ jobs::SealJobRequest seal_job_request(const SealForm& form) {
 void press_seal_button(AppState& state) {
   SealForm& form = state.seal;
   if (form.password != form.password_confirmation) {
-    form.status = {JobStatus::State::Failed, kPasswordMismatch};
+    form.status = {JobStatus::State::Failed, std::string(texts::kPasswordMismatch)};
     return;
   }
   start_job(state, seal_job_request(form));

@@ -12,9 +12,6 @@
 
 namespace lateryn {
 
-inline constexpr const char* kPasswordMismatch = "пароли не совпадают";
-inline constexpr const char* kSealRunningText = "Идёт запечатывание…";
-
 // Input, output and unlock texts not blank, no seal or open job running, a
 // password typed. The confirmation is checked on the press, not here.
 bool seal_button_enabled(const SealForm& form, bool main_slot_empty);

@@ -9,6 +9,7 @@
 #include "app/widgets/look.hpp"
 #include "app/widgets/picker_logic.hpp"
 #include "app/widgets/text_field.hpp"
+#include "jobs/texts.hpp"
 
 namespace lateryn {
 namespace {
@@ -73,9 +74,9 @@ bool nav_button(const char* label, const char* tooltip) {
 // The month on view; true when a cell was clicked.
 void draw_calendar(Ui& ui, Working& w) {
   // Navigation row.
-  if (nav_button("«", "Год назад")) w.view = previous_year(w.view);
+  if (nav_button("«", texts::kPickerYearBack.data())) w.view = previous_year(w.view);
   ImGui::SameLine(0, 4);
-  if (nav_button("‹", "Месяц назад")) w.view = previous_month(w.view);
+  if (nav_button("‹", texts::kPickerMonthBack.data())) w.view = previous_month(w.view);
   ImGui::SameLine();
   const float row_width = 7 * 36.0f + 6 * 4.0f;
   const float row_start = ImGui::GetWindowContentRegionMin().x;
@@ -87,21 +88,21 @@ void draw_calendar(Ui& ui, Working& w) {
   label_sized(ui.fonts, 14.0f, colour::kText, title, true);
   ImGui::SameLine(row_start + row_width - 30 * 2 - 4);
   ImGui::SetCursorPosY(ImGui::GetCursorPosY() - (28 - title_font->FontSize) * 0.5f);
-  if (nav_button("›", "Месяц вперёд")) w.view = next_month(w.view);
+  if (nav_button("›", texts::kPickerMonthForward.data())) w.view = next_month(w.view);
   ImGui::SameLine(0, 4);
-  if (nav_button("»", "Год вперёд")) w.view = next_year(w.view);
+  if (nav_button("»", texts::kPickerYearForward.data())) w.view = next_year(w.view);
 
   // Weekday headers and six weeks of days.
-  static constexpr const char* kWeekdays[] = {"Пн", "Вт", "Ср", "Чт", "Пт", "Сб", "Вс"};
   const ImVec2 cell(36.0f, 28.0f);
   const float gap = 4.0f;
   ImDrawList* dl = ImGui::GetWindowDrawList();
   ImFont* header_font = ui.fonts.at(11.5f, true);
   ImVec2 origin = ImGui::GetCursorScreenPos();
   for (int c = 0; c < 7; ++c) {
-    const float tw = header_font->CalcTextSizeA(header_font->FontSize, 1e9f, 0, kWeekdays[c]).x;
+    const char* weekday = texts::kPickerWeekdays[c].data();
+    const float tw = header_font->CalcTextSizeA(header_font->FontSize, 1e9f, 0, weekday).x;
     dl->AddText(header_font, header_font->FontSize, ImVec2(origin.x + c * (cell.x + gap) + (cell.x - tw) * 0.5f, origin.y),
-                colour::rgb(154, 156, 166), kWeekdays[c]);
+                colour::rgb(154, 156, 166), weekday);
   }
   ImGui::Dummy(ImVec2(row_width, header_font->FontSize));
   origin = ImGui::GetCursorScreenPos();
@@ -148,7 +149,7 @@ void draw_calendar(Ui& ui, Working& w) {
 
 void draw_time_row(Working& w) {
   ImGui::AlignTextToFramePadding();
-  ImGui::TextUnformatted("Время (UTC):");
+  ImGui::TextUnformatted(texts::kPickerTime.data());
   const std::uint32_t zero = 0, max_hour = 23, max_minute = 59;
   ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(8.0f, 6.0f));
   ImGui::PushStyleColor(ImGuiCol_FrameBg, colour::kTextEntry);
@@ -181,9 +182,9 @@ bool datetime_picker_field(Ui& ui, const char* id, std::string& text) {
   const bool was_open = storage->GetInt(slot_id(base, kWasOpen)) != 0;
 
   const float button_size = 34.0f;
-  bool changed = text_field(ui, "##text", text, "выберите дату и время открытия", "calendar", 0,
+  bool changed = text_field(ui, "##text", text, texts::kPickerHint.data(), "calendar", 0,
                             -(button_size + ImGui::GetStyle().ItemInnerSpacing.x));
-  if (ImGui::IsItemHovered()) ImGui::SetTooltip("YYYY-MM-DD H:M:S, напр. 2036-01-01 00:00:00");
+  if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", texts::kPickerFormat.data());
   const ImVec2 field_min = ImGui::GetItemRectMin();
   const ImVec2 field_max = ImGui::GetItemRectMax();
   ImGui::SameLine(0, ImGui::GetStyle().ItemInnerSpacing.x);
@@ -220,10 +221,10 @@ bool datetime_picker_field(Ui& ui, const char* id, std::string& text) {
     draw_calendar(ui, w);
     draw_time_row(w);
     label_sized(ui.fonts, Fonts::kBodySize, colour::kTextSecondary,
-                "Выбрано: " + format_picker_value(w.value) + " UTC");
-    bool close = secondary_button("Отмена");
+                std::string(texts::kPickerChosen) + format_picker_value(w.value) + " UTC");
+    bool close = secondary_button(texts::kPickerCancel);
     ImGui::SameLine();
-    if (primary_button("Готово")) {
+    if (primary_button(texts::kPickerDone)) {
       text = format_picker_value(w.value);
       changed = true;
       close = true;

@@ -7,11 +7,11 @@
 
 #include "jobs/display_text.hpp"
 #include "app/widgets/look.hpp"
+#include "jobs/texts.hpp"
 
 namespace lateryn {
 namespace {
 
-constexpr const char* kCancelButton = "Отменить";
 
 // A three-quarter ring that turns with the clock; the frame loop repaints
 // every 100 ms while a job runs.
@@ -46,7 +46,7 @@ void show_job_status(const JobStatus& status, const char* running_text, CancelFl
       if (cancel != nullptr) {
         ImGui::SameLine(0, 12);
         // Pressed once, it stays disabled until the job answers (soon).
-        if (secondary_button(kCancelButton, !cancel_requested(cancel))) cancel->store(true);
+        if (secondary_button(texts::kJobCancel, !cancel_requested(cancel))) cancel->store(true);
       }
       break;
     case JobStatus::State::Succeeded: coloured_text(colour::kSuccess, status.text); break;

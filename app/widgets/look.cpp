@@ -20,19 +20,6 @@ std::vector<CardFrame> g_cards;
 
 constexpr float kCardMargin = 16.0f;
 
-ImFont* nearest(const std::vector<std::pair<float, ImFont*>>& fonts, float size) {
-  ImFont* best = nullptr;
-  float best_distance = 1e9f;
-  for (const auto& [font_size, font] : fonts) {
-    const float d = std::fabs(font_size - size);
-    if (d < best_distance) {
-      best_distance = d;
-      best = font;
-    }
-  }
-  return best;
-}
-
 bool styled_button(std::string_view label, bool enabled, ImVec2 size, ImU32 idle_fill, ImU32 idle_border) {
   const std::string id(label);
   const char* label_end = ImGui::FindRenderedTextEnd(id.c_str());
@@ -69,12 +56,6 @@ bool styled_button(std::string_view label, bool enabled, ImVec2 size, ImU32 idle
 }  // namespace
 
 ImVec4 to_vec4(ImU32 c) { return ImGui::ColorConvertU32ToFloat4(c); }
-
-ImFont* Fonts::at(float size, bool want_bold) const {
-  ImFont* font = nearest(want_bold ? bold : regular, size);
-  if (font == nullptr) font = nearest(regular, size);
-  return font ? font : ImGui::GetFont();
-}
 
 void apply_look(ImGuiStyle& style) {
   ImGui::StyleColorsDark(&style);

@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include "app/platform/fonts.hpp"
+
 namespace lateryn {
 
 namespace colour {
@@ -36,19 +38,6 @@ inline constexpr ImU32 kOpenWidgetText = rgb(0xD2, 0xD2, 0xD2);
 }  // namespace colour
 
 ImVec4 to_vec4(ImU32 colour);
-
-// Fonts by size in points; each size is baked once at start-up.
-struct Fonts {
-  ImFont* body = nullptr;  // the default (14)
-  ImFont* mono = nullptr;
-  std::vector<std::pair<float, ImFont*>> regular;  // ascending sizes
-  std::vector<std::pair<float, ImFont*>> bold;
-  // The nearest baked size (regular or bold face).
-  ImFont* at(float size, bool bold = false) const;
-
-  static constexpr float kBodySize = 14.0f;
-  static constexpr float kMonoSize = 13.0f;
-};
 
 // Installs the palette, widget states, spacing and radii.
 void apply_look(ImGuiStyle& style);

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "app/state/text_util.hpp"
+#include "jobs/texts.hpp"
 
 namespace lateryn {
 namespace {
@@ -116,9 +117,7 @@ std::array<CalendarCell, 42> calendar_grid(YearMonth ym) {
 }
 
 std::string_view month_name(std::uint32_t month) {
-  static constexpr std::string_view kNames[] = {"Январь", "Февраль", "Март",     "Апрель",  "Май",    "Июнь",
-                                                "Июль",   "Август",  "Сентябрь", "Октябрь", "Ноябрь", "Декабрь"};
-  return (month >= 1 && month <= 12) ? kNames[month - 1] : std::string_view{};
+  return (month >= 1 && month <= 12) ? texts::kPickerMonths[month - 1] : std::string_view{};
 }
 
 }  // namespace lateryn

@@ -67,7 +67,7 @@ void copy_button(Ui& ui, const char* id, const std::string& text, const char* la
                     icon, ink);
   dl->AddText(ImVec2(start.x + 8.0f + icon + 6.0f, start.y + (size.y - ImGui::GetTextLineHeight()) * 0.5f), ink,
               label);
-  if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", fresh ? "скопировано" : hover);
+  if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", fresh ? texts::kCopied.data() : hover);
   ImGui::PopStyleVar();
   ImGui::PopFont();
   ImGui::PopID();

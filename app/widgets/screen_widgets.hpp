@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "app/widgets/ui_context.hpp"
+#include "jobs/texts.hpp"
 
 namespace lateryn {
 
@@ -23,8 +24,8 @@ float labelled_icon_button_width(std::string_view label);
 
 // A small button "копировать" (or `label`) with the copy icon; puts `text`
 // on the clipboard and shows the clipboard-check icon for a moment afterwards.
-void copy_button(Ui& ui, const char* id, const std::string& text, const char* label = "копировать",
-                 const char* hover = "скопировать команду");
+void copy_button(Ui& ui, const char* id, const std::string& text, const char* label = texts::kCopy.data(),
+                 const char* hover = texts::kCopyCommand.data());
 
 // A multi-line text field (#08090C fill) whose hint shows while it is empty.
 bool multiline_field(const char* id, std::string& text, const char* hint, float height);

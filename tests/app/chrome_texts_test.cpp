@@ -4,8 +4,9 @@
 
 #include <string>
 
-#include "app/state/chrome_texts.hpp"
 #include "app/state/history.hpp"
+#include "app/state/version_label.hpp"
+#include "jobs/texts.hpp"
 
 namespace lateryn {
 namespace {
@@ -18,18 +19,18 @@ TEST(ChromeTexts, OneVersionFromTheBuild) {
 
 TEST(ChromeTexts, TheStatusBarNamesOnlyAlgorithmsInUse) {
   // The capsule and payload hashes and the HKDF keys are SHA-256; no BLAKE3 anywhere in the protocol.
-  EXPECT_EQ(kStatusAlgorithms.find("BLAKE3"), std::string_view::npos);
-  EXPECT_NE(kStatusAlgorithms.find("SHA-256"), std::string_view::npos);
+  EXPECT_EQ(texts::kStatusAlgorithms.find("BLAKE3"), std::string_view::npos);
+  EXPECT_NE(texts::kStatusAlgorithms.find("SHA-256"), std::string_view::npos);
 }
 
 TEST(ChromeTexts, NoClaimThatTheNetworkIsNeverUsed) {
   // The test fetch of a signature and the delivery demonstration go to the network on a press.
-  for (const std::string_view text : {kBadgeTitle, kBadgeLine, kAboutParagraph}) {
+  for (const std::string_view text : {texts::kBadgeTitle, texts::kBadgeLine, texts::kAboutParagraph}) {
     EXPECT_EQ(text.find("Полностью офлайн"), std::string_view::npos) << text;
     EXPECT_EQ(text.find("отключены"), std::string_view::npos) << text;
     EXPECT_EQ(text.find("Никаких сетевых операций"), std::string_view::npos) << text;
   }
-  EXPECT_NE(kBadgeLine.find("кнопке"), std::string_view::npos);
+  EXPECT_NE(texts::kBadgeLine.find("кнопке"), std::string_view::npos);
 }
 
 TEST(ChromeTexts, RecentEntriesShowTheirTimeToTheSecond) {
