@@ -93,21 +93,19 @@ std::optional<ParsedArguments> parse_or_usage(const std::vector<std::string>& ar
 
 // Fills `password` from the password file or the terminal (twice when
 // `confirm`); on failure it is left empty.
-InputStatus obtain_password(const ParsedArguments& args, bool confirm, std::string& password) {
+InputStatus obtain_password(const ParsedArguments& args, bool confirm, SecretText& password) {
   InputStatus status = [&]() -> InputStatus {
     if (auto file = args.value("--password-file")) return read_password_file(*file, password);
     if (auto asked = prompt_password("Пароль: ", password); !asked || !confirm) return asked;
-    std::string again;
+    SecretText again;
     auto asked_again = prompt_password("Повторите пароль: ", again);
-    const bool same = again == password;
-    wipe(again);
     if (!asked_again) return asked_again;
-    if (!same) return jobs::AppError{"пароли не совпадают", {}};
+    if (again.view() != password.view()) return jobs::AppError{"пароли не совпадают", {}};
     return {};
   }();
   // The desktop never starts a job without a password; neither does the tool.
   if (status && password.empty()) status = jobs::AppError{"пароль пуст — введите пароль", {}};
-  if (!status) wipe(password);
+  if (!status) password.clear();
   return status;
 }
 

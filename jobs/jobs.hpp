@@ -15,6 +15,7 @@
 #include "lateryn/base/cancel.hpp"
 #include "lateryn/base/json.hpp"
 #include "lateryn/capsule/verify.hpp"
+#include "lateryn/base/secret.hpp"
 
 namespace lateryn::jobs {
 
@@ -37,7 +38,7 @@ struct SealJobRequest {
   std::string input_path;
   std::string output_path;
   std::string unlock_text;
-  std::string password;  // wiped by the job, whatever the outcome
+  SecretText password;
   std::string title;
   std::string owner;
   std::string location;
@@ -57,7 +58,7 @@ struct ProofEntry {
 
 struct OpenJobRequest {
   std::string capsule_path;
-  std::string password;  // wiped by the job, whatever the outcome
+  SecretText password;
   std::vector<ProofEntry> proofs;
   std::string output_path;  // empty: automatic name beside the capsule
   CancelToken cancel;       // none: the job runs to its end

@@ -19,11 +19,6 @@
 namespace lateryn::jobs {
 namespace {
 
-struct PasswordWiper {
-  std::string& password;
-  ~PasswordWiper() { wipe(password); }
-};
-
 // A failure shown as its message and each cause after ": ".
 JobResult failure(const AppError& error) { return {false, error.joined()}; }
 
@@ -122,7 +117,7 @@ static JobResult open_steps(OpenJobRequest& request) {
                     {}});
 
   const CancelFlag* cancel = request.cancel.get();
-  auto opened = open(capsule.value(), sources, as_bytes(request.password), cancel);
+  auto opened = open(capsule.value(), sources, request.password.bytes(), cancel);
   if (cancel_requested(cancel)) {
     if (opened) wipe(opened->plaintext);
     return {false, kCancelledText};  // nothing written
@@ -154,7 +149,6 @@ static JobResult open_steps(OpenJobRequest& request) {
 }
 
 JobResult run_open_job(OpenJobRequest request) {
-  PasswordWiper wiper{request.password};
   try {
     return open_steps(request);
   } catch (const std::bad_alloc&) {

@@ -193,7 +193,7 @@ void information_card(Ui& ui, float min_height, float& natural_height) {
       min_height);
 }
 
-void labelled_password(Ui& ui, const char* label, const char* id, std::string& text, bool& shown, const char* hint) {
+void labelled_password(Ui& ui, const char* label, const char* id, SecretText& text, bool& shown, const char* hint) {
   ui.images.icon("lock", 16.0f, colour::kTextSecondary);
   ImGui::SameLine(0, 6);
   ImGui::TextUnformatted(label);

@@ -1,7 +1,6 @@
 #include "app/state/main_job.hpp"
 
 #include <future>
-#include <memory>
 #include <new>
 #include <system_error>
 #include <thread>
@@ -14,23 +13,6 @@
 #include "lateryn/base/secret.hpp"
 
 namespace lateryn {
-namespace {
-
-void wipe_password(JobRequest& request) {
-  std::visit([](auto& r) { wipe(r.password); }, request);
-}
-
-// Holds a request on its way to the worker and wipes its password however
-// that way ends (thread not started, worker body thrown out of).
-struct OwnedRequest {
-  JobRequest request;
-  explicit OwnedRequest(JobRequest r) : request(std::move(r)) {}
-  OwnedRequest(const OwnedRequest&) = delete;
-  OwnedRequest& operator=(const OwnedRequest&) = delete;
-  ~OwnedRequest() { wipe_password(request); }
-};
-
-}  // namespace
 
 JobKind job_kind(const JobRequest& request) {
   return std::holds_alternative<jobs::SealJobRequest>(request) ? JobKind::Seal : JobKind::Open;
@@ -44,7 +26,6 @@ JobResult run_job(JobRequest request) {
         else return jobs::run_open_job(std::move(r));
       },
       request);
-  wipe_password(request);  // moved from already; kept for a job that copied instead
   return {answer.succeeded, std::move(answer.text)};
 }
 
@@ -81,13 +62,12 @@ void start_job(AppState& state, JobRequest request) {
   state.main_job.origin = job_origin(state, kind);
   state.main_job.cancel = std::make_shared<CancelFlag>(false);
   std::visit([&](auto& r) { r.cancel = state.main_job.cancel; }, request);
-  // On the heap, so that handing it to the thread moves a pointer and leaves
-  // no bytes of the password behind in moved-from objects.
-  auto owned = std::make_unique<OwnedRequest>(std::move(request));
+  // The password's buffer goes along with the request, to the thread or,
+  // when none starts, to its end with the attempt; its owner wipes it.
   try {
-    std::thread([promise = std::move(promise), owned = std::move(owned)]() mutable {
+    std::thread([promise = std::move(promise), request = std::move(request)]() mutable {
       try {
-        promise.set_value(run_job(std::move(owned->request)));
+        promise.set_value(run_job(std::move(request)));
       } catch (const std::bad_alloc&) {
         // The jobs answer this themselves; here for whatever is left around them.
         try {
@@ -99,7 +79,7 @@ void start_job(AppState& state, JobRequest request) {
       }
     }).detach();
   } catch (const std::system_error&) {
-    // No thread: the lambda is gone with the promise and the request (wiped).
+    // No thread: the lambda is gone with the promise and the request.
   }
 }
 
@@ -114,8 +94,8 @@ void complete_seal_job(AppState& state, const JobOrigin& origin, std::chrono::sy
   form.last_unlock_iso = jobs::unlock_iso_text(origin.unlock_text);
   form.last_owner = origin.owner;
   form.last_output_path = origin.output_path;
-  wipe(form.password);
-  wipe(form.password_confirmation);
+  form.password.clear();
+  form.password_confirmation.clear();
   form.input_path.clear();
   form.output_path.clear();
   form.unlock_text.clear();
@@ -128,7 +108,7 @@ void complete_open_job(AppState& state, const JobOrigin& origin, std::chrono::sy
   if (state.settings.remember_recent)
     add_recent(state.recent, RecentEntry{origin.capsule_path, std::nullopt, origin.first_lock_unlock,
                                          std::string(kActionOpened), format_rfc3339_utc(now)});
-  wipe(state.open.password);
+  state.open.password.clear();
 }
 
 void finish_main_job(AppState& state, JobKind kind, JobResult result, const JobOrigin& origin,

@@ -19,10 +19,7 @@ jobs::SealJobRequest seal_job_request(const SealForm& form) {
   request.input_path = std::string(trim(form.input_path));
   request.output_path = std::string(trim(form.output_path));
   request.unlock_text = form.unlock_text;
-  // Reserved beyond the short-string buffer, so that moving the request
-  // moves a pointer and leaves no copy of the password behind.
-  request.password.reserve(std::max<std::size_t>(form.password.size(), 64));
-  request.password.append(form.password);
+  request.password = form.password.view();
   request.title = form.title;
   request.owner = form.owner;
   request.location = form.location;
@@ -32,7 +29,7 @@ jobs::SealJobRequest seal_job_request(const SealForm& form) {
 
 void press_seal_button(AppState& state) {
   SealForm& form = state.seal;
-  if (form.password != form.password_confirmation) {
+  if (form.password.view() != form.password_confirmation.view()) {
     form.status = {JobStatus::State::Failed, kPasswordMismatch};
     return;
   }
