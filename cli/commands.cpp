@@ -218,10 +218,6 @@ const char* status_cell(CheckStatus status) {
   return "";
 }
 
-// The verify screen's row labels, in report order.
-constexpr const char* kCheckLabels[kVerifyCheckCount] = {
-    "формат", "алгоритмы", "пороги KDF", "дата открытия", "маяки", "хеш payload", "подпись создателя", "storage proof"};
-
 std::string verification_json(const jobs::VerificationRun& run, const VerifyReport& report) {
   // Written by hand: the checks keep their report order.
   std::string out = "{\"capsuleHash\":";
@@ -265,7 +261,7 @@ std::string verification_text(const jobs::VerificationRun& run, const VerifyRepo
              ? "Дата создания и метаданные: зашифрованы (metaEnc) — видны только после открытия обоими факторами.\n"
              : "Метаданных нет: капсула не содержит metaEnc.\n";
   for (std::size_t i = 0; i < kVerifyCheckCount; ++i) {
-    std::string label = kCheckLabels[i];
+    std::string label = jobs::check_label(static_cast<VerifyCheck>(i));
     // Pad by characters, not bytes, so the status column lines up.
     std::size_t width = 0;
     for (unsigned char c : label) width += (c & 0xC0) != 0x80;

@@ -76,6 +76,10 @@ struct UnlockMoment {
   std::uint64_t round = 0;
   bool available = false;  // the current time is at or after the instant
 };
+// The check's row label in the verification's table, as the verify screen
+// and the tool's text report both show it: "формат", "пороги KDF", ...
+const char* check_label(VerifyCheck check);
+
 
 struct VerificationRun {
   std::optional<std::string> capsule_hash;

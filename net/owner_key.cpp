@@ -1,9 +1,5 @@
 #include "net/owner_key.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <system_error>
 
@@ -59,35 +55,6 @@ Expected<OwnerKey, std::string> key_from_file_text(std::string_view text) {
   return key;
 }
 
-// Creates `path` holding `text`, mode 0600. The text goes to a private
-// temporary file first and is moved into place only when complete, so a
-// crash never leaves a half-written key and an existing file is never
-// replaced (EEXIST). The temporary file is mkstemp's, created with O_EXCL.
-int create_private_file(const std::filesystem::path& path, std::string_view text) {
-  const std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : ".";
-  std::string temp_name = (folder / ("." + path.filename().string() + ".tmp-XXXXXX")).string();
-  const int fd = ::mkostemp(temp_name.data(), O_CLOEXEC);
-  if (fd < 0) return errno;
-  int error = ::fchmod(fd, S_IRUSR | S_IWUSR) == 0 ? 0 : errno;
-  std::size_t written = 0;
-  while (error == 0 && written < text.size()) {
-    const ssize_t n = ::write(fd, text.data() + written, text.size() - written);
-    if (n < 0) {
-      if (errno != EINTR) error = errno;
-      continue;
-    }
-    written += static_cast<std::size_t>(n);
-  }
-  if (error == 0 && ::fsync(fd) != 0) error = errno;
-  if (::close(fd) != 0 && error == 0) error = errno;
-  if (error == 0) {
-    if (auto published = jobs::publish_new_file(temp_name, path.string(), S_IRUSR | S_IWUSR); !published)
-      error = published.error();
-  }
-  ::unlink(temp_name.c_str());  // left over only after a failure
-  return error;
-}
-
 }  // namespace
 
 SecretText owner_key_file_text(const Ed25519Seed& seed) {
@@ -121,10 +88,11 @@ Expected<OwnerKey, std::string> load_or_create_owner_key(const std::filesystem::
     std::filesystem::create_directories(config_folder, folder_error);
     if (folder_error) return std::string("cannot create state dir for owner key");
 
+    // Written whole or not at all, and never over a key that appeared meanwhile.
     const SecretText text = owner_key_file_text(seed);
-    const int error = create_private_file(path, text.view());
-    if (error == EEXIST) continue;
-    if (error != 0) return std::string("cannot write owner key");
+    const auto written = jobs::write_new_file(path, text.bytes(), 0600);
+    if (!written && written.error() == EEXIST) continue;
+    if (!written) return std::string("cannot write owner key");
 
     OwnerKey key;
     auto public_key = ed25519_public_key(seed);

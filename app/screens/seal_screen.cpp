@@ -17,6 +17,7 @@
 #include "app/shell/shell.hpp"
 #include "app/widgets/text_field.hpp"
 #include "app/state/text_util.hpp"
+#include "jobs/unlock_text.hpp"
 
 namespace lateryn {
 namespace {
@@ -121,7 +122,7 @@ void drop_zone(SealForm& form, Ui& ui) {
   dl->AddRectFilled(min, max, ImGui::GetColorU32(hovered ? colour::kWidgetHovered : colour::kCard), 10.0f);
   dashed_rect(dl, min, max, ImGui::GetColorU32(hovered ? colour::kAccentLight : colour::rgb(0x4A, 0x4C, 0x56)));
 
-  const bool chosen = !trim(form.input_path).empty();
+  const bool chosen = !jobs::trim(form.input_path).empty();
   ImFont* icon_font = ui.fonts.at(24.0f);
   ImFont* body = ui.fonts.at(Fonts::kBodySize);
   ImFont* small = ui.fonts.at(11.0f);

@@ -11,7 +11,7 @@
 #include "net/delivery_demo.hpp"
 #include "app/state/open_form.hpp"
 #include "app/screens/screens.hpp"
-#include "app/state/system_info.hpp"
+#include "jobs/system_info.hpp"
 
 namespace lateryn {
 namespace {
@@ -52,7 +52,7 @@ void set_frame_observer(FrameObserver observer) { frame_observer = observer; }
 
 AppState build_app_state(const std::vector<std::string>& arguments) {
   AppState state;
-  state.seal.owner = user_name();
+  state.seal.owner = jobs::user_name();
   state.recent = load_recent();
   state.settings = load_settings();
   state.section = Section::Seal;

@@ -9,7 +9,6 @@
 #include "app/state/history.hpp"
 #include "jobs/unlock_text.hpp"
 #include "app/state/open_form.hpp"
-#include "app/state/text_util.hpp"
 #include "lateryn/base/secret.hpp"
 
 namespace lateryn {
@@ -86,7 +85,7 @@ void start_job(AppState& state, JobRequest request) {
 void complete_seal_job(AppState& state, const JobOrigin& origin, std::chrono::system_clock::time_point now) {
   SealForm& form = state.seal;
   if (state.settings.remember_recent) {
-    const std::string_view title = trim(origin.title);
+    const std::string title = jobs::trim(origin.title);
     add_recent(state.recent, RecentEntry{origin.output_path,
                                          title.empty() ? std::nullopt : std::optional<std::string>(title),
                                          origin.unlock_text, std::string(kActionSealed), format_rfc3339_utc(now)});

@@ -368,13 +368,13 @@ Status build_container(const ContainerOptions& options, ContainerSink& sink) {
   auto add = [&](const ZipEntry& entry) {
     archive.begin_entry(entry.name, true);
     archive.append(entry.content);
-    digests.emplace_back(entry.name, "sha256:" + to_hex(archive.end_entry()));
+    digests.emplace_back(entry.name, tagged_digest(archive.end_entry()));
   };
   add(entries[0]);
   add(entries[1]);
   archive.begin_entry(kPageName, true);
   write_page(*page_pieces, page, options.capsule_json, [&archive](std::string_view piece) { archive.append(piece); });
-  digests.emplace_back(kPageName, "sha256:" + to_hex(archive.end_entry()));
+  digests.emplace_back(kPageName, tagged_digest(archive.end_entry()));
   for (std::size_t i = 2; i < entries.size(); ++i) add(entries[i]);
   const std::string manifest_text = manifest(digests);
   archive.begin_entry("manifest.json", false);
