@@ -64,9 +64,9 @@ constexpr const char* kRoundUsage =
 
 // Every text below can carry strings from a capsule or a file name.
 int print_result(const jobs::JobResult& result) {
-  std::fputs(jobs::safe_to_show(result.text).c_str(), result.succeeded ? stdout : stderr);
-  std::fputc('\n', result.succeeded ? stdout : stderr);
-  return result.succeeded ? 0 : 1;
+  std::fputs(jobs::safe_to_show(result.text).c_str(), result.ok ? stdout : stderr);
+  std::fputc('\n', result.ok ? stdout : stderr);
+  return result.ok ? 0 : 1;
 }
 
 int fail(const std::string& text) {

@@ -12,27 +12,19 @@
 #include <variant>
 #include <vector>
 
+#include "jobs/job_result.hpp"
 #include "lateryn/base/cancel.hpp"
 #include "lateryn/base/json.hpp"
-#include "lateryn/capsule/verify.hpp"
 #include "lateryn/base/secret.hpp"
+#include "lateryn/capsule/verify.hpp"
 
 namespace lateryn::jobs {
-
-struct JobResult {
-  bool succeeded = false;
-  std::string text;  // shown to the user unchanged
-};
 
 // Shared by a job and whoever may stop it. Once set, the job gives up at its
 // next look (the password derivation looks every fraction of a millisecond),
 // writes nothing and answers kCancelledText.
 using CancelToken = std::shared_ptr<CancelFlag>;
 inline constexpr const char* kCancelledText = "Операция отменена";
-
-// The answer of a job, or the verification's outcome, when memory ran out:
-// the work stops and the program goes on.
-inline constexpr const char* kOutOfMemoryText = "недостаточно памяти";
 
 struct SealJobRequest {
   std::string input_path;
@@ -76,10 +68,6 @@ struct UnlockMoment {
   std::uint64_t round = 0;
   bool available = false;  // the current time is at or after the instant
 };
-// The check's row label in the verification's table, as the verify screen
-// and the tool's text report both show it: "формат", "пороги KDF", ...
-const char* check_label(VerifyCheck check);
-
 
 struct VerificationRun {
   std::optional<std::string> capsule_hash;
@@ -87,6 +75,10 @@ struct VerificationRun {
   std::optional<UnlockMoment> unlock;
   bool has_meta_enc = false;
 };
+
+// The check's row label in the verification's table, as the verify screen
+// and the tool's text report both show it: "формат", "пороги KDF", ...
+const char* check_label(VerifyCheck check);
 
 // Reads, parses and verifies the capsule at the trimmed path.
 VerificationRun run_verification(const std::string& path_text, std::int64_t now_unix_seconds);

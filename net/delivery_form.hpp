@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "net/worker.hpp"
+#include "jobs/worker.hpp"
 
 namespace lateryn::net {
 
@@ -27,7 +27,6 @@ inline constexpr std::string_view kDeliveryNote =
 inline constexpr std::string_view kDeliverySendButton = "  Отправить в сеть (демо)  ";
 inline constexpr std::string_view kDeliveryPaidHint = "отметьте оплату, чтобы отправить";
 inline constexpr std::string_view kDeliveryRunningText = "Идёт полный круг доставки…";
-inline constexpr std::string_view kDeliveryWorkerVanished = "фоновая задача прервалась без результата";
 
 // The seal screen's hand-off button.
 inline constexpr std::string_view kHandoffButton = "Отправить в сеть (демо)";
@@ -66,12 +65,6 @@ inline constexpr std::string_view kAccelerateLabel =
     "Ускорить демо: опубликовать с датой «сейчас» (ТОЛЬКО тест доставки — дата в реестре не совпадёт с "
     "реальной датой открытия капсулы)";
 
-// The outcome of a round: one text, shown green on success and red on failure.
-struct DeliveryResult {
-  bool ok = false;
-  std::string text;
-};
-
 struct DeliveryForm {
   std::string service_address{kDefaultServiceAddress};
   std::string capsule_hash;
@@ -85,9 +78,10 @@ struct DeliveryForm {
   bool simulate_claim = false;
   bool accelerate = false;
   bool running = false;
-  std::optional<DeliveryResult> result;
+  // The last round's outcome: one text, shown green on success and red on failure.
+  std::optional<jobs::JobResult> result;
   // The delivery job slot: the running round's answer, independent of the main job slot.
-  std::optional<WorkerReceiver<DeliveryResult>> slot;
+  jobs::Worker slot;
   // What the last hand-off from the seal screen put into the per-capsule
   // fields, so that the next hand-off can tell its values from typed ones.
   struct Handed {

@@ -1,9 +1,5 @@
 #include "app/state/main_job.hpp"
 
-#include <future>
-#include <new>
-#include <system_error>
-#include <thread>
 #include <utility>
 
 #include "app/state/history.hpp"
@@ -18,14 +14,13 @@ JobKind job_kind(const JobRequest& request) {
 }
 
 JobResult run_job(JobRequest request) {
-  jobs::JobResult answer = std::visit(
+  return std::visit(
       [](auto& r) {
         using R = std::decay_t<decltype(r)>;
         if constexpr (std::is_same_v<R, jobs::SealJobRequest>) return jobs::run_seal_job(std::move(r));
         else return jobs::run_open_job(std::move(r));
       },
       request);
-  return {answer.succeeded, std::move(answer.text)};
 }
 
 JobOrigin job_origin(const AppState& state, JobKind kind) {
@@ -55,31 +50,14 @@ void start_job(AppState& state, JobRequest request) {
   JobStatus& status = kind == JobKind::Seal ? state.seal.status : state.open.status;
   status = {JobStatus::State::Running, {}};
 
-  std::promise<JobResult> promise;
-  state.main_job.receiver = promise.get_future();
   state.main_job.kind = kind;
   state.main_job.origin = job_origin(state, kind);
   state.main_job.cancel = std::make_shared<CancelFlag>(false);
   std::visit([&](auto& r) { r.cancel = state.main_job.cancel; }, request);
+  state.main_job.worker.receiver.reset();  // a job still in the slot is dropped with its answer
   // The password's buffer goes along with the request, to the thread or,
   // when none starts, to its end with the attempt; its owner wipes it.
-  try {
-    std::thread([promise = std::move(promise), request = std::move(request)]() mutable {
-      try {
-        promise.set_value(run_job(std::move(request)));
-      } catch (const std::bad_alloc&) {
-        // The jobs answer this themselves; here for whatever is left around them.
-        try {
-          promise.set_value({false, jobs::kOutOfMemoryText});
-        } catch (...) {
-        }
-      } catch (...) {
-        // The promise breaks when the thread ends: the poll reports a vanished job.
-      }
-    }).detach();
-  } catch (const std::system_error&) {
-    // No thread: the lambda is gone with the promise and the request.
-  }
+  state.main_job.worker.start([request = std::move(request)]() mutable { return run_job(std::move(request)); });
 }
 
 void complete_seal_job(AppState& state, const JobOrigin& origin, std::chrono::system_clock::time_point now) {

@@ -285,7 +285,7 @@ TEST_F(MainJob, AnOpenInProgressKeepsItsCapsule) {
   state.open.capsule_path = "/data/first.zorb";
   state.open.password = "pw";
   std::promise<JobResult> worker;
-  state.main_job.receiver = worker.get_future();
+  state.main_job.worker.receiver = worker.get_future();
   state.main_job.kind = JobKind::Open;
   state.main_job.origin = job_origin(state, JobKind::Open);
   state.open.status = {JobStatus::State::Running, {}};
