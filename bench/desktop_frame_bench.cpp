@@ -41,7 +41,7 @@ AppState busy_seal_form() {
   f.owner = "anna@example.com";
   f.location = "Казань, дома";
   f.password = "correct horse battery staple";
-  f.password_confirmation = f.password;
+  f.password_confirmation = f.password.view();
   f.advanced_open = true;
   f.allow_past = true;
   f.status = {JobStatus::State::Succeeded,

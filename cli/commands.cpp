@@ -59,9 +59,9 @@ constexpr const char* kRoundUsage =
 
 // Every text below can carry strings from a capsule or a file name.
 int print_result(const jobs::JobResult& result) {
-  std::fputs(jobs::safe_to_show(result.text).c_str(), result.succeeded ? stdout : stderr);
-  std::fputc('\n', result.succeeded ? stdout : stderr);
-  return result.succeeded ? 0 : 1;
+  std::fputs(jobs::safe_to_show(result.text).c_str(), result.ok ? stdout : stderr);
+  std::fputc('\n', result.ok ? stdout : stderr);
+  return result.ok ? 0 : 1;
 }
 
 int fail(const std::string& text) {
@@ -88,21 +88,19 @@ std::optional<ParsedArguments> parse_or_usage(const std::vector<std::string>& ar
 
 // Fills `password` from the password file or the terminal (twice when
 // `confirm`); on failure it is left empty.
-InputStatus obtain_password(const ParsedArguments& args, bool confirm, std::string& password) {
+InputStatus obtain_password(const ParsedArguments& args, bool confirm, SecretText& password) {
   InputStatus status = [&]() -> InputStatus {
     if (auto file = args.value("--password-file")) return read_password_file(*file, password);
     if (auto asked = prompt_password(texts::kPasswordPrompt.data(), password); !asked || !confirm) return asked;
-    std::string again;
+    SecretText again;
     auto asked_again = prompt_password(texts::kPasswordAgainPrompt.data(), again);
-    const bool same = again == password;
-    wipe(again);
     if (!asked_again) return asked_again;
-    if (!same) return jobs::AppError{std::string(texts::kPasswordsDiffer), {}};
+    if (again.view() != password.view()) return jobs::AppError{std::string(texts::kPasswordsDiffer), {}};
     return {};
   }();
   // The desktop never starts a job without a password; neither does the tool.
   if (status && password.empty()) status = jobs::AppError{std::string(texts::kPasswordEmpty), {}};
-  if (!status) wipe(password);
+  if (!status) password.clear();
   return status;
 }
 
@@ -232,7 +230,7 @@ std::string verification_text(const jobs::VerificationRun& run, const VerifyRepo
   out += run.has_meta_enc ? texts::kMetadataEncrypted : texts::kNoMetadata;
   out += "\n";
   for (std::size_t i = 0; i < kVerifyCheckCount; ++i) {
-    std::string label(texts::kVerifyCheckLabels[i]);
+    std::string label = jobs::check_label(static_cast<VerifyCheck>(i));
     // Pad by characters, not bytes, so the status column lines up.
     std::size_t width = 0;
     for (unsigned char c : label) width += (c & 0xC0) != 0x80;

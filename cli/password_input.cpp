@@ -5,7 +5,6 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <iterator>
@@ -19,28 +18,13 @@
 namespace lateryn::cli {
 namespace {
 
-// Appends to a secret without leaving a copy behind in memory that a
-// reallocation would free unwiped.
-void append_secret(std::string& secret, std::string_view bytes) {
-  if (secret.size() + bytes.size() > secret.capacity()) {
-    std::string larger;
-    larger.reserve(std::max<std::size_t>(2 * secret.capacity(), secret.size() + bytes.size()));
-    larger.append(secret);
-    wipe(secret);
-    secret.swap(larger);
-  }
-  secret.append(bytes);
-}
-
-// The first line of `text` (without LF or CR LF) into `password`; `text` is wiped.
-void take_first_line(std::string& text, std::string& password) {
-  std::size_t end = text.find('\n');
-  if (end == std::string::npos) end = text.size();
-  if (end > 0 && text[end - 1] == '\r') --end;
-  wipe(password);
-  password.reserve(kPasswordCapacity);
-  append_secret(password, std::string_view(text).substr(0, end));
-  wipe(text);
+// The first line of `text` (without LF or CR LF) into `password`.
+void take_first_line(const SecretText& text, SecretText& password) {
+  const std::string_view all = text.view();
+  std::size_t end = all.find('\n');
+  if (end == std::string_view::npos) end = all.size();
+  if (end > 0 && all[end - 1] == '\r') --end;
+  password = all.substr(0, end);
 }
 
 // While echo is off: the terminal and its settings, so that an interrupt
@@ -92,17 +76,16 @@ class QuietTerminal {
 
 }  // namespace
 
-InputStatus read_password_file(const std::string& path, std::string& password) {
-  std::string text;
-  text.reserve(kPasswordCapacity);
+InputStatus read_password_file(const std::string& path, SecretText& password) {
+  SecretText text;
   if (path == "-") {
     char buffer[4096];
     for (;;) {
       const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) break;
-      append_secret(text, std::string_view(buffer, static_cast<std::size_t>(n)));
-      if (text.find('\n') != std::string::npos) break;
+      text.append(std::string_view(buffer, static_cast<std::size_t>(n)));
+      if (text.view().find('\n') != std::string_view::npos) break;
     }
     OPENSSL_cleanse(buffer, sizeof buffer);
   } else {
@@ -113,15 +96,14 @@ InputStatus read_password_file(const std::string& path, std::string& password) {
       return jobs::AppError{texts::cannot_read_password_file(jobs::display_path(path)),
                             {jobs::os_error_text(content.error())}};
     const SecretBytes& bytes = content.value();
-    append_secret(text, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+    text.append(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
   }
   take_first_line(text, password);
   return {};
 }
 
-InputStatus prompt_password(const char* prompt, std::string& password) {
-  wipe(password);
-  password.reserve(kPasswordCapacity);
+InputStatus prompt_password(const char* prompt, SecretText& password) {
+  password.clear();
   const int tty = ::open("/dev/tty", O_RDWR | O_CLOEXEC);
   if (tty < 0)
     return jobs::AppError{std::string(texts::kNoTerminal), {}};
@@ -133,12 +115,12 @@ InputStatus prompt_password(const char* prompt, std::string& password) {
       const ssize_t n = ::read(tty, &c, 1);
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0 || c == '\n') break;
-      append_secret(password, std::string_view(&c, 1));
+      password.push_back(c);
     }
     c = 0;
   }
   ::close(tty);
-  if (!password.empty() && password.back() == '\r') password.pop_back();
+  if (password.view().ends_with('\r')) password.pop_back();
   return {};
 }
 

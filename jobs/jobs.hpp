@@ -14,19 +14,16 @@
 #include <vector>
 
 #include "jobs/app_error.hpp"
+#include "jobs/job_result.hpp"
 #include "lateryn/base/cancel.hpp"
 #include "lateryn/base/json.hpp"
 #include "lateryn/base/result.hpp"
 #include "lateryn/base/rfc3339.hpp"
+#include "lateryn/base/secret.hpp"
 #include "lateryn/capsule/document.hpp"
 #include "lateryn/capsule/verify.hpp"
 
 namespace lateryn::jobs {
-
-struct JobResult {
-  bool succeeded = false;
-  std::string text;  // shown to the user unchanged
-};
 
 // Shared by a job and whoever may stop it. Once set, the job gives up at its
 // next look (the password derivation looks every fraction of a millisecond),
@@ -38,7 +35,7 @@ struct SealJobRequest {
   std::string input_path;
   std::string output_path;
   std::string unlock_text;
-  std::string password;  // wiped by the job, whatever the outcome
+  SecretText password;
   std::string title;
   std::string owner;
   std::string location;
@@ -68,7 +65,7 @@ struct ProofEntry {
 
 struct OpenJobRequest {
   std::string capsule_path;
-  std::string password;  // wiped by the job, whatever the outcome
+  SecretText password;
   std::vector<ProofEntry> proofs;
   std::string output_path;  // empty: automatic name beside the capsule
   CancelToken cancel;       // none: the job runs to its end
@@ -96,6 +93,10 @@ struct VerificationRun {
   std::optional<UnlockMoment> unlock;
   bool has_meta_enc = false;
 };
+
+// The check's row label in the verification's table, as the verify screen
+// and the tool's text report both show it: "формат", "пороги KDF", ...
+const char* check_label(VerifyCheck check);
 
 // Reads, parses and verifies the capsule at the trimmed path.
 VerificationRun run_verification(const std::string& path_text, std::int64_t now_unix_seconds);

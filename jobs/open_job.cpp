@@ -20,11 +20,6 @@
 namespace lateryn::jobs {
 namespace {
 
-struct PasswordWiper {
-  std::string& password;
-  ~PasswordWiper() { wipe(password); }
-};
-
 // A failure shown as its message and each cause after ": ".
 JobResult failure(const AppError& error) { return {false, error.joined()}; }
 
@@ -116,7 +111,7 @@ static JobResult open_steps(OpenJobRequest& request) {
     return failure({std::string(texts::kNoProof), {}});
 
   const CancelFlag* cancel = request.cancel.get();
-  auto opened = open(capsule, sources, as_bytes(request.password), cancel);
+  auto opened = open(capsule, sources, request.password.bytes(), cancel);
   if (cancel_requested(cancel)) {
     if (opened) wipe(opened->plaintext);
     return {false, std::string(texts::kOperationCancelled)};  // nothing written
@@ -147,7 +142,6 @@ static JobResult open_steps(OpenJobRequest& request) {
 }
 
 JobResult run_open_job(OpenJobRequest request) {
-  PasswordWiper wiper{request.password};
   try {
     return open_steps(request);
   } catch (const std::bad_alloc&) {

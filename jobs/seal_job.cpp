@@ -24,12 +24,6 @@
 namespace lateryn::jobs {
 namespace {
 
-// Wipes the request's password copy however the job ends.
-struct PasswordWiper {
-  std::string& password;
-  ~PasswordWiper() { wipe(password); }
-};
-
 std::string created_at_now() {
   const auto now = std::chrono::system_clock::now().time_since_epoch();
   const auto nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(now).count();
@@ -146,7 +140,7 @@ static JobResult seal_steps(SealJobRequest& request) {
   seal.unlock_at = unlock_at.value();
   seal.metadata = seal_metadata(request);
   seal.plaintext = plaintext.span();
-  seal.password = as_bytes(request.password);
+  seal.password = request.password.bytes();
   seal.cancel = cancel;
   auto capsule = seal_capsule(seal);
   if (!capsule && cancel_requested(cancel)) return cancelled();
@@ -186,7 +180,6 @@ static JobResult seal_steps(SealJobRequest& request) {
 }
 
 JobResult run_seal_job(SealJobRequest request) {
-  PasswordWiper wiper{request.password};
   try {
     return seal_steps(request);
   } catch (const std::bad_alloc&) {

@@ -36,6 +36,15 @@ bool is_printable(std::uint32_t cp) {
   return true;
 }
 
+// Whether the character at `i` is white space, moving `i` past it. Only a
+// whole UTF-8 sequence counts: a stray byte such as 0xA0 in a file name that
+// is not UTF-8 is part of the name, not a no-break space.
+bool space_at(std::string_view text, std::size_t& i) {
+  const std::size_t start = i;
+  const std::uint32_t cp = next_code_point(text, i);
+  return is_unicode_space(cp) && (cp < 0x80 || i - start > 1);
+}
+
 }  // namespace
 
 std::string trim(std::string_view text) {
@@ -43,14 +52,14 @@ std::string trim(std::string_view text) {
   std::size_t end = text.size();
   while (begin < end) {
     std::size_t next = begin;
-    if (!is_unicode_space(next_code_point(text, next))) break;
+    if (!space_at(text, next)) break;
     begin = next;
   }
   while (end > begin) {
     std::size_t start = end - 1;
     while (start > begin && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
     std::size_t probe = start;
-    if (!is_unicode_space(next_code_point(text, probe))) break;
+    if (!space_at(text, probe) || probe != end) break;
     end = start;
   }
   return std::string(text.substr(begin, end - begin));

@@ -21,7 +21,8 @@ std::string quoted_for_message(std::string_view text);
 // "Z" appended unless present; empty unless the result is an RFC 3339 date-time.
 std::string unlock_iso_text(std::string_view unlock_text);
 
-// Trims Unicode white space at both ends.
+// Trims white space at both ends: ASCII and Unicode's (no-break, ideographic
+// and the other spaces that pasting brings along), as whole UTF-8 characters.
 std::string trim(std::string_view text);
 
 }  // namespace lateryn::jobs

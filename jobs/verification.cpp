@@ -25,6 +25,20 @@ std::string publication_text(std::int64_t unix_seconds) {
   return text;
 }
 
+const char* check_label(VerifyCheck check) {
+  switch (check) {
+    case VerifyCheck::Format: return "формат";
+    case VerifyCheck::Algorithms: return "алгоритмы";
+    case VerifyCheck::KdfFloors: return "пороги KDF";
+    case VerifyCheck::UnlockDate: return "дата открытия";
+    case VerifyCheck::Beacons: return "маяки";
+    case VerifyCheck::PayloadHash: return "хеш payload";
+    case VerifyCheck::CreatorSignature: return "подпись создателя";
+    case VerifyCheck::StorageProof: return "storage proof";
+  }
+  return "";
+}
+
 static VerificationRun verification_steps(const std::string& path_text, std::int64_t now_unix_seconds) {
   VerificationRun run;
   const std::string path = trim(path_text);

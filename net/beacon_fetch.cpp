@@ -16,7 +16,7 @@ std::string status_description(long status) {
 }
 
 // The body when it is this round's answer; otherwise the source's error.
-FetchResult fetch_from(HttpClient& client, const std::string& url, std::uint64_t expected_round) {
+jobs::JobResult fetch_from(HttpClient& client, const std::string& url, std::uint64_t expected_round) {
   auto response = client.get(url);
   if (!response) {
     const HttpFailure& failure = response.error();
@@ -43,7 +43,7 @@ FetchRequest relay_fetch_request(std::string_view chain_hash, std::uint64_t roun
   return {relay_url(kPrimaryRelay, chain_hash, round), relay_url(kSecondaryRelay, chain_hash, round), round};
 }
 
-FetchResult fetch_beacon(const FetchRequest& request, const FetchSettings& settings) {
+jobs::JobResult fetch_beacon(const FetchRequest& request, const FetchSettings& settings) {
   HttpClient client(HttpSettings{
       .connect_timeout = std::chrono::milliseconds(0),
       .request_limit = settings.request_limit,
@@ -51,7 +51,7 @@ FetchResult fetch_beacon(const FetchRequest& request, const FetchSettings& setti
       .bypass_proxy = false,
       .max_body_bytes = kMaxRelayBody,
   });
-  FetchResult last;
+  jobs::JobResult last;
   for (const std::string* url : {&request.primary_url, &request.secondary_url}) {
     last = fetch_from(client, *url, request.expected_round);
     if (last.ok) return last;
@@ -60,23 +60,18 @@ FetchResult fetch_beacon(const FetchRequest& request, const FetchSettings& setti
 }
 
 bool start_fetch(LockFetch& row, FetchRequest request, FetchSettings settings) {
-  if (row.slot) return false;
+  if (row.running()) return false;
   row.error.reset();
-  row.slot = start_worker([request = std::move(request), settings = std::move(settings)] {
+  return row.worker.start([request = std::move(request), settings = std::move(settings)] {
     return fetch_beacon(request, settings);
   });
-  return true;
 }
 
 bool poll_fetch(LockFetch& row, std::string& proof_text) {
-  if (!row.slot) return false;
-  std::optional<FetchResult> answer;
-  const WorkerState state = poll_worker(*row.slot, answer);
-  if (state == WorkerState::Running) return true;
-  row.slot.reset();
-  if (state == WorkerState::Vanished) {
-    row.error = std::string(texts::kWorkerVanished);
-  } else if (answer->ok) {
+  if (!row.running()) return false;
+  std::optional<jobs::JobResult> answer = row.worker.take();
+  if (!answer) return true;
+  if (answer->ok) {
     proof_text = std::move(answer->text);
   } else {
     row.error = std::move(answer->text);

@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "net/worker.hpp"
+#include "jobs/worker.hpp"
 
 namespace lateryn::net {
 
@@ -18,12 +18,6 @@ struct FetchRequest {
   std::string primary_url;
   std::string secondary_url;
   std::uint64_t expected_round = 0;
-};
-
-// The relay's body, unchanged, or why neither relay gave it.
-struct FetchResult {
-  bool ok = false;
-  std::string text;
 };
 
 struct FetchSettings {
@@ -35,15 +29,17 @@ struct FetchSettings {
 // The request for the round from the two public relays.
 FetchRequest relay_fetch_request(std::string_view chain_hash, std::uint64_t round);
 
-// Tries the primary, then the secondary address; blocks up to two request limits.
-FetchResult fetch_beacon(const FetchRequest& request, const FetchSettings& settings = {});
+// Tries the primary, then the secondary address; blocks up to two request
+// limits. The answer's text is the relay's body, unchanged, or why neither
+// relay gave it.
+jobs::JobResult fetch_beacon(const FetchRequest& request, const FetchSettings& settings = {});
 
 // The fetch state of one lock row of the open screen.
 struct LockFetch {
-  std::optional<WorkerReceiver<FetchResult>> slot;
+  jobs::Worker worker;
   std::optional<std::string> error;
 
-  bool running() const { return slot.has_value(); }
+  bool running() const { return worker.running(); }
 };
 
 // Starts a worker running fetch_beacon unless the row is already fetching;

@@ -136,7 +136,7 @@ class RoundLog {
   std::string text_;
 };
 
-DeliveryResult failed(std::string text) { return {false, std::move(text)}; }
+jobs::JobResult failed(std::string text) { return {false, std::move(text)}; }
 
 }  // namespace
 
@@ -158,7 +158,7 @@ bool is_loopback_service(std::string_view service_address) {
   return false;
 }
 
-DeliveryResult run_delivery_round(const DeliveryRequest& request, const DeliverySettings& settings) {
+jobs::JobResult run_delivery_round(const DeliveryRequest& request, const DeliverySettings& settings) {
   const std::string& service = request.service_address;
   const std::string& capsule_id = request.capsule_hash;
   const std::string fee = std::to_string(request.fee);
@@ -258,22 +258,19 @@ DeliveryResult run_delivery_round(const DeliveryRequest& request, const Delivery
 }
 
 bool start_delivery(DeliveryForm& form, const std::filesystem::path& config_folder, DeliverySettings settings) {
-  if (form.running || form.slot) return false;
+  if (form.running || form.slot.running()) return false;
   DeliveryRequest request = delivery_request(form, config_folder);
   form.result.reset();
   form.running = true;
-  form.slot = start_worker([request = std::move(request), settings] { return run_delivery_round(request, settings); });
+  form.slot.start([request = std::move(request), settings] { return run_delivery_round(request, settings); });
   return true;
 }
 
 bool poll_delivery(DeliveryForm& form) {
-  if (!form.slot) return false;
-  std::optional<DeliveryResult> answer;
-  const WorkerState state = poll_worker(*form.slot, answer);
-  if (state == WorkerState::Running) return true;
-  form.slot.reset();
+  if (!form.slot.running()) return false;
+  std::optional<jobs::JobResult> answer = form.slot.take();
+  if (!answer) return true;
   form.running = false;
-  if (state == WorkerState::Vanished) answer = DeliveryResult{false, std::string(texts::kWorkerVanished)};
   if (answer->ok) reset_for_next_capsule(form);
   form.result = std::move(answer);
   return false;

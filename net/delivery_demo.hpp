@@ -22,7 +22,7 @@ struct DeliverySettings {
 bool is_loopback_service(std::string_view service_address);
 
 // Runs the whole round and blocks until it ends; every failure is one text.
-DeliveryResult run_delivery_round(const DeliveryRequest& request, const DeliverySettings& settings = {});
+jobs::JobResult run_delivery_round(const DeliveryRequest& request, const DeliverySettings& settings = {});
 
 // The send button: takes the snapshot, clears the last result, marks the form
 // running and starts the round on a worker. False (and nothing changes) while

@@ -3,6 +3,7 @@
 #include <charconv>
 
 #include "jobs/unlock_text.hpp"
+#include "lateryn/base/digest.hpp"
 
 namespace lateryn::net {
 namespace {
@@ -74,8 +75,7 @@ std::optional<std::string> handoff_capsule_hash(std::string_view seal_success_te
     if (trimmed.size() < kKey.size() || !trimmed.starts_with(kKey)) continue;
     std::string digest = jobs::trim(std::string_view(trimmed).substr(kKey.size()));
     if (digest.empty()) return std::nullopt;
-    if (!digest.starts_with("sha256:")) digest.insert(0, "sha256:");
-    return digest;
+    return with_sha256_tag(digest);
   }
   return std::nullopt;
 }
@@ -95,7 +95,7 @@ void prefill_delivery_form(DeliveryForm& form, const SealHandoff& handoff) {
   };
   std::string hash;
   if (!handoff.capsule_hash.empty()) {
-    hash = handoff.capsule_hash.starts_with("sha256:") ? handoff.capsule_hash : "sha256:" + handoff.capsule_hash;
+    hash = with_sha256_tag(handoff.capsule_hash);
   }
   std::string owner = jobs::trim(handoff.owner);
   if (owner.find('@') == std::string::npos) owner.clear();

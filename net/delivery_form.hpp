@@ -11,7 +11,7 @@
 #include <string_view>
 
 #include "jobs/texts.hpp"
-#include "net/worker.hpp"
+#include "jobs/worker.hpp"
 
 namespace lateryn::net {
 
@@ -40,12 +40,6 @@ inline constexpr FieldText kSenderEmailField{texts::kSenderEmailLabel, texts::kS
 inline constexpr FieldText kFeeField{texts::kFeeLabel, ""};
 inline constexpr FieldText kMessageField{texts::kMessageLabel, texts::kMessageHint};
 
-// The outcome of a round: one text, shown green on success and red on failure.
-struct DeliveryResult {
-  bool ok = false;
-  std::string text;
-};
-
 struct DeliveryForm {
   std::string service_address{kDefaultServiceAddress};
   std::string capsule_hash;
@@ -59,9 +53,10 @@ struct DeliveryForm {
   bool simulate_claim = false;
   bool accelerate = false;
   bool running = false;
-  std::optional<DeliveryResult> result;
+  // The last round's outcome: one text, shown green on success and red on failure.
+  std::optional<jobs::JobResult> result;
   // The delivery job slot: the running round's answer, independent of the main job slot.
-  std::optional<WorkerReceiver<DeliveryResult>> slot;
+  jobs::Worker slot;
   // What the last hand-off from the seal screen put into the per-capsule
   // fields, so that the next hand-off can tell its values from typed ones.
   struct Handed {

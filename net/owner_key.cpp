@@ -1,9 +1,5 @@
 #include "net/owner_key.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <system_error>
 
@@ -16,12 +12,6 @@
 
 namespace lateryn::net {
 namespace {
-
-// A string that is wiped when it goes out of scope.
-struct WipedText {
-  std::string text;
-  ~WipedText() { wipe(text); }
-};
 
 // The decoder's own description of bad hex.
 std::string hex_fault(std::string_view text) {
@@ -49,58 +39,32 @@ Expected<OwnerKey, std::string> key_from_file_text(std::string_view text) {
   }
   // The parsed copy of the key is ours: wipe it before the value is freed.
   auto& hex_text = const_cast<std::string&>(*private_key->as_string());
-  WipedText trimmed{jobs::trim(hex_text)};
+  const SecretText trimmed = SecretText::adopt(jobs::trim(hex_text));
   wipe(hex_text);
 
-  std::optional<std::vector<std::uint8_t>> decoded = from_hex(trimmed.text);
-  if (!decoded) return "owner key not hex: " + hex_fault(trimmed.text);
-  SecretBytes bytes(*decoded);
-  wipe(*decoded);
-  if (bytes.size() != 32) return std::string("owner key must be 32 bytes");
+  // Decoded straight into the key's own owner: no other copy of the bytes.
+  const std::string_view hex = trimmed.view();
+  if (hex.size() % 2 != 0 || !is_hex(hex)) return "owner key not hex: " + hex_fault(hex);
+  if (hex.size() != 2 * 32) return std::string("owner key must be 32 bytes");
 
   OwnerKey key;
-  key.seed = Ed25519Seed(std::span<const std::uint8_t, 32>(bytes.data(), 32));
+  from_hex_into(hex, key.seed.span());
   auto public_key = ed25519_public_key(key.seed);
   if (!public_key) return public_key.error().message;
   key.public_key = *public_key;
   return key;
 }
 
-// Creates `path` holding `text`, mode 0600. The text goes to a private
-// temporary file first and is moved into place only when complete, so a
-// crash never leaves a half-written key and an existing file is never
-// replaced (EEXIST). The temporary file is mkstemp's, created with O_EXCL.
-int create_private_file(const std::filesystem::path& path, std::string_view text) {
-  const std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : ".";
-  std::string temp_name = (folder / ("." + path.filename().string() + ".tmp-XXXXXX")).string();
-  const int fd = ::mkostemp(temp_name.data(), O_CLOEXEC);
-  if (fd < 0) return errno;
-  int error = ::fchmod(fd, S_IRUSR | S_IWUSR) == 0 ? 0 : errno;
-  std::size_t written = 0;
-  while (error == 0 && written < text.size()) {
-    const ssize_t n = ::write(fd, text.data() + written, text.size() - written);
-    if (n < 0) {
-      if (errno != EINTR) error = errno;
-      continue;
-    }
-    written += static_cast<std::size_t>(n);
-  }
-  if (error == 0 && ::fsync(fd) != 0) error = errno;
-  if (::close(fd) != 0 && error == 0) error = errno;
-  if (error == 0) {
-    if (auto published = jobs::publish_new_file(temp_name, path.string(), S_IRUSR | S_IWUSR); !published)
-      error = published.error();
-  }
-  ::unlink(temp_name.c_str());  // left over only after a failure
-  return error;
-}
-
 }  // namespace
 
-std::string owner_key_file_text(const Ed25519Seed& seed) {
-  std::string text = "{\n  \"v\": 1,\n  \"type\": \"ed25519\",\n  \"privateKey\": \"";
-  append_hex(text, seed.span());
-  text += "\"\n}";
+SecretText owner_key_file_text(const Ed25519Seed& seed) {
+  SecretText text("{\n  \"v\": 1,\n  \"type\": \"ed25519\",\n  \"privateKey\": \"");
+  constexpr char kDigits[] = "0123456789abcdef";
+  for (const std::uint8_t byte : seed.span()) {
+    text.push_back(kDigits[byte >> 4]);
+    text.push_back(kDigits[byte & 0x0f]);
+  }
+  text.append("\"\n}");
   return text;
 }
 
@@ -112,8 +76,8 @@ Expected<OwnerKey, std::string> load_or_create_owner_key(const std::filesystem::
   for (int attempt = 0; attempt < 2; ++attempt) {
     auto existing = jobs::read_whole_file(path);
     if (existing) {
-      WipedText text{std::move(*existing)};
-      return key_from_file_text(text.text);
+      const SecretText text = SecretText::adopt(std::move(*existing));
+      return key_from_file_text(text.view());
     }
     // ENOTDIR: a component of the folder path is a file, so the key cannot exist either.
     if (existing.error() != ENOENT && existing.error() != ENOTDIR) return jobs::os_error_text(existing.error());
@@ -124,10 +88,11 @@ Expected<OwnerKey, std::string> load_or_create_owner_key(const std::filesystem::
     std::filesystem::create_directories(config_folder, folder_error);
     if (folder_error) return std::string("cannot create state dir for owner key");
 
-    WipedText text{owner_key_file_text(seed)};
-    const int error = create_private_file(path, text.text);
-    if (error == EEXIST) continue;
-    if (error != 0) return std::string("cannot write owner key");
+    // Written whole or not at all, and never over a key that appeared meanwhile.
+    const SecretText text = owner_key_file_text(seed);
+    const auto written = jobs::write_new_file(path, text.bytes(), 0600);
+    if (!written && written.error() == EEXIST) continue;
+    if (!written) return std::string("cannot write owner key");
 
     OwnerKey key;
     auto public_key = ed25519_public_key(seed);

@@ -10,6 +10,7 @@
 #include "lateryn/crypto/ed25519.hpp"
 #include "lateryn/base/random.hpp"
 #include "lateryn/base/result.hpp"
+#include "lateryn/base/secret.hpp"
 
 namespace lateryn::net {
 
@@ -28,6 +29,6 @@ Expected<OwnerKey, std::string> load_or_create_owner_key(const std::filesystem::
 
 // The file text: {"v": 1, "type": "ed25519", "privateKey": hex}, two-space
 // indentation, no final newline.
-std::string owner_key_file_text(const Ed25519Seed& seed);
+SecretText owner_key_file_text(const Ed25519Seed& seed);
 
 }  // namespace lateryn::net

@@ -18,6 +18,7 @@
 #include "app/widgets/text_field.hpp"
 #include "app/state/text_util.hpp"
 #include "jobs/texts.hpp"
+#include "jobs/unlock_text.hpp"
 
 namespace lateryn {
 namespace {
@@ -121,7 +122,7 @@ void drop_zone(SealForm& form, Ui& ui) {
   dl->AddRectFilled(min, max, ImGui::GetColorU32(hovered ? colour::kWidgetHovered : colour::kCard), 10.0f);
   dashed_rect(dl, min, max, ImGui::GetColorU32(hovered ? colour::kAccentLight : colour::rgb(0x4A, 0x4C, 0x56)));
 
-  const bool chosen = !trim(form.input_path).empty();
+  const bool chosen = !jobs::trim(form.input_path).empty();
   ImFont* icon_font = ui.fonts.at(24.0f);
   ImFont* body = ui.fonts.at(Fonts::kBodySize);
   ImFont* small = ui.fonts.at(11.0f);
@@ -187,7 +188,7 @@ void information_card(Ui& ui, float min_height, float& natural_height) {
       min_height);
 }
 
-void labelled_password(Ui& ui, const char* label, const char* id, std::string& text, bool& shown, const char* hint) {
+void labelled_password(Ui& ui, const char* label, const char* id, SecretText& text, bool& shown, const char* hint) {
   ui.images.icon("lock", 16.0f, colour::kTextSecondary);
   ImGui::SameLine(0, 6);
   ImGui::TextUnformatted(label);

@@ -20,20 +20,6 @@ namespace {
 
 constexpr const char* kCreatorKeyLabel = "ключ ";
 
-const char* check_label(VerifyCheck check) {
-  switch (check) {
-    case VerifyCheck::Format: return "формат";
-    case VerifyCheck::Algorithms: return "алгоритмы";
-    case VerifyCheck::KdfFloors: return "пороги KDF";
-    case VerifyCheck::UnlockDate: return "дата открытия";
-    case VerifyCheck::Beacons: return "маяки";
-    case VerifyCheck::PayloadHash: return "хеш payload";
-    case VerifyCheck::CreatorSignature: return "подпись создателя";
-    case VerifyCheck::StorageProof: return "storage proof";
-  }
-  return "";
-}
-
 struct StatusCell {
   const char* text;
   ImU32 colour;
@@ -85,7 +71,7 @@ void check_grid(const VerifyReport& report) {
     const StatusCell cell = status_cell(report.status(check));
     ImGui::TableNextRow();
     ImGui::TableNextColumn();
-    wrapped_text(colour::kTextSecondary, check_label(check));
+    wrapped_text(colour::kTextSecondary, jobs::check_label(check));
     ImGui::TableNextColumn();
     wrapped_text(cell.colour, cell.text);
     // "Signed" is only worth something together with by whom.

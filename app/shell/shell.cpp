@@ -13,7 +13,7 @@
 #include "app/state/seal_form.hpp"
 #include "app/screens/screens.hpp"
 #include "app/shell/chrome.hpp"
-#include "app/state/system_info.hpp"
+#include "jobs/system_info.hpp"
 
 namespace lateryn {
 namespace {
@@ -54,7 +54,7 @@ void set_frame_observer(FrameObserver observer) { frame_observer = observer; }
 
 AppState build_app_state(const std::vector<std::string>& arguments) {
   AppState state;
-  state.seal.owner = user_name();
+  state.seal.owner = jobs::user_name();
   state.recent = load_recent();
   state.settings = load_settings();
   state.section = Section::Seal;

@@ -13,6 +13,7 @@
 #include "app/state/job_slot.hpp"
 #include "jobs/jobs.hpp"
 #include "app/state/lock_card.hpp"
+#include "lateryn/base/secret.hpp"
 #include "net/delivery_form.hpp"
 
 namespace lateryn {
@@ -36,8 +37,8 @@ struct SealForm {
   std::string title;
   std::string owner;
   std::string location;
-  std::string password;  // secrets: wiped with core's wipe() before release
-  std::string password_confirmation;
+  SecretText password;
+  SecretText password_confirmation;
   bool show_password = false;
   bool show_confirmation = false;
   bool allow_past = false;
@@ -52,7 +53,7 @@ struct OpenForm {
   JobStatus status;
   std::string capsule_path;
   std::string output_path;
-  std::string password;
+  SecretText password;
   bool show_password = false;
   std::optional<std::string> load_error;
   std::vector<LockCard> locks;          // one per beacon lock of the last loaded capsule
@@ -75,13 +76,6 @@ struct AppState {
   MainJobSlot main_job;
   std::vector<RecentEntry> recent;
   Settings settings;
-
-  AppState() = default;
-  AppState(AppState&&) = default;
-  AppState& operator=(AppState&&) = default;
-  AppState(const AppState&) = delete;
-  AppState& operator=(const AppState&) = delete;
-  ~AppState();  // wipes the password fields
 };
 
 }  // namespace lateryn

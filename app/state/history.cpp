@@ -1,9 +1,5 @@
 #include "app/state/history.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -11,6 +7,9 @@
 #include <sstream>
 
 #include "app/state/ui_scale.hpp"
+#include "jobs/file_io.hpp"
+#include "lateryn/base/hex.hpp"
+#include "lateryn/base/rfc3339.hpp"
 #include "lateryn/base/json.hpp"
 
 namespace lateryn {
@@ -61,25 +60,13 @@ std::optional<std::string> read_text_file(const std::filesystem::path& path) {
   return std::move(buffer).str();
 }
 
-// Writes to a temporary file beside the target, flushes it to disk and renames
-// it over the target, so that a crash never leaves a half-written file.
+// Replaces the file in one step, so that a crash never leaves a half-written
+// one. The list names the user's files: readable by its owner only.
 void write_file_atomically(const std::filesystem::path& path, std::string_view text) {
   std::error_code ec;
   std::filesystem::create_directories(path.parent_path(), ec);
   if (ec) return;
-  std::string temp = path.string() + ".tmp-XXXXXX";
-  const int fd = mkstemp(temp.data());
-  if (fd < 0) return;
-  bool ok = true;
-  for (std::size_t done = 0; ok && done < text.size();) {
-    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) ok = false;
-    else done += static_cast<std::size_t>(n);
-  }
-  ok = ok && ::fsync(fd) == 0;
-  ok = (::close(fd) == 0) && ok;
-  if (!ok || std::rename(temp.c_str(), path.c_str()) != 0) ::unlink(temp.c_str());
+  (void)jobs::write_file_replacing(path, as_bytes(text), 0600);
 }
 
 void append_optional(std::string& out, const std::optional<std::string>& value) {
@@ -236,24 +223,14 @@ void set_ui_scale_percent(Settings& settings, std::optional<int> percent) {
 
 std::string format_rfc3339_utc(std::chrono::system_clock::time_point when) {
   using namespace std::chrono;
-  const auto ns = time_point_cast<nanoseconds>(when);
-  const auto day = floor<days>(ns);
-  const year_month_day ymd{day};
-  const hh_mm_ss<nanoseconds> time{ns - day};
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%04d-%02u-%02uT%02d:%02d:%02d", static_cast<int>(ymd.year()),
-                static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()),
-                static_cast<int>(time.hours().count()), static_cast<int>(time.minutes().count()),
-                static_cast<int>(time.seconds().count()));
-  std::string out = buf;
-  if (auto fraction = time.subseconds().count(); fraction != 0) {
-    char digits[16];
-    std::snprintf(digits, sizeof digits, ".%09lld", static_cast<long long>(fraction));
-    std::string f = digits;
-    while (f.back() == '0') f.pop_back();
-    out += f;
-  }
-  return out + "Z";
+  const sys_time<nanoseconds> instant = time_point_cast<nanoseconds>(when);
+  const sys_seconds second = floor<seconds>(instant);
+  OffsetDateTime time;
+  time.unix_seconds = second.time_since_epoch().count();
+  time.nanoseconds = static_cast<std::uint32_t>((instant - second).count());
+  // Only instants outside the years 0000-9999 fail, and the clock never gives those.
+  auto text = format_rfc3339(time, FractionPrecision::Nanoseconds);
+  return text ? std::move(text).value() : std::string();
 }
 
 std::string shown_time(std::string_view at) {

@@ -3,21 +3,18 @@
 // run at a time. The frame loop polls it without blocking.
 
 #include <cstdint>
-#include <future>
 #include <memory>
 #include <optional>
 #include <string>
 
+#include "jobs/worker.hpp"
 #include "lateryn/base/cancel.hpp"
 
 namespace lateryn {
 
 enum class JobKind : std::uint8_t { Seal = 0, Open = 2 };
 
-struct JobResult {
-  bool ok = false;
-  std::string text;
-};
+using jobs::JobResult;
 
 // The status line under a form that starts jobs.
 struct JobStatus {
@@ -25,8 +22,6 @@ struct JobStatus {
   State state = State::Idle;
   std::string text;  // the job's answer once it has one
 };
-
-inline constexpr const char* kJobVanished = "фоновая задача прервалась без результата";
 
 // The form's texts that a job's completion uses, as they stood when the job
 // started: edits made while it runs change neither the recent entry nor the
@@ -40,16 +35,14 @@ struct JobOrigin {
 };
 
 struct MainJobSlot {
-  // A worker holds the matching std::promise and fulfils it once; a worker
-  // that ends without answering breaks the promise.
-  std::optional<std::future<JobResult>> receiver;
+  jobs::Worker worker;
   JobKind kind = JobKind::Seal;
   JobOrigin origin;
   // Shared with the running job: set, it makes the job stop early and answer
   // that it was cancelled. Dropped with the receiver.
   std::shared_ptr<CancelFlag> cancel;
 
-  bool empty() const { return !receiver.has_value(); }
+  bool empty() const { return !worker.running(); }
 };
 
 // The answer if it has arrived (a vanished worker counts as a failure), and

@@ -1,52 +1,27 @@
 #include "app/state/main_job.hpp"
 
-#include <future>
-#include <memory>
-#include <new>
-#include <system_error>
-#include <thread>
 #include <utility>
 
 #include "app/state/history.hpp"
 #include "jobs/texts.hpp"
 #include "jobs/unlock_text.hpp"
 #include "app/state/open_form.hpp"
-#include "app/state/text_util.hpp"
 #include "lateryn/base/secret.hpp"
 
 namespace lateryn {
-namespace {
-
-void wipe_password(JobRequest& request) {
-  std::visit([](auto& r) { wipe(r.password); }, request);
-}
-
-// Holds a request on its way to the worker and wipes its password however
-// that way ends (thread not started, worker body thrown out of).
-struct OwnedRequest {
-  JobRequest request;
-  explicit OwnedRequest(JobRequest r) : request(std::move(r)) {}
-  OwnedRequest(const OwnedRequest&) = delete;
-  OwnedRequest& operator=(const OwnedRequest&) = delete;
-  ~OwnedRequest() { wipe_password(request); }
-};
-
-}  // namespace
 
 JobKind job_kind(const JobRequest& request) {
   return std::holds_alternative<jobs::SealJobRequest>(request) ? JobKind::Seal : JobKind::Open;
 }
 
 JobResult run_job(JobRequest request) {
-  jobs::JobResult answer = std::visit(
+  return std::visit(
       [](auto& r) {
         using R = std::decay_t<decltype(r)>;
         if constexpr (std::is_same_v<R, jobs::SealJobRequest>) return jobs::run_seal_job(std::move(r));
         else return jobs::run_open_job(std::move(r));
       },
       request);
-  wipe_password(request);  // moved from already; kept for a job that copied instead
-  return {answer.succeeded, std::move(answer.text)};
 }
 
 JobOrigin job_origin(const AppState& state, JobKind kind) {
@@ -76,38 +51,20 @@ void start_job(AppState& state, JobRequest request) {
   JobStatus& status = kind == JobKind::Seal ? state.seal.status : state.open.status;
   status = {JobStatus::State::Running, {}};
 
-  std::promise<JobResult> promise;
-  state.main_job.receiver = promise.get_future();
   state.main_job.kind = kind;
   state.main_job.origin = job_origin(state, kind);
   state.main_job.cancel = std::make_shared<CancelFlag>(false);
   std::visit([&](auto& r) { r.cancel = state.main_job.cancel; }, request);
-  // On the heap, so that handing it to the thread moves a pointer and leaves
-  // no bytes of the password behind in moved-from objects.
-  auto owned = std::make_unique<OwnedRequest>(std::move(request));
-  try {
-    std::thread([promise = std::move(promise), owned = std::move(owned)]() mutable {
-      try {
-        promise.set_value(run_job(std::move(owned->request)));
-      } catch (const std::bad_alloc&) {
-        // The jobs answer this themselves; here for whatever is left around them.
-        try {
-          promise.set_value({false, std::string(texts::kOutOfMemory)});
-        } catch (...) {
-        }
-      } catch (...) {
-        // The promise breaks when the thread ends: the poll reports a vanished job.
-      }
-    }).detach();
-  } catch (const std::system_error&) {
-    // No thread: the lambda is gone with the promise and the request (wiped).
-  }
+  state.main_job.worker.receiver.reset();  // a job still in the slot is dropped with its answer
+  // The password's buffer goes along with the request, to the thread or,
+  // when none starts, to its end with the attempt; its owner wipes it.
+  state.main_job.worker.start([request = std::move(request)]() mutable { return run_job(std::move(request)); });
 }
 
 void complete_seal_job(AppState& state, const JobOrigin& origin, std::chrono::system_clock::time_point now) {
   SealForm& form = state.seal;
   if (state.settings.remember_recent) {
-    const std::string_view title = trim(origin.title);
+    const std::string title = jobs::trim(origin.title);
     add_recent(state.recent, RecentEntry{origin.output_path,
                                          title.empty() ? std::nullopt : std::optional<std::string>(title),
                                          origin.unlock_text, std::string(kActionSealed), format_rfc3339_utc(now)});
@@ -115,8 +72,8 @@ void complete_seal_job(AppState& state, const JobOrigin& origin, std::chrono::sy
   form.last_unlock_iso = jobs::unlock_iso_text(origin.unlock_text);
   form.last_owner = origin.owner;
   form.last_output_path = origin.output_path;
-  wipe(form.password);
-  wipe(form.password_confirmation);
+  form.password.clear();
+  form.password_confirmation.clear();
   form.input_path.clear();
   form.output_path.clear();
   form.unlock_text.clear();
@@ -129,7 +86,7 @@ void complete_open_job(AppState& state, const JobOrigin& origin, std::chrono::sy
   if (state.settings.remember_recent)
     add_recent(state.recent, RecentEntry{origin.capsule_path, std::nullopt, origin.first_lock_unlock,
                                          std::string(kActionOpened), format_rfc3339_utc(now)});
-  wipe(state.open.password);
+  state.open.password.clear();
 }
 
 void finish_main_job(AppState& state, JobKind kind, JobResult result, const JobOrigin& origin,

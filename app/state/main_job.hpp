@@ -22,8 +22,8 @@ JobKind job_kind(const JobRequest& request);
 // Running and starts a worker that answers through the main job slot, which
 // also keeps the form's texts that the completion needs (job_origin). A
 // receiver already in the slot is dropped with its job's answer. Returns at
-// once. The request's password is wiped by the worker, or here when no
-// worker thread can be started (the poll then reports a vanished job).
+// once. When no worker thread can be started the poll reports a vanished
+// job; the request's password is wiped by its owner either way.
 void start_job(AppState& state, JobRequest request);
 
 // What the completion of a job of this kind takes from the forms as they are now.
@@ -34,8 +34,7 @@ JobOrigin job_origin(const AppState& state, JobKind kind);
 bool seal_job_running(const AppState& state);
 bool open_job_running(const AppState& state);
 
-// The worker body: runs the seal or open job and wipes the request's
-// password over its whole capacity before returning.
+// The worker body: runs the seal or open job.
 JobResult run_job(JobRequest request);
 
 // After a successful seal: a recent entry (when remembered) and the three

@@ -45,10 +45,7 @@ bool can_open(const OpenForm& form, bool job_running) {
 jobs::OpenJobRequest open_job_request(const OpenForm& form) {
   jobs::OpenJobRequest request;
   request.capsule_path = jobs::trim(form.capsule_path);
-  // Always on the heap (beyond the short-string buffer), so that moving the
-  // request to the worker hands over the buffer and leaves no copy behind.
-  request.password.reserve(std::max<std::size_t>(form.password.size(), 64));
-  request.password.assign(form.password);
+  request.password = form.password.view();
   request.proofs.reserve(form.locks.size());
   for (const LockCard& card : form.locks) request.proofs.push_back({card.id, card.proof_text});
   request.output_path = jobs::trim(form.output_path);

@@ -5,25 +5,23 @@
 
 #include "jobs/output_naming.hpp"
 #include "app/state/main_job.hpp"
-#include "app/state/text_util.hpp"
 #include "jobs/texts.hpp"
+#include "jobs/unlock_text.hpp"
 
 namespace lateryn {
 
 bool seal_button_enabled(const SealForm& form, bool main_slot_empty) {
-  return !trim(form.input_path).empty() && !trim(form.output_path).empty() && !trim(form.unlock_text).empty() &&
+  return !jobs::trim(form.input_path).empty() && !jobs::trim(form.output_path).empty() &&
+         !jobs::trim(form.unlock_text).empty() &&
          main_slot_empty && !form.password.empty();
 }
 
 jobs::SealJobRequest seal_job_request(const SealForm& form) {
   jobs::SealJobRequest request;
-  request.input_path = std::string(trim(form.input_path));
-  request.output_path = std::string(trim(form.output_path));
+  request.input_path = jobs::trim(form.input_path);
+  request.output_path = jobs::trim(form.output_path);
   request.unlock_text = form.unlock_text;
-  // Reserved beyond the short-string buffer, so that moving the request
-  // moves a pointer and leaves no copy of the password behind.
-  request.password.reserve(std::max<std::size_t>(form.password.size(), 64));
-  request.password.append(form.password);
+  request.password = form.password.view();
   request.title = form.title;
   request.owner = form.owner;
   request.location = form.location;
@@ -33,7 +31,7 @@ jobs::SealJobRequest seal_job_request(const SealForm& form) {
 
 void press_seal_button(AppState& state) {
   SealForm& form = state.seal;
-  if (form.password != form.password_confirmation) {
+  if (form.password.view() != form.password_confirmation.view()) {
     form.status = {JobStatus::State::Failed, std::string(texts::kPasswordMismatch)};
     return;
   }

@@ -49,43 +49,4 @@ std::string recent_counter_text(std::size_t count) {
   return std::to_string(count) + " капсул";
 }
 
-std::string_view trim(std::string_view text) {
-  // ASCII white space plus the common Unicode spaces typed or pasted into fields.
-  static constexpr std::string_view kUnicodeSpaces[] = {"\u00A0", "\u2000", "\u2001", "\u2002", "\u2003",
-                                                        "\u2004", "\u2005", "\u2006", "\u2007", "\u2008",
-                                                        "\u2009", "\u200A", "\u2028", "\u2029", "\u202F",
-                                                        "\u205F", "\u3000", "\u0085", "\u1680"};
-  auto strip_front = [&](std::string_view& t) {
-    if (t.empty()) return false;
-    if (t.front() == ' ' || (t.front() >= '\t' && t.front() <= '\r')) {
-      t.remove_prefix(1);
-      return true;
-    }
-    for (std::string_view s : kUnicodeSpaces)
-      if (t.starts_with(s)) {
-        t.remove_prefix(s.size());
-        return true;
-      }
-    return false;
-  };
-  auto strip_back = [&](std::string_view& t) {
-    if (t.empty()) return false;
-    if (t.back() == ' ' || (t.back() >= '\t' && t.back() <= '\r')) {
-      t.remove_suffix(1);
-      return true;
-    }
-    for (std::string_view s : kUnicodeSpaces)
-      if (t.ends_with(s)) {
-        t.remove_suffix(s.size());
-        return true;
-      }
-    return false;
-  };
-  while (strip_front(text)) {
-  }
-  while (strip_back(text)) {
-  }
-  return text;
-}
-
 }  // namespace lateryn

@@ -18,7 +18,4 @@ std::string shorten_middle(std::string_view text, std::size_t max_chars);
 // "3 капсулы", "5 капсул".
 std::string recent_counter_text(std::size_t count);
 
-// Surrounding ASCII and Unicode white space removed.
-std::string_view trim(std::string_view text);
-
 }  // namespace lateryn

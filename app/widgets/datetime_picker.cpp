@@ -10,6 +10,7 @@
 #include "app/widgets/picker_logic.hpp"
 #include "app/widgets/text_field.hpp"
 #include "jobs/texts.hpp"
+#include "lateryn/base/rfc3339.hpp"
 
 namespace lateryn {
 namespace {
@@ -107,7 +108,7 @@ void draw_calendar(Ui& ui, Working& w) {
   ImGui::Dummy(ImVec2(row_width, header_font->FontSize));
   origin = ImGui::GetCursorScreenPos();
 
-  const auto today = std::chrono::year_month_day{today_utc()};
+  const CivilDate today = civil_from_days(today_utc().time_since_epoch().count());
   ImFont* day_font = ui.fonts.at(13.0f);
   const auto cells = calendar_grid(w.view);
   for (int i = 0; i < 42; ++i) {
@@ -120,9 +121,7 @@ void draw_calendar(Ui& ui, Working& w) {
     ImGui::PopID();
     const bool selected =
         d.in_view && d.year == w.value.year && d.month == w.value.month && d.day == w.value.day;
-    const bool is_today = d.in_view && d.year == static_cast<int>(today.year()) &&
-                          d.month == static_cast<unsigned>(today.month()) &&
-                          d.day == static_cast<unsigned>(today.day());
+    const bool is_today = d.in_view && d.year == today.year && d.month == today.month && d.day == today.day;
     ImU32 text = d.in_view ? colour::rgb(232, 233, 236) : colour::rgb(77, 78, 83, 128);
     if (selected) {
       dl->AddRectFilled(min, max, colour::rgb(212, 169, 78), 5.0f);

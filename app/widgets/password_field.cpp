@@ -8,7 +8,7 @@
 #include <openssl/crypto.h>
 
 #include "app/widgets/look.hpp"
-#include "app/state/secret_text.hpp"
+#include "lateryn/base/secret.hpp"
 
 namespace lateryn {
 namespace {
@@ -17,14 +17,12 @@ constexpr float kIconSize = 16.0f;
 constexpr float kEyeWidth = 34.0f;
 
 // Called by the widget on every edit with the new length. Within the
-// reserved room the string only changes its length; beyond it the buffer is
-// moved by reserve_secret_text, which wipes the old one.
+// reserved room the text only changes its length; beyond it the text moves
+// to a larger buffer and wipes the old one.
 int resize_in_place(ImGuiInputTextCallbackData* data) {
   if (data->EventFlag != ImGuiInputTextFlags_CallbackResize) return 0;
-  auto* text = static_cast<std::string*>(data->UserData);
-  const auto wanted = static_cast<std::size_t>(data->BufTextLen);
-  if (wanted > text->capacity()) reserve_secret_text(*text, std::max(wanted, text->capacity() * 2));
-  text->resize(wanted);
+  auto* text = static_cast<SecretText*>(data->UserData);
+  text->resize(static_cast<std::size_t>(data->BufTextLen));
   data->Buf = text->data();
   data->BufSize = static_cast<int>(std::min<std::size_t>(text->capacity() + 1, INT_MAX));
   return 0;
@@ -69,8 +67,8 @@ void draw_eye(ImDrawList* dl, ImVec2 centre, bool masked, ImU32 tint) {
 
 }  // namespace
 
-bool password_field(Ui& ui, const char* id, std::string& password, bool& shown, const char* hint) {
-  reserve_secret_text(password, kSecretTextCapacity);
+bool password_field(Ui& ui, const char* id, SecretText& password, bool& shown, const char* hint) {
+  password.reserve(kSecretTextCapacity);  // room again after a move
   ImGui::PushID(id);
   const ImGuiStyle& style = ImGui::GetStyle();
   const ImVec2 start = ImGui::GetCursorScreenPos();

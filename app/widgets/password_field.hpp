@@ -5,13 +5,12 @@
 // up front and never reallocated behind our back; the widget's own working
 // copies are wiped when the field is left.
 
-#include <string>
-
 #include "app/widgets/ui_context.hpp"
+#include "lateryn/base/secret.hpp"
 
 namespace lateryn {
 
 // Returns true when the text changed this frame. `shown` is the eye toggle.
-bool password_field(Ui& ui, const char* id, std::string& password, bool& shown, const char* hint);
+bool password_field(Ui& ui, const char* id, SecretText& password, bool& shown, const char* hint);
 
 }  // namespace lateryn

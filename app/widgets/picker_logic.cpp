@@ -4,13 +4,13 @@
 #include <charconv>
 #include <cstdio>
 
-#include "app/state/text_util.hpp"
 #include "jobs/texts.hpp"
+#include "jobs/unlock_text.hpp"
+#include "lateryn/base/rfc3339.hpp"
 
 namespace lateryn {
 namespace {
 
-using namespace std::chrono;
 
 // An optional single "+", then digits only, no overflow.
 template <class Int>
@@ -39,8 +39,9 @@ std::array<std::optional<std::string_view>, 3> split3(std::string_view text, cha
 
 }  // namespace
 
-std::optional<PickerValue> parse_picker_text(std::string_view text) {
-  text = trim(text);
+std::optional<PickerValue> parse_picker_text(std::string_view typed) {
+  const std::string trimmed = jobs::trim(typed);
+  const std::string_view text = trimmed;
   const std::size_t space = text.find(' ');
   if (space == std::string_view::npos) return std::nullopt;
   const auto date = split3(text.substr(0, space), '-');
@@ -71,18 +72,16 @@ std::string format_picker_value(const PickerValue& v) {
 PickerValue clamp_picker_value(PickerValue v) {
   v.year = std::clamp(v.year, kPickerMinYear, kPickerMaxYear);
   v.month = std::clamp(v.month, 1u, 12u);
-  const year_month_day_last last{year{v.year} / month{v.month} / std::chrono::last};
-  v.day = std::clamp(v.day, 1u, static_cast<unsigned>(last.day()));
+  v.day = std::clamp(v.day, 1u, days_in_month(v.year, v.month));
   v.hour = std::min(v.hour, 23u);
   v.minute = std::min(v.minute, 59u);
   v.second = std::min(v.second, 59u);
   return v;
 }
 
-PickerValue default_picker_value(sys_days today) {
-  const year_month_day ymd{today + days{365}};
-  return {static_cast<int>(ymd.year()), static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()),
-          0, 0, 0};
+PickerValue default_picker_value(std::chrono::sys_days today) {
+  const CivilDate date = civil_from_days(today.time_since_epoch().count() + 365);
+  return {static_cast<std::int32_t>(date.year), date.month, date.day, 0, 0, 0};
 }
 
 YearMonth previous_month(YearMonth ym) {
@@ -101,17 +100,16 @@ YearMonth previous_year(YearMonth ym) { return {std::max(ym.year - 1, kPickerMin
 YearMonth next_year(YearMonth ym) { return {std::min(ym.year + 1, kPickerMaxYear), ym.month}; }
 
 std::array<CalendarCell, 42> calendar_grid(YearMonth ym) {
-  const sys_days first{year{ym.year} / month{ym.month} / 1};
-  const unsigned from_monday = weekday{first}.iso_encoding() - 1;  // Monday is 1
-  sys_days day = first - days{from_monday};
+  const std::int64_t first = days_from_civil(ym.year, ym.month, 1);
+  std::int64_t day = first - (weekday_from_days(first) - 1);  // Monday is 1
   std::array<CalendarCell, 42> cells{};
   for (CalendarCell& cell : cells) {
-    const year_month_day ymd{day};
-    cell.year = static_cast<int>(ymd.year());
-    cell.month = static_cast<unsigned>(ymd.month());
-    cell.day = static_cast<unsigned>(ymd.day());
+    const CivilDate date = civil_from_days(day);
+    cell.year = static_cast<std::int32_t>(date.year);
+    cell.month = date.month;
+    cell.day = date.day;
     cell.in_view = cell.year == ym.year && cell.month == ym.month;
-    day += days{1};
+    ++day;
   }
   return cells;
 }

@@ -15,10 +15,19 @@ Sha256Digest sha256(std::span<const std::uint8_t> bytes) {
   return digest;
 }
 
-std::string sha256_tagged(std::span<const std::uint8_t> bytes) {
-  std::string text = "sha256:";
-  append_hex(text, sha256(bytes));
+std::string tagged_digest(const Sha256Digest& digest) {
+  std::string text(kSha256Tag);
+  append_hex(text, digest);
   return text;
+}
+
+std::string sha256_tagged(std::span<const std::uint8_t> bytes) { return tagged_digest(sha256(bytes)); }
+
+std::string with_sha256_tag(std::string_view text) {
+  if (text.starts_with(kSha256Tag)) return std::string(text);
+  std::string tagged(kSha256Tag);
+  tagged += text;
+  return tagged;
 }
 
 Sha256Hasher::Sha256Hasher() : context_(EVP_MD_CTX_new()) {

@@ -212,9 +212,7 @@ Result<std::string> capsule_hash(const JsonValue& document) {
   const auto digest =
       digest_of_members(*members, [](std::string_view key) { return key != "storage" && key != "proofs"; });
   if (!digest) return digest.error();
-  std::string text = "sha256:";
-  append_hex(text, *digest);
-  return text;
+  return tagged_digest(*digest);
 }
 
 Result<CreatorSigMessage> creator_sig_message(const JsonValue& document, std::span<const std::string> signed_fields) {

@@ -7,6 +7,7 @@
 #include <unordered_set>
 
 #include "lateryn/timelock/beacon.hpp"
+#include "lateryn/base/digest.hpp"
 #include "lateryn/base/hex.hpp"
 #include "lateryn/base/rfc3339.hpp"
 
@@ -166,9 +167,8 @@ Status check_payload(const JsonValue& document, CapsuleRecord& capsule) {
     return refusal(quoted("not a storage reference: ", utf8_prefix(*ciphertext, kQuoteLimit)));
 
   const std::string* hash = string_member(*payload, "hash");
-  constexpr std::string_view kHashTag = "sha256:";
-  if (!hash || hash->size() != kHashTag.size() + 64 || !hash->starts_with(kHashTag) ||
-      !is_lower_hex(std::string_view(*hash).substr(kHashTag.size())))
+  if (!hash || hash->size() != kSha256Tag.size() + 64 || !hash->starts_with(kSha256Tag) ||
+      !is_lower_hex(std::string_view(*hash).substr(kSha256Tag.size())))
     return refusal("payload.hash must be \"sha256:<64 hex>\"");
 
   capsule.salt = *salt;

@@ -50,6 +50,4 @@ Expected<Sha256Digest, InlineCiphertextFault> digest_inline_ciphertext(std::stri
   return decode_and_hash(text, [&](std::size_t size) { return std::span<std::uint8_t>(piece.data(), size); });
 }
 
-std::string tagged_digest(const Sha256Digest& digest) { return "sha256:" + to_hex(digest); }
-
 }  // namespace lateryn

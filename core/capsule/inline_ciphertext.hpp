@@ -29,7 +29,4 @@ Expected<InlineCiphertext, InlineCiphertextFault> decode_inline_ciphertext(std::
 // The digest alone: the bytes pass through a small buffer and are never held whole.
 Expected<Sha256Digest, InlineCiphertextFault> digest_inline_ciphertext(std::string_view text);
 
-// "sha256:<64 lower-case hex>", the form of payload.hash.
-std::string tagged_digest(const Sha256Digest& digest);
-
 }  // namespace lateryn

@@ -90,7 +90,7 @@ JsonValue algorithm_block() {
 JsonValue payload_block(SealedEnvelope& envelope, const PayloadStream* stream) {
   JsonValue payload;
   if (stream != nullptr) {
-    payload["hash"] = "sha256:" + to_hex(envelope.streamed_digest);
+    payload["hash"] = tagged_digest(envelope.streamed_digest);
     payload["iv"] = to_hex(envelope.payload_iv);
     payload["ciphertext"] = stream->reference;
     return payload;

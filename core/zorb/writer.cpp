@@ -416,7 +416,7 @@ Status write_document_entries(const ContainerOptions& options, const ContainerPl
     } else {
       archive.append(entry.content);
     }
-    digests.emplace_back(entry.name, "sha256:" + to_hex(archive.end_entry()));
+    digests.emplace_back(entry.name, tagged_digest(archive.end_entry()));
   }
   const std::string manifest_text = manifest(digests, plan.version);
   archive.begin_entry(kManifestName, manifest_text.size(), false);
@@ -428,7 +428,7 @@ Status write_document_entries(const ContainerOptions& options, const ContainerPl
 void write_mimetype(zorb_parts::ArchiveWriter& archive, Digests& digests) {
   archive.begin_entry("mimetype", kMimetype.size(), true);
   archive.append(kMimetype);
-  digests.emplace_back("mimetype", "sha256:" + to_hex(archive.end_entry()));
+  digests.emplace_back("mimetype", tagged_digest(archive.end_entry()));
 }
 
 }  // namespace

@@ -12,7 +12,7 @@ TEST(MainJobSlot, DeliversOneAnswerThenEmpties) {
   EXPECT_FALSE(take_job_result(slot).has_value());
 
   std::promise<JobResult> promise;
-  slot.receiver = promise.get_future();
+  slot.worker.receiver = promise.get_future();
   EXPECT_FALSE(take_job_result(slot).has_value());  // still running
   EXPECT_FALSE(slot.empty());
   std::thread([p = std::move(promise)]() mutable { p.set_value({true, "готово"}); }).join();
@@ -27,12 +27,12 @@ TEST(MainJobSlot, WorkerThatVanishesIsAFailure) {
   MainJobSlot slot;
   {
     std::promise<JobResult> promise;
-    slot.receiver = promise.get_future();
+    slot.worker.receiver = promise.get_future();
   }  // the promise is destroyed without an answer
   auto result = take_job_result(slot);
   ASSERT_TRUE(result.has_value());
   EXPECT_FALSE(result->ok);
-  EXPECT_EQ(result->text, kJobVanished);
+  EXPECT_EQ(result->text, jobs::kJobVanishedText);
   EXPECT_TRUE(slot.empty());
 }
 

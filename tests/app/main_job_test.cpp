@@ -48,7 +48,7 @@ class MainJob : public ::testing::Test {
     form.owner = "anna@example.com";
     form.location = "Казань";
     form.password = "correct horse battery staple";
-    form.password_confirmation = form.password;
+    form.password_confirmation = form.password.view();
   }
 
   // Polls the slot as the frame loop does, until the job answers.
@@ -64,7 +64,7 @@ class MainJob : public ::testing::Test {
     FAIL() << "the job did not answer";
   }
 
-  static bool wiped_over_capacity(const std::string& text) {
+  static bool wiped_over_capacity(const SecretText& text) {
     const char* bytes = text.data();  // the whole allocation, not only the (empty) contents
     for (std::size_t i = 0; i < text.capacity(); ++i)
       if (bytes[i] != 0) return false;
@@ -285,7 +285,7 @@ TEST_F(MainJob, AnOpenInProgressKeepsItsCapsule) {
   state.open.capsule_path = "/data/first.zorb";
   state.open.password = "pw";
   std::promise<JobResult> worker;
-  state.main_job.receiver = worker.get_future();
+  state.main_job.worker.receiver = worker.get_future();
   state.main_job.kind = JobKind::Open;
   state.main_job.origin = job_origin(state, JobKind::Open);
   state.open.status = {JobStatus::State::Running, {}};

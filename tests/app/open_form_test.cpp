@@ -40,7 +40,7 @@ class OpenFormLoading : public ::testing::Test {
     seal.password = "correct horse";
     seal.allow_past = true;
     const jobs::JobResult sealed = jobs::run_seal_job(std::move(seal));
-    ASSERT_TRUE(sealed.succeeded) << sealed.text;
+    ASSERT_TRUE(sealed.ok) << sealed.text;
 
     const std::string plaintext = "two locks";
     const std::string password = "pw";

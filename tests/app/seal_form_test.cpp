@@ -1,10 +1,8 @@
 // The seal form's rules: the button, the request, the proposed output path,
-// the delivery hand-off, and the password buffer.
+// and the delivery hand-off.
 #include "app/state/seal_form.hpp"
 
 #include <gtest/gtest.h>
-
-#include "app/state/secret_text.hpp"
 
 namespace lateryn {
 namespace {
@@ -106,19 +104,6 @@ TEST(SealHandoff, OnlyAfterASuccessNamingTheCapsule) {
   EXPECT_FALSE(seal_handoff(form).has_value());
   form.status = {JobStatus::State::Running, ""};
   EXPECT_FALSE(seal_handoff(form).has_value());
-}
-
-TEST(SecretText, GrowsWithItsContentsKept) {
-  std::string text = "short";
-  reserve_secret_text(text, kSecretTextCapacity);
-  EXPECT_EQ(text, "short");
-  EXPECT_GE(text.capacity(), kSecretTextCapacity);
-  const char* buffer = text.data();
-  reserve_secret_text(text, 16);  // already roomy: the buffer stays where it is
-  EXPECT_EQ(text.data(), buffer);
-  reserve_secret_text(text, 4 * kSecretTextCapacity);
-  EXPECT_EQ(text, "short");
-  EXPECT_GE(text.capacity(), 4 * kSecretTextCapacity);
 }
 
 }  // namespace

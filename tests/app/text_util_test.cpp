@@ -47,11 +47,5 @@ TEST(ShortenMiddle, CountsCharactersNotBytes) {
   EXPECT_EQ(shorten_middle(emoji, 6), "🔒🔒🔒…🔒🔒");
 }
 
-TEST(Trim, RemovesAsciiAndUnicodeSpaces) {
-  EXPECT_EQ(trim("  a b \t\n"), "a b");
-  EXPECT_EQ(trim("\u00A0путь\u3000"), "путь");
-  EXPECT_EQ(trim("   "), "");
-}
-
 }  // namespace
 }  // namespace lateryn

@@ -128,7 +128,7 @@ class SealedCapsules {
     request.allow_past = allow_past;
     SealedCapsule sealed{request.output_path, {}};
     sealed.result = run_seal_job(std::move(request));
-    if (!sealed.result.succeeded) ADD_FAILURE() << sealed.result.text;
+    if (!sealed.result.ok) ADD_FAILURE() << sealed.result.text;
     return sealed;
   }
 };

@@ -95,7 +95,24 @@ TEST(UnlockText, HandOffIsoText) {
   EXPECT_EQ(unlock_iso_text("  2036-01-01T00:00:00Z "), "2036-01-01T00:00:00Z");
   EXPECT_EQ(unlock_iso_text("2036-01-01"), "");
   EXPECT_EQ(unlock_iso_text(""), "");
-  EXPECT_EQ(trim("\u00a0 x y\u3000\n"), "x y");
+}
+
+TEST(Trim, RemovesWhiteSpaceAsWholeCharactersOnly) {
+  const struct {
+    const char* text;
+    const char* trimmed;
+  } cases[] = {
+      {"  a b \t\n", "a b"},
+      {"\u00a0 x y\u3000\n", "x y"},
+      {"\u00A0путь\u3000", "путь"},
+      {"\u2007\u205f\u0085\u1680z\u2028\u2029\u202f", "z"},
+      {"   ", ""},
+      // Bytes of a file name that is not UTF-8: no spaces, whatever they would be in Latin-1.
+      {"\xa0name", "\xa0name"},
+      {"\x85name\xa0", "\x85name\xa0"},
+      {"name\xc2\xa0\xa0", "name\xc2\xa0\xa0"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(trim(c.text), c.trimmed) << quoted_for_message(c.text);
 }
 
 TEST(AppError, FailureTextsAndJoinedChains) {

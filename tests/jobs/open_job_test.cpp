@@ -78,7 +78,7 @@ TEST(OpenJob, RefusalsBeforeDecryption) {
     OpenJobRequest request = open_request(c.capsule, c.proof);
     request.proofs.front().lock_id = c.lock_id;
     const JobResult result = run_open_job(std::move(request));
-    EXPECT_FALSE(result.succeeded) << c.proof;
+    EXPECT_FALSE(result.ok) << c.proof;
     const std::string ellipsis = "…";
     if (c.expected.size() > ellipsis.size() &&
         c.expected.compare(c.expected.size() - ellipsis.size(), ellipsis.size(), ellipsis) == 0) {
@@ -99,7 +99,7 @@ TEST(OpenJob, OpensBesideTheCapsuleUnderTheOriginalName) {
   ScratchFolder folder;
   const std::string capsule = copy_into(folder, SealedCapsules::container().path, "archive.zorb");
   const JobResult result = run_open_job(open_request(capsule, "\n  \t" + round1000_proof_json()));
-  ASSERT_TRUE(result.succeeded) << result.text;
+  ASSERT_TRUE(result.ok) << result.text;
   const std::string head = "Открыто: " + std::to_string(kPayload.size()) + " байт → " + (folder / "photo.jpg") +
                            "\nМетаданные: ";
   ASSERT_EQ(result.text.substr(0, head.size()), head);
@@ -126,7 +126,7 @@ TEST(OpenJob, AutomaticNameSkipsExistingFiles) {
   write_text(folder / "photo (restored).jpg", "second");
   write_text(folder / "proof.json", "[1000, \"" + std::string(kRound1000Signature) + "\"]\n");
   const JobResult result = run_open_job(open_request(capsule, folder / "proof.json"));
-  ASSERT_TRUE(result.succeeded) << result.text;
+  ASSERT_TRUE(result.ok) << result.text;
   EXPECT_EQ(result.text.substr(0, result.text.find('\n')),
             "Открыто: " + std::to_string(kPayload.size()) + " байт → " + (folder / "photo (restored 1).jpg"));
   EXPECT_EQ(read_text(folder / "photo (restored 1).jpg"), kPayload);
@@ -148,19 +148,19 @@ TEST(OpenJob, NamedOutputAndFailuresAfterDecryption) {
   OpenJobRequest replace = open_request(capsule, round1000_proof_json());
   replace.output_path = "  " + (folder / "out.bin") + " ";
   const JobResult replaced = run_open_job(std::move(replace));
-  ASSERT_TRUE(replaced.succeeded) << replaced.text;
+  ASSERT_TRUE(replaced.ok) << replaced.text;
   EXPECT_EQ(replaced.text.substr(0, replaced.text.find('\n')),
             "Открыто: " + std::to_string(kPayload.size()) + " байт → " + (folder / "out.bin"));
   EXPECT_EQ(read_text(folder / "out.bin"), kPayload);
 
   const JobResult wrong = run_open_job(open_request(capsule, round1000_proof_json(), "Correct horse battery staple"));
-  EXPECT_FALSE(wrong.succeeded);
+  EXPECT_FALSE(wrong.ok);
   EXPECT_EQ(wrong.text, "ОТКАЗ: envelope: decryption failed (wrong password or corrupted data)");
 
   OpenJobRequest unwritable = open_request(capsule, round1000_proof_json());
   unwritable.output_path = folder / "plain-file/out.bin";
   const JobResult not_written = run_open_job(std::move(unwritable));
-  EXPECT_FALSE(not_written.succeeded);
+  EXPECT_FALSE(not_written.ok);
   EXPECT_EQ(not_written.text, "не удалось записать " + (folder / "plain-file/out.bin") + ": Not a directory (os error 20)");
 
   EXPECT_EQ(folder_names(folder.path()), (std::vector<std::string>{"c.zorb", "out.bin", "plain-file"}));
@@ -181,18 +181,18 @@ TEST(OpenJob, OpenedFilesArePrivateAndLongNamesFallBack) {
   seal.password = std::string(kPassword);
   seal.allow_past = true;
   const JobResult sealed = run_seal_job(std::move(seal));
-  ASSERT_TRUE(sealed.succeeded) << sealed.text;
+  ASSERT_TRUE(sealed.ok) << sealed.text;
 
   // The input itself is there, so the first free name would be "… (restored).txt": 266 bytes.
   const JobResult opened = run_open_job(open_request(folder / "long.json", round1000_proof_json()));
-  ASSERT_TRUE(opened.succeeded) << opened.text;
+  ASSERT_TRUE(opened.ok) << opened.text;
   EXPECT_EQ(opened.text.substr(0, opened.text.find('\n')),
             "Открыто: " + std::to_string(kPayload.size()) + " байт → " + (folder / "opened.bin"));
   EXPECT_EQ(read_text(folder / "opened.bin"), kPayload);
 
   OpenJobRequest named = open_request(folder / "long.json", round1000_proof_json());
   named.output_path = folder / "named.txt";
-  ASSERT_TRUE(run_open_job(std::move(named)).succeeded);
+  ASSERT_TRUE(run_open_job(std::move(named)).ok);
   for (const char* name : {"opened.bin", "named.txt"}) {
     struct stat info {};
     ASSERT_EQ(::stat((folder / name).c_str(), &info), 0);
@@ -211,7 +211,7 @@ TEST(OpenJob, CancelledJobWritesNothing) {
     request.output_path = output;
     request.cancel = std::make_shared<CancelFlag>(true);
     const JobResult result = run_open_job(std::move(request));
-    EXPECT_FALSE(result.succeeded);
+    EXPECT_FALSE(result.ok);
     EXPECT_EQ(result.text, "Операция отменена");
   }
   EXPECT_EQ(folder_names(folder.path()), (std::vector<std::string>{"archive.zorb"}));

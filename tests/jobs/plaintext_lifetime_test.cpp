@@ -63,7 +63,7 @@ TEST(PlaintextLifetime, SealAndOpenJobsLeaveNoPlaintextBehind) {
   seal.password = std::string(kPassword);
   seal.allow_past = true;
   const JobResult sealed = run_seal_job(std::move(seal));
-  ASSERT_TRUE(sealed.succeeded) << sealed.text;
+  ASSERT_TRUE(sealed.ok) << sealed.text;
   ASSERT_EQ(::unlink((folder / "payload.bin").c_str()), 0);
 
   OpenJobRequest open;
@@ -71,7 +71,7 @@ TEST(PlaintextLifetime, SealAndOpenJobsLeaveNoPlaintextBehind) {
   open.password = std::string(kPassword);
   open.proofs.push_back({"drand-quicknet", round1000_proof_json()});
   const JobResult opened = run_open_job(std::move(open));
-  ASSERT_TRUE(opened.succeeded) << opened.text;
+  ASSERT_TRUE(opened.ok) << opened.text;
   {
     auto written = read_secret_file(folder / "payload.bin");
     ASSERT_TRUE(written);

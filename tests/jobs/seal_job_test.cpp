@@ -68,7 +68,7 @@ TEST(SealJob, RefusesBadInputsBeforeSealing) {
     request.password = "pw";
     request.allow_past = c.allow_past;
     const JobResult result = run_seal_job(std::move(request));
-    EXPECT_FALSE(result.succeeded) << c.unlock;
+    EXPECT_FALSE(result.ok) << c.unlock;
     EXPECT_EQ(result.text, c.expected) << c.unlock;
   }
   EXPECT_EQ(folder_names(folder.path()), (std::vector<std::string>{"empty.txt", "note.txt"}));
@@ -88,7 +88,7 @@ TEST(SealJob, RefusesToSealAFileOntoItself) {
     request.unlock_text = "2036-01-01 00:00:00";
     request.password = "pw";
     const JobResult result = run_seal_job(std::move(request));
-    EXPECT_FALSE(result.succeeded) << output;
+    EXPECT_FALSE(result.ok) << output;
     EXPECT_EQ(result.text, "капсула не может быть записана поверх исходного файла " + (folder / "only.txt") +
                                " — это единственная копия; укажите для капсулы другой путь")
         << output;
@@ -114,7 +114,7 @@ TEST(SealJob, OutputFormFollowsTheExtension) {
   };
   for (const Case& c : cases) {
     const std::string& path = c.sealed->path;
-    ASSERT_TRUE(c.sealed->result.succeeded) << c.sealed->result.text;
+    ASSERT_TRUE(c.sealed->result.ok) << c.sealed->result.text;
     const std::string bytes = read_text(path);
     const auto* raw = reinterpret_cast<const std::uint8_t*>(bytes.data());
     EXPECT_EQ(is_zorb_container({raw, bytes.size()}), c.container) << path;
@@ -173,7 +173,7 @@ TEST(SealJob, FailedWritesLeaveNothingBehind) {
     const JobResult result = run_seal_job(std::move(request));
     ::setrlimit(RLIMIT_FSIZE, &saved);
     std::signal(SIGXFSZ, previous_handler);
-    EXPECT_FALSE(result.succeeded);
+    EXPECT_FALSE(result.ok);
     EXPECT_EQ(result.text, "не удалось записать " + c.output + "\n\nCaused by:\n    " + c.cause);
   }
   EXPECT_EQ(folder_names(folder.path()), (std::vector<std::string>{"photo.jpg", "plain-file", "taken.zorb"}));
@@ -193,7 +193,7 @@ TEST(SealJob, CancelledJobWritesNothing) {
     request.password = "pw";
     request.cancel = std::make_shared<CancelFlag>(true);
     const JobResult result = run_seal_job(std::move(request));
-    EXPECT_FALSE(result.succeeded);
+    EXPECT_FALSE(result.ok);
     EXPECT_EQ(result.text, "Операция отменена");
   }
   EXPECT_EQ(folder_names(folder.path()), (std::vector<std::string>{"photo.jpg"}));

@@ -47,7 +47,7 @@ TEST(RelayUrl, NamesChainAndRoundUnderTheRelay) {
 TEST(FetchBeacon, PrimaryAnswerIsTakenUnchangedAndSecondaryNotAsked) {
   ServerThread primary(answering(200, std::string(kRound1000Body)));
   ServerThread secondary(answering(200, std::string(kRound1000Body)));
-  const FetchResult result = fetch_beacon(request_for(primary, secondary, 1000), kQuickSettings);
+  const jobs::JobResult result = fetch_beacon(request_for(primary, secondary, 1000), kQuickSettings);
   ASSERT_TRUE(result.ok) << result.text;
   EXPECT_EQ(result.text, kRound1000Body);
   ASSERT_EQ(primary.requests().size(), 1u);
@@ -72,7 +72,7 @@ TEST(FetchBeacon, FailingPrimaryFallsBackToSecondary) {
     SCOPED_TRACE(c.name);
     ServerThread primary(answering(c.status, c.body));
     ServerThread secondary(answering(200, std::string(kRound1000Body)));
-    const FetchResult result = fetch_beacon(request_for(primary, secondary, 1000), kQuickSettings);
+    const jobs::JobResult result = fetch_beacon(request_for(primary, secondary, 1000), kQuickSettings);
     ASSERT_TRUE(result.ok) << result.text;
     EXPECT_EQ(result.text, kRound1000Body);
     EXPECT_EQ(secondary.requests().size(), 1u);
@@ -87,7 +87,7 @@ TEST(FetchBeacon, SilentPrimaryTimesOutAndSecondaryAnswers) {
   });
   primary_ptr = &primary;
   ServerThread secondary(answering(200, std::string(kRound1000Body)));
-  const FetchResult result = fetch_beacon(request_for(primary, secondary, 1000), kQuickSettings);
+  const jobs::JobResult result = fetch_beacon(request_for(primary, secondary, 1000), kQuickSettings);
   ASSERT_TRUE(result.ok) << result.text;
   EXPECT_EQ(result.text, kRound1000Body);
 }
@@ -118,7 +118,7 @@ TEST(FetchBeacon, BothSourcesFailingQuotesTheSecondary) {
     ServerThread primary(answering(c.status, c.body));
     ServerThread secondary(answering(c.status, c.body));
     const FetchRequest request = request_for(primary, secondary, 6);
-    const FetchResult result = fetch_beacon(request, kQuickSettings);
+    const jobs::JobResult result = fetch_beacon(request, kQuickSettings);
     EXPECT_FALSE(result.ok);
     EXPECT_EQ(result.text,
               "не удалось загрузить подпись ни с одного источника — " + request.secondary_url + c.expected_tail);
@@ -140,7 +140,7 @@ TEST(FetchBeacon, BothSourcesSilentGivesTheTimeOutDescription) {
   servers[1] = &secondary;
   const FetchRequest request = request_for(primary, secondary, 1000);
   const auto started = std::chrono::steady_clock::now();
-  const FetchResult result = fetch_beacon(request, kQuickSettings);
+  const jobs::JobResult result = fetch_beacon(request, kQuickSettings);
   const auto elapsed = std::chrono::steady_clock::now() - started;
   EXPECT_FALSE(result.ok);
   const std::string prefix = "не удалось загрузить подпись ни с одного источника — " + request.secondary_url + ": ";
@@ -154,7 +154,7 @@ TEST(FetchBeacon, BothSourcesSilentGivesTheTimeOutDescription) {
 TEST(FetchBeacon, UnreachableRelaysAreTransportFailures) {
   const std::string origin = "http://127.0.0.1:" + std::to_string(testing::closed_port());
   const FetchRequest request{relay_url(origin, kQuicknetChainHash, 7), relay_url(origin, kQuicknetChainHash, 7), 7};
-  const FetchResult result = fetch_beacon(request, kQuickSettings);
+  const jobs::JobResult result = fetch_beacon(request, kQuickSettings);
   EXPECT_FALSE(result.ok);
   EXPECT_EQ(result.text.rfind("не удалось загрузить подпись ни с одного источника — " + request.secondary_url + ": ", 0),
             0u)
@@ -164,7 +164,7 @@ TEST(FetchBeacon, UnreachableRelaysAreTransportFailures) {
 TEST(FetchBeacon, RelaysAreReachedOnlyOverHttps) {
   // The production settings refuse a plain-HTTP relay instead of fetching from it.
   ServerThread relay(answering(200, std::string(kRound1000Body)));
-  const FetchResult result = fetch_beacon(request_for(relay, relay, 1000));
+  const jobs::JobResult result = fetch_beacon(request_for(relay, relay, 1000));
   EXPECT_FALSE(result.ok);
   EXPECT_TRUE(relay.requests().empty());
 }
@@ -207,16 +207,23 @@ TEST(LockFetch, FailureKeepsTheProofTextAndSetsTheError) {
 }
 
 TEST(Worker, AWorkerThatEndsWithoutAnsweringIsReportedAsVanished) {
-  auto receiver = start_worker([]() -> int { throw std::runtime_error("worker died"); });
-  receiver.wait();
-  std::optional<int> answer;
-  EXPECT_EQ(poll_worker(receiver, answer), WorkerState::Vanished);
-  EXPECT_FALSE(answer.has_value());
+  jobs::Worker worker;
+  ASSERT_TRUE(worker.start([]() -> jobs::JobResult { throw std::runtime_error("worker died"); }));
+  worker.receiver->wait();
+  const std::optional<jobs::JobResult> vanished = worker.take();
+  ASSERT_TRUE(vanished.has_value());
+  EXPECT_FALSE(vanished->ok);
+  EXPECT_EQ(vanished->text, jobs::kJobVanishedText);
+  EXPECT_FALSE(worker.running());
 
-  auto answering_worker = start_worker([] { return 42; });
-  answering_worker.wait();
-  EXPECT_EQ(poll_worker(answering_worker, answer), WorkerState::Answered);
-  EXPECT_EQ(answer, 42);
+  ASSERT_TRUE(worker.start([] { return jobs::JobResult{true, "42"}; }));
+  EXPECT_FALSE(worker.start([] { return jobs::JobResult{true, "a second job"}; }));  // one at a time
+  worker.receiver->wait();
+  const std::optional<jobs::JobResult> answer = worker.take();
+  ASSERT_TRUE(answer.has_value());
+  EXPECT_TRUE(answer->ok);
+  EXPECT_EQ(answer->text, "42");
+  EXPECT_FALSE(worker.take().has_value());  // spent
 }
 
 }  // namespace

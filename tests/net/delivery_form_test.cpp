@@ -162,7 +162,7 @@ TEST(Handoff, ASecondHandoffReplacesWhatTheFirstPutIn) {
   DeliveryForm form;
   prefill_delivery_form(form, first);
   // The send failed (the form is kept); the user sealed B and handed it off.
-  form.result = DeliveryResult{false, "demo-service недоступен"};
+  form.result = jobs::JobResult{false, "demo-service недоступен"};
   prefill_delivery_form(form, second);
   EXPECT_EQ(form.capsule_hash, "sha256:bb");
   EXPECT_EQ(form.open_date, "2040-02-02T02:02:02Z");

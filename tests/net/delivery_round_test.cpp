@@ -87,7 +87,7 @@ TEST_F(DeliveryRound, FullRoundWithClaimOwnershipAndFile) {
   round.sender_email = "me@example.org";
   round.capsule_file = capsule.string();
   round.simulate_claim = true;
-  const DeliveryResult result = run_delivery_round(round);
+  const jobs::JobResult result = run_delivery_round(round);
   ASSERT_TRUE(result.ok) << result.text;
 
   auto key = load_or_create_owner_key(round.config_folder);
@@ -126,7 +126,7 @@ TEST_F(DeliveryRound, FullRoundWithClaimOwnershipAndFile) {
 TEST_F(DeliveryRound, WithoutClaimTheServiceDeliversByReceipt) {
   DeliveryRequest round = request();
   round.accelerate = true;
-  const DeliveryResult result = run_delivery_round(round);
+  const jobs::JobResult result = run_delivery_round(round);
   ASSERT_TRUE(result.ok) << result.text;
   EXPECT_TRUE(result.text.starts_with("Полный круг доставки пройден (путь «receipt»).\n\n")) << result.text;
   // No sender: no proof, no e-mail, and no owner key made.
@@ -140,7 +140,7 @@ TEST_F(DeliveryRound, WithoutClaimTheServiceDeliversByReceipt) {
 TEST_F(DeliveryRound, AFutureDateEndsAfterTheRegistryCheck) {
   DeliveryRequest round = request();
   round.simulate_claim = true;
-  const DeliveryResult result = run_delivery_round(round);
+  const jobs::JobResult result = run_delivery_round(round);
   ASSERT_TRUE(result.ok) << result.text;
   const std::vector<std::string> lines = lines_of(result.text);
   ASSERT_GE(lines.size(), 3u);
@@ -158,7 +158,7 @@ TEST_F(DeliveryRound, NoFeeMeansNoPayout) {
   DeliveryRequest round = request();
   round.accelerate = true;
   round.fee = 0;
-  const DeliveryResult result = run_delivery_round(round);
+  const jobs::JobResult result = run_delivery_round(round);
   EXPECT_FALSE(result.ok);
   EXPECT_TRUE(result.text.starts_with("Круг завершился без выплаты (путь «receipt»).\n\n")) << result.text;
   EXPECT_NE(result.text.find("• доставка через «receipt», выплата отклонена\n"), std::string::npos);
@@ -168,7 +168,7 @@ TEST_F(DeliveryRound, NoFeeMeansNoPayout) {
 TEST_F(DeliveryRound, AnUnreadableCapsuleFileStillRegisters) {
   DeliveryRequest round = request();
   round.capsule_file = (temp_.path() / "missing.zorb").string();
-  const DeliveryResult result = run_delivery_round(round);
+  const jobs::JobResult result = run_delivery_round(round);
   ASSERT_TRUE(result.ok) << result.text;
   EXPECT_NE(result.text.find("• файл капсулы не загружен (No such file or directory (os error 2)) — получатель "
                              "получит только уведомление\n"),
@@ -183,7 +183,7 @@ TEST_F(DeliveryRound, AnotherOwnersCapsuleIsRefusedWithTheServiceAnswer) {
   ASSERT_TRUE(run_delivery_round(first).ok);
   DeliveryRequest second = first;
   second.config_folder = temp_.path() / "another-config";  // another owner key
-  const DeliveryResult result = run_delivery_round(second);
+  const jobs::JobResult result = run_delivery_round(second);
   EXPECT_FALSE(result.ok);
   EXPECT_EQ(result.text, service_.origin() +
                              "/capsules: HTTP 409 — {\"error\":\"capsule is registered to another owner\"}");
@@ -207,7 +207,7 @@ TEST_F(DeliveryRound, ProblemsFoundBeforeAnyRequest) {
     SCOPED_TRACE(c.name);
     DeliveryRequest round = request();
     c.change(round);
-    const DeliveryResult result = run_delivery_round(round);
+    const jobs::JobResult result = run_delivery_round(round);
     EXPECT_FALSE(result.ok);
     EXPECT_EQ(result.text, c.text);
   }
@@ -221,7 +221,7 @@ TEST_F(DeliveryRound, AnUnusableOwnerKeyEndsTheRound) {
   std::filesystem::create_directories(round.config_folder);
   std::ofstream(round.config_folder / "owner-key.json")
       << "{\"v\":1,\"type\":\"ed25519\",\"privateKey\":\"" << std::string(62, 'a') << "\"}";
-  const DeliveryResult result = run_delivery_round(round);
+  const jobs::JobResult result = run_delivery_round(round);
   EXPECT_FALSE(result.ok);
   EXPECT_EQ(result.text, "не удалось загрузить ключ владельца: owner key must be 32 bytes");
 }
@@ -234,7 +234,7 @@ TEST(DeliveryRoundUnreachable, NamesTheAddressAndTheConnectionFailure) {
   round.capsule_hash = kHash;
   round.open_date = "2036-01-01T00:00:00Z";
   round.config_folder = temp.path();
-  const DeliveryResult result = run_delivery_round(round);
+  const jobs::JobResult result = run_delivery_round(round);
   EXPECT_FALSE(result.ok);
   const std::string head = "demo-service недоступен на " + origin + " — запустите его.\n" + origin + "/health: ";
   EXPECT_EQ(result.text.rfind(head, 0), 0u) << result.text;
@@ -333,7 +333,7 @@ TEST(DeliveryWire, BodiesAreCompactSortedJsonWithTheirContentType) {
   round.message = "привет \"мир\"";
   round.fee = 7;
   round.simulate_claim = true;
-  const DeliveryResult result = run_delivery_round(round);
+  const jobs::JobResult result = run_delivery_round(round);
   ASSERT_TRUE(result.ok) << result.text;
   EXPECT_TRUE(result.text.starts_with("Полный круг доставки пройден (путь «courier»).")) << result.text;
   EXPECT_NE(result.text.find("• сервис на связи, оператор oooooooooooooooo…\n"), std::string::npos);
@@ -394,7 +394,7 @@ TEST(DeliveryWire, AnswersTheRoundCannotUse) {
     round.capsule_hash = kHash;
     round.accelerate = true;
     round.config_folder = temp.path();
-    const DeliveryResult result = run_delivery_round(round);
+    const jobs::JobResult result = run_delivery_round(round);
     EXPECT_EQ(result.ok, c.ok) << result.text;
     const bool names_url = c.expected.starts_with("/");
     const std::string expected = names_url ? service.origin() + c.expected : c.expected;
@@ -417,7 +417,7 @@ TEST(DeliveryWire, ASilentServiceIsCutOffByTheRequestLimit) {
   round.service_address = service.origin();
   round.capsule_hash = kHash;
   round.open_date = "2036-01-01T00:00:00Z";
-  const DeliveryResult result =
+  const jobs::JobResult result =
       run_delivery_round(round, DeliverySettings{.connect_timeout = 300ms, .request_limit = 400ms});
   EXPECT_FALSE(result.ok);
   EXPECT_NE(result.text.find("/health: Operation timed out after"), std::string::npos) << result.text;
@@ -435,7 +435,7 @@ TEST(DeliverySlot, SuccessClearsTheFormForTheNextCapsule) {
   form.paid = true;
   form.recipient_email = "to@example.org";
   form.message = "hi";
-  form.result = DeliveryResult{false, "previous"};
+  form.result = jobs::JobResult{false, "previous"};
   ASSERT_TRUE(start_delivery(form, temp.path()));
   EXPECT_TRUE(form.running);
   EXPECT_FALSE(form.result.has_value());

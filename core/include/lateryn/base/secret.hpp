@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace lateryn {
@@ -89,5 +90,61 @@ class SecretBytes {
 };
 
 using Key32 = SecretArray<32>;
+
+// Room a secret text has from the start: more than any password typed or
+// pasted, so that growing is the exception.
+inline constexpr std::size_t kSecretTextCapacity = 256;
+
+// Text that holds a secret: a password as it is typed, read or handed to a
+// job. The buffer is on the heap from the start with kSecretTextCapacity of
+// room, never inside the object, so a move hands the buffer over instead of
+// copying bytes and leaving them behind. Should the text outgrow its room,
+// the contents move to a larger buffer and the old one is wiped before it is
+// released. The whole buffer is wiped when the owner goes.
+class SecretText {
+ public:
+  SecretText();
+  explicit SecretText(std::string_view text);
+  SecretText(const SecretText&) = delete;
+  SecretText& operator=(const SecretText&) = delete;
+  SecretText(SecretText&& other) noexcept;
+  SecretText& operator=(SecretText&& other) noexcept;
+  // Replaces the contents; `text` must not point into this text's buffer.
+  SecretText& operator=(std::string_view text);
+  ~SecretText();
+
+  // Takes over a plain string that holds a secret (a file read, a decoder's
+  // answer); whatever cannot be taken over is wiped in `text`.
+  static SecretText adopt(std::string&& text);
+
+  std::string_view view() const { return text_; }
+  std::span<const std::uint8_t> bytes() const {
+    return {reinterpret_cast<const std::uint8_t*>(text_.data()), text_.size()};
+  }
+  // The buffer, `capacity() + 1` bytes with the terminating zero, for an editor that writes in place.
+  char* data() { return text_.data(); }
+  const char* data() const { return text_.data(); }
+  std::size_t size() const { return text_.size(); }
+  std::size_t capacity() const { return text_.capacity(); }
+  bool empty() const { return text_.empty(); }
+
+  void append(std::string_view bytes);
+  void push_back(char c) { append(std::string_view(&c, 1)); }
+  void pop_back() {
+    if (!empty()) resize(size() - 1);
+  }
+  // Makes the text `size` bytes long; bytes dropped at the end are wiped,
+  // bytes added are zero until the caller writes them.
+  void resize(std::size_t size);
+  // Gives the buffer room for `capacity` bytes, moving (and wiping) as above.
+  void reserve(std::size_t capacity);
+  // Wipes the whole buffer and empties the text; the room stays for the next one.
+  void clear();
+
+  friend bool operator==(const SecretText& text, std::string_view other) { return text.view() == other; }
+
+ private:
+  std::string text_;
+};
 
 }  // namespace lateryn

@@ -1,0 +1,76 @@
+#pragma once
+// Background work: a blocking job (seal, open, a beacon fetch, a delivery
+// round) runs on a detached thread of its own and hands its one answer back
+// through a future, which the frame loop polls without waiting.
+
+#include <chrono>
+#include <future>
+#include <new>
+#include <optional>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <utility>
+
+#include "jobs/job_result.hpp"
+
+namespace lateryn::jobs {
+
+// The answer of a worker that ended without one: its thread could not start,
+// or its body threw.
+inline constexpr const char* kJobVanishedText = "фоновая задача прервалась без результата";
+
+// The receiving end of at most one running job.
+struct Worker {
+  // The worker thread holds the matching promise and fulfils it once; one
+  // that ends without answering breaks it.
+  std::optional<std::future<JobResult>> receiver;
+
+  bool running() const { return receiver.has_value(); }
+
+  // Starts `body` on a thread of its own unless a job is running already;
+  // true when started. `body` owns everything it was given, and whatever it
+  // holds goes with the thread (or with the attempt, when no thread starts).
+  template <class Body>
+  bool start(Body body) {
+    if (running()) return false;
+    std::promise<JobResult> promise;
+    receiver = promise.get_future();
+    try {
+      std::thread([promise = std::move(promise), body = std::move(body)]() mutable {
+        try {
+          promise.set_value(body());
+        } catch (const std::bad_alloc&) {
+          // The jobs answer this themselves; here for whatever is left around them.
+          try {
+            promise.set_value({false, kOutOfMemoryText});
+          } catch (...) {
+          }
+        } catch (...) {
+          // The promise breaks when the thread ends: take() reports a vanished job.
+        }
+      }).detach();
+    } catch (const std::system_error&) {
+      // No thread: the promise is gone already and the receiver reads as vanished.
+    }
+    return true;
+  }
+
+  // Without blocking: the answer once it has arrived (kJobVanishedText for a
+  // worker that ended without one), and then the worker is free again;
+  // nothing while the job still runs or when none was started.
+  std::optional<JobResult> take() {
+    if (!receiver) return std::nullopt;
+    if (receiver->wait_for(std::chrono::seconds(0)) != std::future_status::ready) return std::nullopt;
+    JobResult result;
+    try {
+      result = receiver->get();
+    } catch (const std::future_error&) {
+      result = {false, kJobVanishedText};
+    }
+    receiver.reset();
+    return result;
+  }
+};
+
+}  // namespace lateryn::jobs
