@@ -12,8 +12,4 @@ struct JobResult {
   std::string text;
 };
 
-// The answer of a job, or the verification's outcome, when memory ran out:
-// the work stops and the program goes on.
-inline constexpr const char* kOutOfMemoryText = "недостаточно памяти";
-
 }  // namespace lateryn::jobs

@@ -50,8 +50,9 @@ std::string opened(std::uint64_t size, std::string_view path) {
 }
 std::string opened_metadata(std::string_view metadata_json) { return join("\nМетаданные: ", metadata_json); }
 
+std::string capsule_invalid(std::string_view error) { return join("капсула не валидна: ", error); }
 std::string capsule_not_valid(std::string_view path, std::string_view error) {
-  return join(path, " — капсула не валидна: ", error);
+  return join(path, " — ", capsule_invalid(error));
 }
 std::string beacon_shape(std::string_view beacon_path) {
   return join(beacon_path, ": ожидается ответ drand вида {\"round\": N, \"signature\": \"…\", \"randomness\": \"…\"}");
@@ -67,9 +68,9 @@ std::string container_written(std::string_view path) { return join("Контей
 
 std::string unlock_moment(std::string_view publication, std::uint64_t round, bool available) {
   return join("Дата открытия: ", publication, " UTC · round ", std::to_string(round), " · ",
-              available ? "уже доступна" : "ещё не доступна");
+              available ? kUnlockAvailable : kUnlockNotYet);
 }
-std::string creator_key_note(std::string_view key) { return join(" · ключ ", key); }
+std::string creator_key_note(std::string_view key) { return join(" · ", kCreatorKeyPrefix, key); }
 std::string report_warning(std::string_view warning) { return join("предупреждение: ", warning); }
 std::string report_error(std::string_view error) { return join("ошибка: ", error); }
 std::string verification_failed(std::string_view error) { return join("Ошибка: ", error); }

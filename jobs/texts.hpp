@@ -77,6 +77,8 @@ std::string opened_metadata(std::string_view metadata_json);
 // --- Packing a container -----------------------------------------------------
 
 std::string capsule_not_valid(std::string_view path, std::string_view error);
+// The same without the path, where the path is shown beside it.
+std::string capsule_invalid(std::string_view error);
 std::string beacon_shape(std::string_view beacon_path);
 std::string beacon_round_mismatch(std::string_view beacon_path, std::uint64_t round, std::uint64_t lock_round);
 std::string randomness_mismatch(std::string_view beacon_path);
@@ -87,6 +89,10 @@ std::string container_written(std::string_view path);
 // The report's row labels, in report order.
 inline constexpr std::string_view kVerifyCheckLabels[kVerifyCheckCount] = {
     "формат", "алгоритмы", "пороги KDF", "дата открытия", "маяки", "хеш payload", "подпись создателя", "storage proof"};
+// Whether the unlock round's signature is out yet, and the word before a creator's key.
+inline constexpr std::string_view kUnlockAvailable = "уже доступна";
+inline constexpr std::string_view kUnlockNotYet = "ещё не доступна";
+inline constexpr std::string_view kCreatorKeyPrefix = "ключ ";
 // "Дата открытия: PUBLICATION UTC · round R · уже доступна" (or "ещё не доступна").
 std::string unlock_moment(std::string_view publication, std::uint64_t round, bool available);
 inline constexpr std::string_view kMetadataEncrypted =
@@ -346,5 +352,20 @@ inline constexpr std::string_view kDialogOpen = "_Открыть";
 inline constexpr std::string_view kDialogSaveTitle = "Сохранить как";
 inline constexpr std::string_view kDialogSave = "_Сохранить";
 inline constexpr std::string_view kDialogCancel = "_Отмена";
+
+// The Recent row's subtitle: "Пока пусто", "1 капсула", "3 капсулы", "5 капсул".
+inline constexpr std::string_view kRecentCountNone = "Пока пусто";
+inline constexpr std::string_view kCapsuleOne = "капсула";
+inline constexpr std::string_view kCapsuleFew = "капсулы";
+inline constexpr std::string_view kCapsuleMany = "капсул";
+// What the recent list records of a capsule; stored in recent.json as they are.
+inline constexpr std::string_view kActionSealed = "Запечатана";
+inline constexpr std::string_view kActionOpened = "Открыта";
+// The password field's eye.
+inline constexpr std::string_view kHidePassword = "скрыть пароль";
+inline constexpr std::string_view kShowPassword = "показать пароль";
+// The protocol documents page that About opens in the browser.
+inline constexpr std::string_view kProtocolDocsTitle = "Документация протокола Lateryn";
+inline constexpr std::string_view kProtocolDocsHeading = "Документация протокола";
 
 }  // namespace lateryn::texts

@@ -26,17 +26,8 @@ std::string publication_text(std::int64_t unix_seconds) {
 }
 
 const char* check_label(VerifyCheck check) {
-  switch (check) {
-    case VerifyCheck::Format: return "формат";
-    case VerifyCheck::Algorithms: return "алгоритмы";
-    case VerifyCheck::KdfFloors: return "пороги KDF";
-    case VerifyCheck::UnlockDate: return "дата открытия";
-    case VerifyCheck::Beacons: return "маяки";
-    case VerifyCheck::PayloadHash: return "хеш payload";
-    case VerifyCheck::CreatorSignature: return "подпись создателя";
-    case VerifyCheck::StorageProof: return "storage proof";
-  }
-  return "";
+  // The catalogue's labels are literals, so each view ends in a NUL.
+  return texts::kVerifyCheckLabels[static_cast<std::size_t>(check)].data();
 }
 
 static VerificationRun verification_steps(const std::string& path_text, std::int64_t now_unix_seconds) {

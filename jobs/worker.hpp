@@ -13,12 +13,9 @@
 #include <utility>
 
 #include "jobs/job_result.hpp"
+#include "jobs/texts.hpp"
 
 namespace lateryn::jobs {
-
-// The answer of a worker that ended without one: its thread could not start,
-// or its body threw.
-inline constexpr const char* kJobVanishedText = "фоновая задача прервалась без результата";
 
 // The receiving end of at most one running job.
 struct Worker {
@@ -43,7 +40,7 @@ struct Worker {
         } catch (const std::bad_alloc&) {
           // The jobs answer this themselves; here for whatever is left around them.
           try {
-            promise.set_value({false, kOutOfMemoryText});
+            promise.set_value({false, std::string(texts::kOutOfMemory)});
           } catch (...) {
           }
         } catch (...) {
@@ -56,7 +53,7 @@ struct Worker {
     return true;
   }
 
-  // Without blocking: the answer once it has arrived (kJobVanishedText for a
+  // Without blocking: the answer once it has arrived (texts::kWorkerVanished for a
   // worker that ended without one), and then the worker is free again;
   // nothing while the job still runs or when none was started.
   std::optional<JobResult> take() {
@@ -66,7 +63,7 @@ struct Worker {
     try {
       result = receiver->get();
     } catch (const std::future_error&) {
-      result = {false, kJobVanishedText};
+      result = {false, std::string(texts::kWorkerVanished)};
     }
     receiver.reset();
     return result;

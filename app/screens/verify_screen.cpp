@@ -18,8 +18,6 @@
 namespace lateryn {
 namespace {
 
-constexpr const char* kCreatorKeyLabel = "ключ ";
-
 struct StatusCell {
   const char* text;
   ImU32 colour;
@@ -57,7 +55,7 @@ void unlock_row(const jobs::UnlockMoment& unlock) {
   const std::string round = "· round " + std::to_string(unlock.round) + " ·";
   same_line_if_fits(ImGui::CalcTextSize(round.c_str()).x);
   ImGui::TextUnformatted(round.c_str());
-  const char* state = unlock.available ? "уже доступна" : "ещё не доступна";
+  const char* state = (unlock.available ? texts::kUnlockAvailable : texts::kUnlockNotYet).data();
   same_line_if_fits(ImGui::CalcTextSize(state).x);
   wrapped_text(unlock.available ? colour::kSuccess : colour::kWarning, state);
 }
@@ -76,7 +74,7 @@ void check_grid(const VerifyReport& report) {
     wrapped_text(cell.colour, cell.text);
     // "Signed" is only worth something together with by whom.
     if (check == VerifyCheck::CreatorSignature && report.creator_key)
-      wrapped_text(colour::kTextSecondary, std::string(kCreatorKeyLabel) + *report.creator_key);
+      wrapped_text(colour::kTextSecondary, std::string(texts::kCreatorKeyPrefix) + *report.creator_key);
   }
   ImGui::EndTable();
 }
@@ -96,20 +94,19 @@ void report_view(const jobs::VerificationRun& run, const VerifyReport& report, U
     }
     wrapped_text(colour::kTextSecondary,
                  run.has_meta_enc
-                     ? "Дата создания и метаданные: зашифрованы (metaEnc) — видны только после открытия обоими "
-                       "факторами."
-                     : "Метаданных нет: капсула не содержит metaEnc.");
+                     ? texts::kMetadataEncrypted
+                     : texts::kNoMetadata);
     vertical_gap(8);
     check_grid(report);
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(8, 4));
     // Report messages quote the capsule's own strings.
     for (const std::string& warning : report.warnings)
-      wrapped_text(colour::kWarning, "предупреждение: " + jobs::safe_to_show(warning));
-    for (const std::string& error : report.errors) wrapped_text(colour::kError, "ошибка: " + jobs::safe_to_show(error));
+      wrapped_text(colour::kWarning, texts::report_warning(jobs::safe_to_show(warning)));
+    for (const std::string& error : report.errors) wrapped_text(colour::kError, texts::report_error(jobs::safe_to_show(error)));
     vertical_gap(8);  // measured against the 4-point spacing of the lines above
     ImGui::PopStyleVar();
-    if (report.valid) wrapped_text(colour::kSuccess, "VALID — ни одна проверка не провалена.");
-    else wrapped_text(colour::kError, "INVALID — как минимум одна проверка провалена.");
+    if (report.valid) wrapped_text(colour::kSuccess, texts::kReportValid);
+    else wrapped_text(colour::kError, texts::kReportInvalid);
   });
 }
 
@@ -126,7 +123,7 @@ void draw_verify_screen(AppState& state, Ui& ui) {
   if (!form.result) return;
   vertical_gap(12);
   if (const auto* error = std::get_if<std::string>(&form.result->outcome)) {
-    wrapped_text(colour::kError, "Ошибка: " + jobs::safe_to_show(*error));
+    wrapped_text(colour::kError, texts::verification_failed(jobs::safe_to_show(*error)));
   } else {
     report_view(*form.result, std::get<VerifyReport>(form.result->outcome), ui);
   }

@@ -14,11 +14,13 @@
 #include <string_view>
 #include <vector>
 
+#include "jobs/texts.hpp"
+
 namespace lateryn {
 
 inline constexpr std::size_t kMaxRecentEntries = 20;
-inline constexpr std::string_view kActionSealed = "Запечатана";
-inline constexpr std::string_view kActionOpened = "Открыта";
+inline constexpr std::string_view kActionSealed = texts::kActionSealed;
+inline constexpr std::string_view kActionOpened = texts::kActionOpened;
 
 struct RecentEntry {
   std::string path;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "jobs/texts.hpp"
 #include "jobs/capsule_file.hpp"
 #include "jobs/unlock_text.hpp"
 #include "lateryn/capsule/document.hpp"
@@ -21,12 +22,12 @@ void load_capsule(OpenForm& form, std::int64_t now_unix_seconds) {
   }
   auto document = parse_json(text.value());
   if (!document) {
-    form.load_error = path + " — не валидный JSON: " + document.error().display();
+    form.load_error = texts::not_valid_json(path) + ": " + document.error().display();
     return;
   }
   auto capsule = parse_capsule(std::move(document).value());
   if (!capsule) {
-    form.load_error = "капсула не валидна: " + capsule.error().display();
+    form.load_error = texts::capsule_invalid(capsule.error().display());
     return;
   }
   form.locks = build_lock_cards(capsule.value(), now_unix_seconds);

@@ -1,5 +1,7 @@
 #include "app/state/protocol_docs.hpp"
 
+#include "jobs/texts.hpp"
+
 #include <cstdlib>
 #include <string_view>
 
@@ -18,11 +20,11 @@ std::string_view as_text(std::span<const std::uint8_t> bytes) {
 std::string protocol_docs_page() {
   std::string page =
       "<!DOCTYPE html>\n<html lang=\"ru\"><head><meta charset=\"utf-8\">"
-      "<title>Документация протокола Lateryn</title>"
+      "<title>" + std::string(texts::kProtocolDocsTitle) + "</title>"
       "<style>body{background:#0B0C10;color:#E8E9EC;font:15px/1.5 sans-serif;margin:2em auto;max-width:60em;"
       "padding:0 1em}a{color:#F0CD7E}pre{white-space:pre-wrap;overflow-wrap:anywhere;background:#15171D;border:1px solid #2A2C34;"
       "border-radius:8px;padding:1em;font:13px/1.45 monospace}h2{margin-top:2em}</style></head><body>\n"
-      "<h1>Документация протокола</h1>\n<ul>\n";
+      "<h1>" + std::string(texts::kProtocolDocsHeading) + "</h1>\n<ul>\n";
   const auto documents = builtin_spec_documents();
   for (std::size_t i = 0; i < documents.size(); ++i) {
     page += "<li><a href=\"#doc-" + std::to_string(i) + "\">";

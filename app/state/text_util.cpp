@@ -1,5 +1,7 @@
 #include "app/state/text_util.hpp"
 
+#include "jobs/texts.hpp"
+
 #include <vector>
 
 namespace lateryn {
@@ -43,10 +45,10 @@ std::string shorten_middle(std::string_view text, std::size_t max_chars) {
 }
 
 std::string recent_counter_text(std::size_t count) {
-  if (count == 0) return "Пока пусто";
-  if (count == 1) return "1 капсула";
-  if (count <= 4) return std::to_string(count) + " капсулы";
-  return std::to_string(count) + " капсул";
+  if (count == 0) return std::string(texts::kRecentCountNone);
+  if (count == 1) return "1 " + std::string(texts::kCapsuleOne);
+  if (count <= 4) return std::to_string(count) + " " + std::string(texts::kCapsuleFew);
+  return std::to_string(count) + " " + std::string(texts::kCapsuleMany);
 }
 
 }  // namespace lateryn

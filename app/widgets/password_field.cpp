@@ -8,6 +8,7 @@
 #include <openssl/crypto.h>
 
 #include "app/widgets/look.hpp"
+#include "jobs/texts.hpp"
 #include "lateryn/base/secret.hpp"
 
 namespace lateryn {
@@ -100,7 +101,7 @@ bool password_field(Ui& ui, const char* id, SecretText& password, bool& shown, c
   if (clicked) shown = !shown;
   if (eye_hovered) {
     ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
-    ImGui::SetTooltip("%s", shown ? "скрыть пароль" : "показать пароль");
+    ImGui::SetTooltip("%s", (shown ? texts::kHidePassword : texts::kShowPassword).data());
   }
   draw_eye(dl, ImVec2(end.x - kEyeWidth * 0.5f, start.y + height * 0.5f), !shown,
            eye_hovered ? colour::kAccentLight : colour::kTextSecondary);

@@ -32,7 +32,7 @@ TEST(MainJobSlot, WorkerThatVanishesIsAFailure) {
   auto result = take_job_result(slot);
   ASSERT_TRUE(result.has_value());
   EXPECT_FALSE(result->ok);
-  EXPECT_EQ(result->text, jobs::kJobVanishedText);
+  EXPECT_EQ(result->text, texts::kWorkerVanished);
   EXPECT_TRUE(slot.empty());
 }
 

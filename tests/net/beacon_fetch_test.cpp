@@ -213,7 +213,7 @@ TEST(Worker, AWorkerThatEndsWithoutAnsweringIsReportedAsVanished) {
   const std::optional<jobs::JobResult> vanished = worker.take();
   ASSERT_TRUE(vanished.has_value());
   EXPECT_FALSE(vanished->ok);
-  EXPECT_EQ(vanished->text, jobs::kJobVanishedText);
+  EXPECT_EQ(vanished->text, texts::kWorkerVanished);
   EXPECT_FALSE(worker.running());
 
   ASSERT_TRUE(worker.start([] { return jobs::JobResult{true, "42"}; }));
