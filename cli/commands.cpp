@@ -21,41 +21,10 @@
 namespace lateryn::cli {
 namespace {
 
-constexpr const char* kSealUsage =
-    "usage: lateryn seal INPUT --at WHEN [--out PATH] [--title T] [--owner O] [--location L]\n"
-    "                    [--allow-past] [--password-file FILE]\n"
-    "\n"
-    "Запечатывает INPUT в капсулу, которая откроется в момент WHEN (раунд drand quicknet)\n"
-    "и только с паролем. WHEN: \"2036-01-01 00:00:00\" (UTC) или RFC 3339 со смещением.\n"
-    "Без --out капсула пишется рядом с INPUT как lateryn-YYYYMMDD-HHMMSS.zorb.\n"
-    "Путь с расширением .zorb даёт контейнер с веб-открывашкой, иначе — голый capsule.json.\n"
-    "--owner по умолчанию — имя пользователя системы. Пароль спрашивается дважды,\n"
-    "если не указан --password-file (первая строка файла; \"-\" — стандартный ввод).\n";
 
-constexpr const char* kOpenUsage =
-    "usage: lateryn open CAPSULE --proof PROOF [--proof PROOF ...] [--out PATH] [--password-file FILE]\n"
-    "\n"
-    "Открывает капсулу (.zorb или capsule.json). Каждый PROOF — JSON ответа drand (начинается с \"{\")\n"
-    "или путь к файлу с ним; они отдаются замкам капсулы по порядку, пустой PROOF оставляет замок\n"
-    "без подписи. Без --out файл пишется рядом с капсулой под исходным именем и никогда не\n"
-    "заменяет существующий.\n";
 
-constexpr const char* kVerifyUsage =
-    "usage: lateryn verify CAPSULE [--json]\n"
-    "\n"
-    "Проверяет капсулу без открытия: формат, алгоритмы, пороги KDF, дату и раунд, привязку\n"
-    "к цепочке, целостность, подпись создателя. Код выхода 0 — VALID, 1 — INVALID или ошибка.\n";
 
-constexpr const char* kPackUsage =
-    "usage: lateryn pack CAPSULE_JSON OUT.zorb [--title T] [--beacon PROOF_FILE]\n"
-    "\n"
-    "Упаковывает готовый capsule.json в контейнер .zorb. --beacon встраивает ответ drand\n"
-    "(с полем randomness) для раунда капсулы; подпись проверяется перед встраиванием.\n";
 
-constexpr const char* kRoundUsage =
-    "usage: lateryn round WHEN\n"
-    "\n"
-    "Печатает раунд drand quicknet для момента WHEN и момент публикации его подписи (UTC).\n";
 
 // Every text below can carry strings from a capsule or a file name.
 int print_result(const jobs::JobResult& result) {
@@ -114,12 +83,12 @@ int usage_error(const std::string& usage, const std::string& problem) {
 int seal_command(const std::vector<std::string>& raw) {
   int exit_code = 0;
   const OptionSpec spec{{"--at", "--out", "--title", "--owner", "--location", "--password-file"}, {"--allow-past"}};
-  auto args = parse_or_usage(raw, spec, kSealUsage, exit_code);
+  auto args = parse_or_usage(raw, spec, texts::kSealUsage.data(), exit_code);
   if (!args) return exit_code;
-  if (args->positional.size() != 1) return usage_error(kSealUsage, "seal needs exactly one INPUT file");
-  if (!args->value("--at")) return usage_error(kSealUsage, "seal needs --at WHEN");
+  if (args->positional.size() != 1) return usage_error(texts::kSealUsage.data(), "seal needs exactly one INPUT file");
+  if (!args->value("--at")) return usage_error(texts::kSealUsage.data(), "seal needs --at WHEN");
   const auto out = args->value("--out");
-  if (out && jobs::trim(*out).empty()) return usage_error(kSealUsage, "--out needs a path");
+  if (out && jobs::trim(*out).empty()) return usage_error(texts::kSealUsage.data(), "--out needs a path");
 
   jobs::SealJobRequest request;
   request.input_path = args->positional.front();
@@ -144,11 +113,11 @@ int seal_command(const std::vector<std::string>& raw) {
 int open_command(const std::vector<std::string>& raw) {
   int exit_code = 0;
   const OptionSpec spec{{"--proof", "--out", "--password-file"}, {}};
-  auto args = parse_or_usage(raw, spec, kOpenUsage, exit_code);
+  auto args = parse_or_usage(raw, spec, texts::kOpenUsage.data(), exit_code);
   if (!args) return exit_code;
-  if (args->positional.size() != 1) return usage_error(kOpenUsage, "open needs exactly one CAPSULE");
+  if (args->positional.size() != 1) return usage_error(texts::kOpenUsage.data(), "open needs exactly one CAPSULE");
   const auto& proofs = args->all("--proof");
-  if (proofs.empty()) return usage_error(kOpenUsage, "open needs --proof PROOF (one per lock)");
+  if (proofs.empty()) return usage_error(texts::kOpenUsage.data(), "open needs --proof PROOF (one per lock)");
 
   jobs::OpenJobRequest request;
   request.capsule_path = args->positional.front();
@@ -160,7 +129,7 @@ int open_command(const std::vector<std::string>& raw) {
   if (!capsule) return fail(capsule.error().joined());
   const std::vector<BeaconEntry>& locks = capsule->beacons;
   if (proofs.size() > locks.size())
-    return usage_error(kOpenUsage, std::to_string(proofs.size()) + " proofs given, but the capsule has " +
+    return usage_error(texts::kOpenUsage.data(), std::to_string(proofs.size()) + " proofs given, but the capsule has " +
                                        std::to_string(locks.size()) + " lock(s)");
   for (std::size_t i = 0; i < proofs.size(); ++i) request.proofs.push_back({locks[i].id, proofs[i]});
   request.capsule = std::move(capsule).value();
@@ -252,9 +221,9 @@ std::string verification_text(const jobs::VerificationRun& run, const VerifyRepo
 
 int verify_command(const std::vector<std::string>& raw) {
   int exit_code = 0;
-  auto args = parse_or_usage(raw, OptionSpec{{}, {"--json"}}, kVerifyUsage, exit_code);
+  auto args = parse_or_usage(raw, OptionSpec{{}, {"--json"}}, texts::kVerifyUsage.data(), exit_code);
   if (!args) return exit_code;
-  if (args->positional.size() != 1) return usage_error(kVerifyUsage, "verify needs exactly one CAPSULE");
+  if (args->positional.size() != 1) return usage_error(texts::kVerifyUsage.data(), "verify needs exactly one CAPSULE");
   const jobs::VerificationRun run = jobs::run_verification(args->positional.front(), jobs::current_unix_seconds());
   if (const auto* error = std::get_if<std::string>(&run.outcome)) return fail(texts::verification_failed(*error));
   const auto& report = std::get<VerifyReport>(run.outcome);
@@ -267,9 +236,9 @@ int verify_command(const std::vector<std::string>& raw) {
 
 int pack_command(const std::vector<std::string>& raw) {
   int exit_code = 0;
-  auto args = parse_or_usage(raw, OptionSpec{{"--title", "--beacon"}, {}}, kPackUsage, exit_code);
+  auto args = parse_or_usage(raw, OptionSpec{{"--title", "--beacon"}, {}}, texts::kPackUsage.data(), exit_code);
   if (!args) return exit_code;
-  if (args->positional.size() != 2) return usage_error(kPackUsage, "pack needs CAPSULE_JSON and OUT.zorb");
+  if (args->positional.size() != 2) return usage_error(texts::kPackUsage.data(), "pack needs CAPSULE_JSON and OUT.zorb");
   jobs::PackJobRequest request;
   request.capsule_path = args->positional[0];
   request.output_path = args->positional[1];
@@ -280,9 +249,9 @@ int pack_command(const std::vector<std::string>& raw) {
 
 int round_command(const std::vector<std::string>& raw) {
   int exit_code = 0;
-  auto args = parse_or_usage(raw, OptionSpec{}, kRoundUsage, exit_code);
+  auto args = parse_or_usage(raw, OptionSpec{}, texts::kRoundUsage.data(), exit_code);
   if (!args) return exit_code;
-  if (args->positional.size() != 1) return usage_error(kRoundUsage, "round needs exactly one WHEN");
+  if (args->positional.size() != 1) return usage_error(texts::kRoundUsage.data(), "round needs exactly one WHEN");
   const std::string when = jobs::trim(args->positional.front());
   const auto instant = jobs::parse_unlock_text(when);
   if (!instant)

@@ -178,6 +178,65 @@ std::string delivery_waits(std::string_view fee, std::string_view round, std::st
 std::string delivery_paid(std::string_view path, std::string_view log);
 std::string delivery_unpaid(std::string_view path, std::string_view log);
 
+// --- The lateryn tool's help -------------------------------------------------
+
+inline constexpr std::string_view kUsage =
+    "lateryn — двухфакторные капсулы времени (drand timelock + пароль)\n"
+    "\n"
+    "usage: lateryn <command> [options]\n"
+    "\n"
+    "commands:\n"
+    "  seal INPUT --at WHEN [--out PATH] [--title T] [--owner O] [--location L]\n"
+    "       [--allow-past] [--password-file FILE]\n"
+    "                          запечатать файл в капсулу (.zorb или capsule.json)\n"
+    "  open CAPSULE --proof PROOF [--proof PROOF ...] [--out PATH] [--password-file FILE]\n"
+    "                          открыть капсулу подписью раунда drand и паролем\n"
+    "  verify CAPSULE [--json]  проверить капсулу без открытия\n"
+    "  pack CAPSULE_JSON OUT.zorb [--title T] [--beacon PROOF_FILE]\n"
+    "                          упаковать capsule.json в контейнер .zorb\n"
+    "  round WHEN              раунд drand quicknet для момента WHEN и время его публикации\n"
+    "\n"
+    "WHEN: \"2036-01-01 00:00:00\" (UTC) или RFC 3339 со смещением (2036-01-01T00:00:00+03:00).\n"
+    "Пароль никогда не берётся из командной строки: --password-file FILE (\"-\" — стандартный ввод)\n"
+    "или ввод с терминала без эха.\n"
+    "'lateryn <command> --help' описывает команду.\n";
+
+inline constexpr std::string_view kSealUsage =
+    "usage: lateryn seal INPUT --at WHEN [--out PATH] [--title T] [--owner O] [--location L]\n"
+    "                    [--allow-past] [--password-file FILE]\n"
+    "\n"
+    "Запечатывает INPUT в капсулу, которая откроется в момент WHEN (раунд drand quicknet)\n"
+    "и только с паролем. WHEN: \"2036-01-01 00:00:00\" (UTC) или RFC 3339 со смещением.\n"
+    "Без --out капсула пишется рядом с INPUT как lateryn-YYYYMMDD-HHMMSS.zorb.\n"
+    "Путь с расширением .zorb даёт контейнер с веб-открывашкой, иначе — голый capsule.json.\n"
+    "--owner по умолчанию — имя пользователя системы. Пароль спрашивается дважды,\n"
+    "если не указан --password-file (первая строка файла; \"-\" — стандартный ввод).\n";
+
+inline constexpr std::string_view kOpenUsage =
+    "usage: lateryn open CAPSULE --proof PROOF [--proof PROOF ...] [--out PATH] [--password-file FILE]\n"
+    "\n"
+    "Открывает капсулу (.zorb или capsule.json). Каждый PROOF — JSON ответа drand (начинается с \"{\")\n"
+    "или путь к файлу с ним; они отдаются замкам капсулы по порядку, пустой PROOF оставляет замок\n"
+    "без подписи. Без --out файл пишется рядом с капсулой под исходным именем и никогда не\n"
+    "заменяет существующий.\n";
+
+inline constexpr std::string_view kVerifyUsage =
+    "usage: lateryn verify CAPSULE [--json]\n"
+    "\n"
+    "Проверяет капсулу без открытия: формат, алгоритмы, пороги KDF, дату и раунд, привязку\n"
+    "к цепочке, целостность, подпись создателя. Код выхода 0 — VALID, 1 — INVALID или ошибка.\n";
+
+inline constexpr std::string_view kPackUsage =
+    "usage: lateryn pack CAPSULE_JSON OUT.zorb [--title T] [--beacon PROOF_FILE]\n"
+    "\n"
+    "Упаковывает готовый capsule.json в контейнер .zorb. --beacon встраивает ответ drand\n"
+    "(с полем randomness) для раунда капсулы; подпись проверяется перед встраиванием.\n";
+
+inline constexpr std::string_view kRoundUsage =
+    "usage: lateryn round WHEN\n"
+    "\n"
+    "Печатает раунд drand quicknet для момента WHEN и момент публикации его подписи (UTC).\n";
+
 // The desktop program's own texts.
 // Each is a string literal, so data() ends in a NUL where the toolkit wants a C string.
 
