@@ -28,6 +28,7 @@
 #include "lateryn/base/rfc3339.hpp"
 #include "lateryn/capsule/seal.hpp"
 #include "lateryn/zorb/container.hpp"
+#include "tests/support/quicknet.hpp"
 
 namespace lateryn {
 namespace {
@@ -35,9 +36,8 @@ namespace {
 using Bytes = std::vector<std::uint8_t>;
 
 constexpr std::uint64_t kRound = 1000;
-constexpr std::string_view kRound1000Signature =
-    "b44679b9a59af2ec876b1a6b1ad52ea9b1615fc3982b19576350f93447cb1125e342b73a8dd2bacbe47e4b6b63ed5e39";
-constexpr std::string_view kRound1000Randomness = "fe290beca10872ef2fb164d2aa4442de4566183ec51c56ff3cd603d930e54fdd";
+constexpr std::string_view kRound1000Signature = test::quicknet::kRound1000.signature;
+constexpr std::string_view kRound1000Randomness = test::quicknet::kRound1000.randomness;
 
 [[noreturn]] void fail(const std::string& why) {
   std::cerr << "make_opener_fixtures: " << why << "\n";

@@ -21,6 +21,7 @@
 #include "lateryn/base/json.hpp"
 #include "lateryn/base/rfc3339.hpp"
 #include "tests/cli/tool_runner.hpp"
+#include "tests/support/quicknet.hpp"
 
 namespace lateryn::testing {
 namespace {
@@ -28,11 +29,9 @@ namespace {
 const std::string kTool = LATERYN_CLI;
 const std::string kUnzip = "/usr/bin/unzip";
 
-constexpr const char* kRound1000Signature =
-    "b44679b9a59af2ec876b1a6b1ad52ea9b1615fc3982b19576350f93447cb1125e342b73a8dd2bacbe47e4b6b63ed5e39";
-constexpr const char* kRound1000Randomness = "fe290beca10872ef2fb164d2aa4442de4566183ec51c56ff3cd603d930e54fdd";
-constexpr const char* kRound12040883Signature =
-    "929906c959032ab363c9f26570d215d66f5c06cb0c44fe508c12bb5839f04ec895bb6868e5b9ff13ab289bdb5266b394";
+const std::string kRound1000Signature(test::quicknet::kRound1000.signature);
+const std::string kRound1000Randomness(test::quicknet::kRound1000.randomness);
+const std::string kRound12040883Signature(test::quicknet::kRound12040883.signature);
 constexpr const char* kPayload = "Письмо в будущее.\nСтрока вторая.\n";
 constexpr const char* kNoTerminal =
     "нет терминала для ввода пароля — укажите --password-file FILE (\"-\" — стандартный ввод)\n";

@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/quicknet.hpp"
+
 namespace lateryn {
 namespace {
 
@@ -127,7 +129,7 @@ TEST_F(OpenerKat, AesGcmCiphertextOpensToThePlaintext) {
 TEST_F(OpenerKat, RoundOfTheDateVector) {
   EXPECT_EQ(text("roundDate"), "2030-01-01T00:00:00Z");
   const std::int64_t unix_seconds = 1893456000;  // 2030-01-01T00:00:00Z
-  EXPECT_EQ(static_cast<std::uint64_t>((unix_seconds - 1692803367) / 3 + 1), number("roundExpected"));
+  EXPECT_EQ(static_cast<std::uint64_t>((unix_seconds - test::quicknet::kGenesis) / test::quicknet::kPeriod + 1), number("roundExpected"));
 }
 
 }  // namespace

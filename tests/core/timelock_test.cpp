@@ -13,16 +13,15 @@
 #include "timelock/ibe.hpp"
 #include "timelock/tlock.hpp"
 #include "test_process.hpp"
+#include "tests/support/quicknet.hpp"
 
 namespace lateryn {
 namespace {
 
-constexpr std::uint64_t kRoundA = 1000;
-constexpr std::string_view kSignatureA =
-    "b44679b9a59af2ec876b1a6b1ad52ea9b1615fc3982b19576350f93447cb1125e342b73a8dd2bacbe47e4b6b63ed5e39";
-constexpr std::uint64_t kRoundB = 12040883;
-constexpr std::string_view kSignatureB =
-    "929906c959032ab363c9f26570d215d66f5c06cb0c44fe508c12bb5839f04ec895bb6868e5b9ff13ab289bdb5266b394";
+constexpr std::uint64_t kRoundA = test::quicknet::kRound1000.round;
+constexpr std::string_view kSignatureA = test::quicknet::kRound1000.signature;
+constexpr std::uint64_t kRoundB = test::quicknet::kRound12040883.round;
+constexpr std::string_view kSignatureB = test::quicknet::kRound12040883.signature;
 
 const std::filesystem::path kData = LATERYN_TEST_DATA;
 

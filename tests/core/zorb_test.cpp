@@ -16,6 +16,7 @@
 #include "lateryn/base/digest.hpp"
 #include "lateryn/base/hex.hpp"
 #include "lateryn/base/json.hpp"
+#include "tests/support/quicknet.hpp"
 
 namespace lateryn {
 namespace {
@@ -23,7 +24,7 @@ namespace {
 namespace fs = std::filesystem;
 using Bytes = std::vector<std::uint8_t>;
 
-constexpr const char* kQuicknet = "52db9ba70e0cc0f6eaf7803dd07447a1f5477735fd3f661792ba94600c84e971";
+const std::string kQuicknet(test::quicknet::kChainHash);
 
 // A document that passes the writer's checks; shaped like a sealed capsule.
 JsonValue sample_document() {
@@ -653,12 +654,11 @@ TEST(ZorbWriter, EmbeddedBeaconBecomesBeaconJson) {
   ContainerOptions options;
   options.capsule_json = capsule;
   options.embedded_beacon =
-      EmbeddedBeacon{1000, "b44679b9a59af2ec876b1a6b1ad52ea9b1615fc3982b19576350f93447cb1125e342b73a8dd2bacbe47e4b6b63ed5e39",
-                     "fe290beca10872ef2fb164d2aa4442de4566183ec51c56ff3cd603d930e54fdd"};
+      EmbeddedBeacon{1000, std::string(test::quicknet::kRound1000.signature),
+                     std::string(test::quicknet::kRound1000.randomness)};
   const Bytes zip = build_ok(options);
-  const std::string beacon =
-      "{\"round\":1000,\"signature\":\"b44679b9a59af2ec876b1a6b1ad52ea9b1615fc3982b19576350f93447cb1125e342b73a8dd2"
-      "bacbe47e4b6b63ed5e39\",\"randomness\":\"fe290beca10872ef2fb164d2aa4442de4566183ec51c56ff3cd603d930e54fdd\"}";
+  const std::string beacon = "{\"round\":1000,\"signature\":\"" + std::string(test::quicknet::kRound1000.signature) +
+                             "\",\"randomness\":\"" + std::string(test::quicknet::kRound1000.randomness) + "\"}";
   const auto names = entry_names(zip);
   ASSERT_EQ(names.size(), 11u);
   EXPECT_EQ(names[8], "spec/zorb-v1.md");

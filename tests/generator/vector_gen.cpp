@@ -28,18 +28,17 @@
 #include "lateryn/base/random.hpp"
 #include "lateryn/capsule/seal.hpp"
 #include "lateryn/capsule/verify.hpp"
+#include "tests/support/quicknet.hpp"
 
 namespace lateryn {
 namespace {
 
-constexpr std::uint64_t kRound = 1000;
-constexpr std::string_view kSignature =
-    "b44679b9a59af2ec876b1a6b1ad52ea9b1615fc3982b19576350f93447cb1125e342b73a8dd2bacbe47e4b6b63ed5e39";
-constexpr std::string_view kRandomness = "fe290beca10872ef2fb164d2aa4442de4566183ec51c56ff3cd603d930e54fdd";
+constexpr std::uint64_t kRound = test::quicknet::kRound1000.round;
+constexpr std::string_view kSignature = test::quicknet::kRound1000.signature;
+constexpr std::string_view kRandomness = test::quicknet::kRound1000.randomness;
 // A genuine quicknet signature, but of round 12040883: offered as round 1000's
 // it must fail the BLS check.
-constexpr std::string_view kOtherRoundSignature =
-    "929906c959032ab363c9f26570d215d66f5c06cb0c44fe508c12bb5839f04ec895bb6868e5b9ff13ab289bdb5266b394";
+constexpr std::string_view kOtherRoundSignature = test::quicknet::kRound12040883.signature;
 constexpr std::string_view kLockId = "drand-quicknet";
 constexpr std::string_view kPassword = "HXP v2 vector ✓ пароль";
 
