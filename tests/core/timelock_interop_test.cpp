@@ -3,9 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <string>
+#include <vector>
+
 #include "lateryn/base/hex.hpp"
 #include "timelock/timelock.hpp"
-#include "test_process.hpp"
+#include "tests/support/files.hpp"
+#include "tests/support/process.hpp"
 #include "tests/support/quicknet.hpp"
 
 namespace lateryn {
@@ -15,8 +20,9 @@ const std::filesystem::path kToolDir = std::filesystem::path(LATERYN_SOURCE_DIR)
 
 constexpr auto& kRounds = test::quicknet::kBeacons;
 
-test::ProcessResult run_peer(const std::string& arguments) {
-  return test::run_command("node " + test::shell_quote((kToolDir / "tlock-peer.js").string()) + " " + arguments);
+test::RunResult run_peer(std::vector<std::string> arguments) {
+  arguments.insert(arguments.begin(), (kToolDir / "tlock-peer.js").string());
+  return test::run_program("node", arguments);
 }
 
 class TlockJsInterop : public ::testing::Test {
@@ -37,29 +43,28 @@ Key32 random_key() {
 TEST_F(TlockJsInterop, TlockJsTextsOpenWithUnlockSecret) {
   for (const auto& round : kRounds) {
     const Key32 secret = random_key();
-    const auto written = run_peer("encrypt " + std::to_string(round.round) + " " + to_hex(secret.span()));
-    ASSERT_EQ(written.status, 0) << "tlock-js failed to encrypt for round " << round.round;
-    ASSERT_TRUE(written.output.starts_with("-----BEGIN AGE ENCRYPTED FILE-----\n")) << written.output;
+    const auto written = run_peer({"encrypt", std::to_string(round.round), to_hex(secret.span())});
+    ASSERT_EQ(written.exit_code, 0) << "tlock-js failed to encrypt for round " << round.round << ":\n" << written.err;
+    ASSERT_TRUE(written.out.starts_with("-----BEGIN AGE ENCRYPTED FILE-----\n")) << written.out;
 
-    const auto opened = unlock_secret(quicknet_chain(), round.round, written.output, {round.round, std::string(round.signature)});
-    ASSERT_TRUE(opened.ok()) << opened.error().display() << "\n" << written.output;
+    const auto opened = unlock_secret(quicknet_chain(), round.round, written.out, {round.round, std::string(round.signature)});
+    ASSERT_TRUE(opened.ok()) << opened.error().display() << "\n" << written.out;
     EXPECT_EQ(to_hex(opened->span()), to_hex(secret.span())) << round.round;
   }
 }
 
 TEST_F(TlockJsInterop, LockSecretTextsOpenWithTlockJs) {
-  test::TempDir dir;
-  ASSERT_FALSE(dir.path().empty());
+  test::TempFolder dir;
   for (const auto& round : kRounds) {
     const Key32 secret = random_key();
     const auto tl = lock_secret(quicknet_chain(), round.round, secret, os_random());
     ASSERT_TRUE(tl.ok()) << tl.error().display();
     const auto path = dir.path() / ("lock-" + std::to_string(round.round) + ".age");
-    test::write_file(path, *tl);
+    ASSERT_TRUE(test::write_text(path, *tl));
 
-    const auto opened = run_peer("decrypt " + test::shell_quote(path.string()));
-    ASSERT_EQ(opened.status, 0) << "tlock-js refused:\n" << *tl;
-    EXPECT_EQ(opened.output, to_hex(secret.span()) + "\n") << round.round;
+    const auto opened = run_peer({"decrypt", path.string()});
+    ASSERT_EQ(opened.exit_code, 0) << "tlock-js refused:\n" << *tl << "\n" << opened.err;
+    EXPECT_EQ(opened.out, to_hex(secret.span()) + "\n") << round.round;
   }
 }
 

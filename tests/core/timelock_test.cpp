@@ -12,7 +12,8 @@
 #include "lateryn/base/hex.hpp"
 #include "timelock/ibe.hpp"
 #include "timelock/tlock.hpp"
-#include "test_process.hpp"
+#include "tests/support/files.hpp"
+#include "tests/support/process.hpp"
 #include "tests/support/quicknet.hpp"
 
 namespace lateryn {
@@ -277,7 +278,7 @@ TEST(Timelock, StanzasOfOtherTypesArePassedOver) {
 
 TEST(Timelock, GoTlockCiphertextOpens) {
   // Written by the Go tlock tool for round 12040883; it holds the 11 bytes "hello world".
-  const std::string tl = test::read_file(kData / "tlock-go-hello-world-r12040883.age");
+  const std::string tl = test::read_text(kData / "tlock-go-hello-world-r12040883.age");
   ASSERT_FALSE(tl.empty());
   EXPECT_EQ(unlock_error(kRoundB, tl, proof(kRoundB, kSignatureB)),
             "timelock: timelocked payload must be 32 bytes, got 11");
@@ -288,22 +289,21 @@ TEST(Timelock, GoTlockCiphertextOpens) {
 
 TEST(Timelock, FilesOfTheAgeToolAreRefusedInItsWording) {
   // Made by Debian's age with a passphrase (age -p -a).
-  const std::string passphrase_file = test::read_file(kData / "age" / "passphrase.age");
+  const std::string passphrase_file = test::read_text(kData / "age" / "passphrase.age");
   ASSERT_FALSE(passphrase_file.empty());
   EXPECT_EQ(unlock_error(kRoundA, passphrase_file, proof(kRoundA, kSignatureA)),
             "timelock: tlock decryption failed: recipient cannot be a passphrase");
 
   // An X25519 file made now by age and age-keygen.
-  test::TempDir dir;
-  ASSERT_FALSE(dir.path().empty());
-  const std::string key_path = (dir.path() / "key.txt").string();
-  const auto keygen = test::run_command("age-keygen -o " + test::shell_quote(key_path) + " 2>/dev/null && age-keygen -y " +
-                                        test::shell_quote(key_path));
-  ASSERT_EQ(keygen.status, 0) << "age-keygen is missing: run scripts/setup";
-  const std::string recipient = keygen.output.substr(0, keygen.output.find('\n'));
-  const auto encrypted = test::run_command("printf secret | age -a -r " + test::shell_quote(recipient));
-  ASSERT_EQ(encrypted.status, 0) << "age is missing: run scripts/setup";
-  EXPECT_EQ(unlock_error(kRoundA, encrypted.output, proof(kRoundA, kSignatureA)),
+  test::TempFolder dir;
+  const std::string key_path = dir / "key.txt";
+  ASSERT_EQ(test::run_program("age-keygen", {"-o", key_path}).exit_code, 0) << "age-keygen is missing: run scripts/setup";
+  const auto keygen = test::run_program("age-keygen", {"-y", key_path});
+  ASSERT_EQ(keygen.exit_code, 0) << keygen.err;
+  const std::string recipient = keygen.out.substr(0, keygen.out.find('\n'));
+  const auto encrypted = test::run_program("age", {"-a", "-r", recipient}, {.input = "secret"});
+  ASSERT_EQ(encrypted.exit_code, 0) << "age is missing: run scripts/setup\n" << encrypted.err;
+  EXPECT_EQ(unlock_error(kRoundA, encrypted.out, proof(kRoundA, kSignatureA)),
             "timelock: tlock decryption failed: No matching keys found");
 }
 

@@ -1,10 +1,8 @@
 #include "lateryn/zorb/container.hpp"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 #include <zlib.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -16,6 +14,8 @@
 #include "lateryn/base/digest.hpp"
 #include "lateryn/base/hex.hpp"
 #include "lateryn/base/json.hpp"
+#include "tests/support/files.hpp"
+#include "tests/support/process.hpp"
 #include "tests/support/quicknet.hpp"
 
 namespace lateryn {
@@ -144,16 +144,6 @@ std::size_t count(std::string_view text, std::string_view what) {
   return n;
 }
 
-struct TempDir {
-  fs::path path;
-  TempDir() {
-    path = fs::temp_directory_path() / ("lateryn-zorb-" + std::to_string(::getpid()) + "-" +
-                                        std::to_string(reinterpret_cast<std::uintptr_t>(this)));
-    fs::create_directories(path);
-  }
-  ~TempDir() { fs::remove_all(path); }
-};
-
 void write_file(const fs::path& path, const Bytes& bytes) {
   std::ofstream out(path, std::ios::binary);
   out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
@@ -164,14 +154,11 @@ Bytes read_file(const fs::path& path) {
   return Bytes(std::istreambuf_iterator<char>(in), {});
 }
 
-std::string run(const std::string& command) {
-  std::string output;
-  FILE* pipe = ::popen(command.c_str(), "r");
-  if (!pipe) return output;
-  char buffer[4096];
-  while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) output.append(buffer, n);
-  const int status = ::pclose(pipe);
-  if (status != 0) output += "\n<exit status " + std::to_string(status) + ">";
+// What unzip prints, with its exit status and complaints when it fails.
+std::string unzip(const std::vector<std::string>& args) {
+  const test::RunResult run = test::run_program("unzip", args);
+  std::string output = run.out;
+  if (run.exit_code != 0) output += "\n<exit status " + std::to_string(run.exit_code) + ">\n" + run.err;
   return output;
 }
 
@@ -229,7 +216,7 @@ TEST(ZorbWriter, StoredZipMatchesTheFormatByteForByte) {
 }
 
 TEST(ZorbWriter, ContainerIsDeterministicAndReadableByUnzip) {
-  if (std::system("command -v unzip >/dev/null 2>&1") != 0) GTEST_SKIP() << "unzip is not installed";
+  if (test::find_program("unzip").empty()) GTEST_SKIP() << "unzip is not installed";
   const std::string capsule = sample_capsule();
   ContainerOptions options;
   options.capsule_json = capsule;
@@ -237,17 +224,17 @@ TEST(ZorbWriter, ContainerIsDeterministicAndReadableByUnzip) {
   EXPECT_EQ(build_ok(options), zip);
   ASSERT_TRUE(is_zorb_container(zip));
 
-  TempDir dir;
-  const fs::path file = dir.path / "c.zorb";
+  test::TempFolder dir;
+  const fs::path file = dir.path() / "c.zorb";
   write_file(file, zip);
-  EXPECT_NE(run("unzip -tq '" + file.string() + "'").find("No errors detected"), std::string::npos);
-  EXPECT_EQ(run("unzip -Z1 '" + file.string() + "'"),
+  EXPECT_NE(unzip({"-tq", file.string()}).find("No errors detected"), std::string::npos);
+  EXPECT_EQ(unzip({"-Z1", file.string()}),
             "mimetype\ncapsule.json\nOPEN-ME.html\nREADME.txt\nspec/capsule-v1.md\nspec/hxp-v1.md\n"
             "spec/vectors/README.md\nspec/vectors/hxp-v2.json\nspec/zorb-v1.md\nmanifest.json\n");
 
   // Unpack with the real tool and check every manifest digest against the files it wrote.
-  const fs::path out = dir.path / "out";
-  EXPECT_EQ(run("unzip -q '" + file.string() + "' -d '" + out.string() + "'"), "");
+  const fs::path out = dir.path() / "out";
+  EXPECT_EQ(unzip({"-q", file.string(), "-d", out.string()}), "");
   EXPECT_EQ(read_file(out / "capsule.json"), bytes_of(capsule));
   EXPECT_EQ(read_file(out / "mimetype"), bytes_of("application/x-zorb"));
   auto manifest = parse_json(as_text(read_file(out / "manifest.json")));

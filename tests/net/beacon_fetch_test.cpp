@@ -14,7 +14,7 @@
 namespace lateryn::net {
 namespace {
 
-using testing::ServerThread;
+using test::ServerThread;
 using namespace std::chrono_literals;
 
 // The genuine quicknet answer for round 1000, spaced as a relay might space it.
@@ -152,7 +152,7 @@ TEST(FetchBeacon, BothSourcesSilentGivesTheTimeOutDescription) {
 }
 
 TEST(FetchBeacon, UnreachableRelaysAreTransportFailures) {
-  const std::string origin = "http://127.0.0.1:" + std::to_string(testing::closed_port());
+  const std::string origin = "http://127.0.0.1:" + std::to_string(test::closed_port());
   const FetchRequest request{relay_url(origin, kQuicknetChainHash, 7), relay_url(origin, kQuicknetChainHash, 7), 7};
   const FetchResult result = fetch_beacon(request, kQuickSettings);
   EXPECT_FALSE(result.ok);

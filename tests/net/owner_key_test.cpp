@@ -10,11 +10,12 @@
 #include "net/ownership.hpp"
 #include "lateryn/base/hex.hpp"
 #include "tests/net/loopback_peers.hpp"
+#include "tests/support/files.hpp"
 
 namespace lateryn::net {
 namespace {
 
-using testing::TempFolder;
+using test::TempFolder;
 
 std::string read_text(const std::filesystem::path& path) {
   auto text = jobs::read_whole_file(path);
