@@ -7,7 +7,7 @@
 #include "app/state/chrome_texts.hpp"
 #include "app/state/history.hpp"
 
-namespace lateryn {
+namespace lateryn::test {
 namespace {
 
 TEST(ChromeTexts, OneVersionFromTheBuild) {
@@ -50,4 +50,4 @@ TEST(ChromeTexts, RecentEntriesShowTheirTimeToTheSecond) {
 }
 
 }  // namespace
-}  // namespace lateryn
+}  // namespace lateryn::test

@@ -15,11 +15,11 @@
 #include "lateryn/capsule/seal.hpp"
 #include "tests/support/quicknet.hpp"
 
-namespace lateryn {
+namespace lateryn::test {
 namespace {
 
 constexpr std::int64_t kRound1000Instant = 1692806364;  // 2023-08-23 15:59:24 UTC
-const std::string kQuicknetHash(test::quicknet::kChainHash);
+const std::string kQuicknetHash(quicknet::kChainHash);
 
 void write_text(const std::filesystem::path& path, const std::string& text) {
   std::ofstream(path, std::ios::binary) << text;
@@ -183,4 +183,4 @@ TEST(OpenButton, RequestCarriesTrimmedPathsAndProofsAsTyped) {
 }
 
 }  // namespace
-}  // namespace lateryn
+}  // namespace lateryn::test

@@ -6,7 +6,7 @@
 
 #include "app/state/secret_text.hpp"
 
-namespace lateryn {
+namespace lateryn::test {
 namespace {
 
 SealForm filled() {
@@ -122,4 +122,4 @@ TEST(SecretText, GrowsWithItsContentsKept) {
 }
 
 }  // namespace
-}  // namespace lateryn
+}  // namespace lateryn::test

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace lateryn {
+namespace lateryn::test {
 namespace {
 
 TEST(RecentCounter, RussianPluralForms) {
@@ -54,4 +54,4 @@ TEST(Trim, RemovesAsciiAndUnicodeSpaces) {
 }
 
 }  // namespace
-}  // namespace lateryn
+}  // namespace lateryn::test

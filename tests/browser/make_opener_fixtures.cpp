@@ -30,14 +30,14 @@
 #include "lateryn/zorb/container.hpp"
 #include "tests/support/quicknet.hpp"
 
-namespace lateryn {
+namespace lateryn::test {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
 constexpr std::uint64_t kRound = 1000;
-constexpr std::string_view kRound1000Signature = test::quicknet::kRound1000.signature;
-constexpr std::string_view kRound1000Randomness = test::quicknet::kRound1000.randomness;
+constexpr std::string_view kRound1000Signature = quicknet::kRound1000.signature;
+constexpr std::string_view kRound1000Randomness = quicknet::kRound1000.randomness;
 
 [[noreturn]] void fail(const std::string& why) {
   std::cerr << "make_opener_fixtures: " << why << "\n";
@@ -190,12 +190,12 @@ int run(const std::filesystem::path& dir) {
 }
 
 }  // namespace
-}  // namespace lateryn
+}  // namespace lateryn::test
 
 int main(int argc, char** argv) {
   if (argc != 2) {
     std::cerr << "usage: make_opener_fixtures DIR\n";
     return 2;
   }
-  return lateryn::run(argv[1]);
+  return lateryn::test::run(argv[1]);
 }

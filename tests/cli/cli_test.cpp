@@ -23,9 +23,9 @@ namespace {
 const std::string kTool = LATERYN_CLI;
 const std::string kUnzip = "/usr/bin/unzip";
 
-const std::string kRound1000Signature(test::quicknet::kRound1000.signature);
-const std::string kRound1000Randomness(test::quicknet::kRound1000.randomness);
-const std::string kRound12040883Signature(test::quicknet::kRound12040883.signature);
+const std::string kRound1000Signature(quicknet::kRound1000.signature);
+const std::string kRound1000Randomness(quicknet::kRound1000.randomness);
+const std::string kRound12040883Signature(quicknet::kRound12040883.signature);
 constexpr const char* kPayload = "Письмо в будущее.\nСтрока вторая.\n";
 constexpr const char* kNoTerminal =
     "нет терминала для ввода пароля — укажите --password-file FILE (\"-\" — стандартный ввод)\n";

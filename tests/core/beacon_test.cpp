@@ -8,13 +8,13 @@
 
 #include "tests/support/quicknet.hpp"
 
-namespace lateryn {
+namespace lateryn::test {
 namespace {
 
-constexpr std::string_view kRound1000Signature = test::quicknet::kRound1000.signature;
-constexpr std::string_view kRound12040883Signature = test::quicknet::kRound12040883.signature;
+constexpr std::string_view kRound1000Signature = quicknet::kRound1000.signature;
+constexpr std::string_view kRound12040883Signature = quicknet::kRound12040883.signature;
 
-constexpr std::int64_t kGenesis = test::quicknet::kGenesis;
+constexpr std::int64_t kGenesis = quicknet::kGenesis;
 constexpr std::int64_t k2030 = 1893456000;  // 2030-01-01T00:00:00Z
 
 std::string upper(std::string_view text) {
@@ -25,9 +25,9 @@ std::string upper(std::string_view text) {
 
 TEST(Beacon, QuicknetConstants) {
   const ChainInfo chain = quicknet_chain();
-  EXPECT_EQ(chain.chain_hash, test::quicknet::kChainHash);
-  EXPECT_EQ(chain.public_key, test::quicknet::kPublicKey);
-  EXPECT_EQ(chain.period, test::quicknet::kPeriod);
+  EXPECT_EQ(chain.chain_hash, quicknet::kChainHash);
+  EXPECT_EQ(chain.public_key, quicknet::kPublicKey);
+  EXPECT_EQ(chain.period, quicknet::kPeriod);
   EXPECT_EQ(chain.genesis, kGenesis);
 }
 
@@ -180,4 +180,4 @@ TEST(Beacon, ProofFaultsUseTheReaderWordingAndPosition) {
 }
 
 }  // namespace
-}  // namespace lateryn
+}  // namespace lateryn::test

@@ -14,11 +14,11 @@
 #include "lateryn/base/hex.hpp"
 #include "tests/support/quicknet.hpp"
 
-namespace lateryn {
+namespace lateryn::test {
 namespace {
 
-constexpr std::string_view kRound1000Signature = test::quicknet::kRound1000.signature;
-constexpr std::string_view kRound12040883Signature = test::quicknet::kRound12040883.signature;
+constexpr std::string_view kRound1000Signature = quicknet::kRound1000.signature;
+constexpr std::string_view kRound12040883Signature = quicknet::kRound12040883.signature;
 
 std::vector<std::uint8_t> unhex(std::string_view text) { return from_hex(text).value(); }
 
@@ -245,4 +245,4 @@ TEST(Ibe, CiphertextDependsOnSigma) {
 }
 
 }  // namespace
-}  // namespace lateryn
+}  // namespace lateryn::test

@@ -21,10 +21,10 @@
 #include "lateryn/capsule/seal.hpp"
 #include "tests/support/quicknet.hpp"
 
-namespace lateryn::testing {
+namespace lateryn::test {
 
-inline constexpr std::string_view kRound1000Signature = test::quicknet::kRound1000.signature;
-inline constexpr std::string_view kRound12040883Signature = test::quicknet::kRound12040883.signature;
+inline constexpr std::string_view kRound1000Signature = quicknet::kRound1000.signature;
+inline constexpr std::string_view kRound12040883Signature = quicknet::kRound12040883.signature;
 
 inline RoundSignature proof_of(std::uint64_t round) {
   return RoundSignature{round, std::string(round == 1000 ? kRound1000Signature : kRound12040883Signature)};
@@ -141,4 +141,4 @@ inline const SealedCapsule& signed_two_locks_any_of() {
   return sealed;
 }
 
-}  // namespace lateryn::testing
+}  // namespace lateryn::test

@@ -13,16 +13,16 @@
 #include "tests/support/process.hpp"
 #include "tests/support/quicknet.hpp"
 
-namespace lateryn {
+namespace lateryn::test {
 namespace {
 
 const std::filesystem::path kToolDir = std::filesystem::path(LATERYN_SOURCE_DIR) / "tests" / "interop";
 
-constexpr auto& kRounds = test::quicknet::kBeacons;
+constexpr auto& kRounds = quicknet::kBeacons;
 
-test::RunResult run_peer(std::vector<std::string> arguments) {
+RunResult run_peer(std::vector<std::string> arguments) {
   arguments.insert(arguments.begin(), (kToolDir / "tlock-peer.js").string());
-  return test::run_program("node", arguments);
+  return run_program("node", arguments);
 }
 
 class TlockJsInterop : public ::testing::Test {
@@ -54,13 +54,13 @@ TEST_F(TlockJsInterop, TlockJsTextsOpenWithUnlockSecret) {
 }
 
 TEST_F(TlockJsInterop, LockSecretTextsOpenWithTlockJs) {
-  test::TempFolder dir;
+  TempFolder dir;
   for (const auto& round : kRounds) {
     const Key32 secret = random_key();
     const auto tl = lock_secret(quicknet_chain(), round.round, secret, os_random());
     ASSERT_TRUE(tl.ok()) << tl.error().display();
     const auto path = dir.path() / ("lock-" + std::to_string(round.round) + ".age");
-    ASSERT_TRUE(test::write_text(path, *tl));
+    ASSERT_TRUE(write_text(path, *tl));
 
     const auto opened = run_peer({"decrypt", path.string()});
     ASSERT_EQ(opened.exit_code, 0) << "tlock-js refused:\n" << *tl << "\n" << opened.err;
@@ -69,4 +69,4 @@ TEST_F(TlockJsInterop, LockSecretTextsOpenWithTlockJs) {
 }
 
 }  // namespace
-}  // namespace lateryn
+}  // namespace lateryn::test

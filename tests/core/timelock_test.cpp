@@ -16,13 +16,13 @@
 #include "tests/support/process.hpp"
 #include "tests/support/quicknet.hpp"
 
-namespace lateryn {
+namespace lateryn::test {
 namespace {
 
-constexpr std::uint64_t kRoundA = test::quicknet::kRound1000.round;
-constexpr std::string_view kSignatureA = test::quicknet::kRound1000.signature;
-constexpr std::uint64_t kRoundB = test::quicknet::kRound12040883.round;
-constexpr std::string_view kSignatureB = test::quicknet::kRound12040883.signature;
+constexpr std::uint64_t kRoundA = quicknet::kRound1000.round;
+constexpr std::string_view kSignatureA = quicknet::kRound1000.signature;
+constexpr std::uint64_t kRoundB = quicknet::kRound12040883.round;
+constexpr std::string_view kSignatureB = quicknet::kRound12040883.signature;
 
 const std::filesystem::path kData = LATERYN_TEST_DATA;
 
@@ -278,7 +278,7 @@ TEST(Timelock, StanzasOfOtherTypesArePassedOver) {
 
 TEST(Timelock, GoTlockCiphertextOpens) {
   // Written by the Go tlock tool for round 12040883; it holds the 11 bytes "hello world".
-  const std::string tl = test::read_text(kData / "tlock-go-hello-world-r12040883.age");
+  const std::string tl = read_text(kData / "tlock-go-hello-world-r12040883.age");
   ASSERT_FALSE(tl.empty());
   EXPECT_EQ(unlock_error(kRoundB, tl, proof(kRoundB, kSignatureB)),
             "timelock: timelocked payload must be 32 bytes, got 11");
@@ -289,19 +289,19 @@ TEST(Timelock, GoTlockCiphertextOpens) {
 
 TEST(Timelock, FilesOfTheAgeToolAreRefusedInItsWording) {
   // Made by Debian's age with a passphrase (age -p -a).
-  const std::string passphrase_file = test::read_text(kData / "age" / "passphrase.age");
+  const std::string passphrase_file = read_text(kData / "age" / "passphrase.age");
   ASSERT_FALSE(passphrase_file.empty());
   EXPECT_EQ(unlock_error(kRoundA, passphrase_file, proof(kRoundA, kSignatureA)),
             "timelock: tlock decryption failed: recipient cannot be a passphrase");
 
   // An X25519 file made now by age and age-keygen.
-  test::TempFolder dir;
+  TempFolder dir;
   const std::string key_path = dir / "key.txt";
-  ASSERT_EQ(test::run_program("age-keygen", {"-o", key_path}).exit_code, 0) << "age-keygen is missing: run scripts/setup";
-  const auto keygen = test::run_program("age-keygen", {"-y", key_path});
+  ASSERT_EQ(run_program("age-keygen", {"-o", key_path}).exit_code, 0) << "age-keygen is missing: run scripts/setup";
+  const auto keygen = run_program("age-keygen", {"-y", key_path});
   ASSERT_EQ(keygen.exit_code, 0) << keygen.err;
   const std::string recipient = keygen.out.substr(0, keygen.out.find('\n'));
-  const auto encrypted = test::run_program("age", {"-a", "-r", recipient}, {.input = "secret"});
+  const auto encrypted = run_program("age", {"-a", "-r", recipient}, {.input = "secret"});
   ASSERT_EQ(encrypted.exit_code, 0) << "age is missing: run scripts/setup\n" << encrypted.err;
   EXPECT_EQ(unlock_error(kRoundA, encrypted.out, proof(kRoundA, kSignatureA)),
             "timelock: tlock decryption failed: No matching keys found");
@@ -362,4 +362,4 @@ TEST(Timelock, SplitAndJoinRefusals) {
 }
 
 }  // namespace
-}  // namespace lateryn
+}  // namespace lateryn::test

@@ -18,13 +18,13 @@
 #include "tests/support/process.hpp"
 #include "tests/support/quicknet.hpp"
 
-namespace lateryn {
+namespace lateryn::test {
 namespace {
 
 namespace fs = std::filesystem;
 using Bytes = std::vector<std::uint8_t>;
 
-const std::string kQuicknet(test::quicknet::kChainHash);
+const std::string kQuicknet(quicknet::kChainHash);
 
 // A document that passes the writer's checks; shaped like a sealed capsule.
 JsonValue sample_document() {
@@ -156,7 +156,7 @@ Bytes read_file(const fs::path& path) {
 
 // What unzip prints, with its exit status and complaints when it fails.
 std::string unzip(const std::vector<std::string>& args) {
-  const test::RunResult run = test::run_program("unzip", args);
+  const RunResult run = run_program("unzip", args);
   std::string output = run.out;
   if (run.exit_code != 0) output += "\n<exit status " + std::to_string(run.exit_code) + ">\n" + run.err;
   return output;
@@ -216,7 +216,7 @@ TEST(ZorbWriter, StoredZipMatchesTheFormatByteForByte) {
 }
 
 TEST(ZorbWriter, ContainerIsDeterministicAndReadableByUnzip) {
-  if (test::find_program("unzip").empty()) GTEST_SKIP() << "unzip is not installed";
+  if (find_program("unzip").empty()) GTEST_SKIP() << "unzip is not installed";
   const std::string capsule = sample_capsule();
   ContainerOptions options;
   options.capsule_json = capsule;
@@ -224,7 +224,7 @@ TEST(ZorbWriter, ContainerIsDeterministicAndReadableByUnzip) {
   EXPECT_EQ(build_ok(options), zip);
   ASSERT_TRUE(is_zorb_container(zip));
 
-  test::TempFolder dir;
+  TempFolder dir;
   const fs::path file = dir.path() / "c.zorb";
   write_file(file, zip);
   EXPECT_NE(unzip({"-tq", file.string()}).find("No errors detected"), std::string::npos);
@@ -641,11 +641,11 @@ TEST(ZorbWriter, EmbeddedBeaconBecomesBeaconJson) {
   ContainerOptions options;
   options.capsule_json = capsule;
   options.embedded_beacon =
-      EmbeddedBeacon{1000, std::string(test::quicknet::kRound1000.signature),
-                     std::string(test::quicknet::kRound1000.randomness)};
+      EmbeddedBeacon{1000, std::string(quicknet::kRound1000.signature),
+                     std::string(quicknet::kRound1000.randomness)};
   const Bytes zip = build_ok(options);
-  const std::string beacon = "{\"round\":1000,\"signature\":\"" + std::string(test::quicknet::kRound1000.signature) +
-                             "\",\"randomness\":\"" + std::string(test::quicknet::kRound1000.randomness) + "\"}";
+  const std::string beacon = "{\"round\":1000,\"signature\":\"" + std::string(quicknet::kRound1000.signature) +
+                             "\",\"randomness\":\"" + std::string(quicknet::kRound1000.randomness) + "\"}";
   const auto names = entry_names(zip);
   ASSERT_EQ(names.size(), 11u);
   EXPECT_EQ(names[8], "spec/zorb-v1.md");
@@ -977,4 +977,4 @@ TEST(ZorbContainerCheck, EveryPartIsWhatTheWriterMakesOfTheCapsule) {
 }
 
 }  // namespace
-}  // namespace lateryn
+}  // namespace lateryn::test

@@ -30,15 +30,15 @@
 #include "lateryn/capsule/verify.hpp"
 #include "tests/support/quicknet.hpp"
 
-namespace lateryn {
+namespace lateryn::test {
 namespace {
 
-constexpr std::uint64_t kRound = test::quicknet::kRound1000.round;
-constexpr std::string_view kSignature = test::quicknet::kRound1000.signature;
-constexpr std::string_view kRandomness = test::quicknet::kRound1000.randomness;
+constexpr std::uint64_t kRound = quicknet::kRound1000.round;
+constexpr std::string_view kSignature = quicknet::kRound1000.signature;
+constexpr std::string_view kRandomness = quicknet::kRound1000.randomness;
 // A genuine quicknet signature, but of round 12040883: offered as round 1000's
 // it must fail the BLS check.
-constexpr std::string_view kOtherRoundSignature = test::quicknet::kRound12040883.signature;
+constexpr std::string_view kOtherRoundSignature = quicknet::kRound12040883.signature;
 constexpr std::string_view kLockId = "drand-quicknet";
 constexpr std::string_view kPassword = "HXP v2 vector ✓ пароль";
 
@@ -267,19 +267,19 @@ std::vector<Vector> make_vectors() {
 }
 
 }  // namespace
-}  // namespace lateryn
+}  // namespace lateryn::test
 
 int main(int argc, char** argv) {
   if (argc != 2) {
     std::cerr << "usage: vector_gen OUTPUT.json\n";
     return 2;
   }
-  const std::string text = lateryn::render(lateryn::make_vectors());
-  if (!lateryn::parse_json(text)) lateryn::fail("rendered file is not JSON");
+  const std::string text = lateryn::test::render(lateryn::test::make_vectors());
+  if (!lateryn::parse_json(text)) lateryn::test::fail("rendered file is not JSON");
   std::ofstream file(argv[1], std::ios::binary | std::ios::trunc);
   file << text;
   file.close();
-  if (!file) lateryn::fail(std::string("cannot write ") + argv[1]);
+  if (!file) lateryn::test::fail(std::string("cannot write ") + argv[1]);
   std::cout << "wrote " << argv[1] << " (" << text.size() << " bytes)\n";
   return 0;
 }

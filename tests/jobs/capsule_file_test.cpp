@@ -11,10 +11,10 @@
 #include "zorb/parts.hpp"
 #include "tests/jobs/job_fixtures.hpp"
 
-namespace lateryn::jobs {
+namespace lateryn::test {
 namespace {
 
-using namespace testing;
+using namespace lateryn::jobs;
 
 const std::string kZorbData = LATERYN_TEST_DATA "/zorb/";
 
@@ -168,4 +168,4 @@ TEST(Verification, UnreadableAndNonJsonFilesGiveOnlyAnError) {
 }
 
 }  // namespace
-}  // namespace lateryn::jobs
+}  // namespace lateryn::test

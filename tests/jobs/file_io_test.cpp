@@ -10,10 +10,10 @@
 #include "lateryn/base/hex.hpp"
 #include "tests/jobs/job_fixtures.hpp"
 
-namespace lateryn::jobs {
+namespace lateryn::test {
 namespace {
 
-using namespace testing;
+using namespace lateryn::jobs;
 
 // Restores the process's file-creation mask when the test ends.
 struct ScopedUmask {
@@ -117,4 +117,4 @@ TEST(FileIo, NewFilesArePublishedWithoutHardLinks) {
 }
 
 }  // namespace
-}  // namespace lateryn::jobs
+}  // namespace lateryn::test

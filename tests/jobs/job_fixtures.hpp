@@ -19,11 +19,11 @@
 #include "jobs/jobs.hpp"
 #include "tests/support/quicknet.hpp"
 
-namespace lateryn::jobs::testing {
+namespace lateryn::test {
 
-inline constexpr std::string_view kRound1000Signature = test::quicknet::kRound1000.signature;
-inline constexpr std::string_view kRound1000Randomness = test::quicknet::kRound1000.randomness;
-inline constexpr std::string_view kRound12040883Signature = test::quicknet::kRound12040883.signature;
+inline constexpr std::string_view kRound1000Signature = quicknet::kRound1000.signature;
+inline constexpr std::string_view kRound1000Randomness = quicknet::kRound1000.randomness;
+inline constexpr std::string_view kRound12040883Signature = quicknet::kRound12040883.signature;
 // The moment round 1000's signature was published.
 inline constexpr std::string_view kRound1000Moment = "2023-08-23 15:59:24";
 
@@ -81,7 +81,7 @@ inline std::vector<std::string> folder_names(const std::filesystem::path& folder
 // the job's answer.
 struct SealedCapsule {
   std::string path;
-  JobResult result;
+  jobs::JobResult result;
 };
 
 // The shared capsules, each sealed on first use and kept for the whole
@@ -115,7 +115,7 @@ class SealedCapsules {
   }
 
   static SealedCapsule seal(const std::string& name, std::string unlock, bool allow_past) {
-    SealJobRequest request;
+    jobs::SealJobRequest request;
     request.input_path = folder() / "photo.jpg";
     request.output_path = folder() / name;
     request.unlock_text = std::move(unlock);
@@ -125,10 +125,10 @@ class SealedCapsules {
     request.location = "   ";
     request.allow_past = allow_past;
     SealedCapsule sealed{request.output_path, {}};
-    sealed.result = run_seal_job(std::move(request));
+    sealed.result = jobs::run_seal_job(std::move(request));
     if (!sealed.result.succeeded) ADD_FAILURE() << sealed.result.text;
     return sealed;
   }
 };
 
-}  // namespace lateryn::jobs::testing
+}  // namespace lateryn::test

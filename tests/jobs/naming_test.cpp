@@ -9,8 +9,10 @@
 #include "jobs/system_info.hpp"
 #include "jobs/unlock_text.hpp"
 
-namespace lateryn::jobs {
+namespace lateryn::test {
 namespace {
+
+using namespace lateryn::jobs;
 
 TEST(OutputNaming, OpenedFileNames) {
   struct Case {
@@ -169,4 +171,4 @@ TEST(SystemInfo, DeviceTexts) {
 }
 
 }  // namespace
-}  // namespace lateryn::jobs
+}  // namespace lateryn::test

@@ -8,10 +8,10 @@
 #include "lateryn/base/rfc3339.hpp"
 #include "tests/jobs/job_fixtures.hpp"
 
-namespace lateryn::jobs {
+namespace lateryn::test {
 namespace {
 
-using namespace testing;
+using namespace lateryn::jobs;
 
 constexpr const char* kProofShape =
     "Beacon Proof должен быть JSON вида {\"round\": N, \"signature\": \"<hex>\"} (ответ drand API подходит как есть)";
@@ -218,4 +218,4 @@ TEST(OpenJob, CancelledJobWritesNothing) {
 }
 
 }  // namespace
-}  // namespace lateryn::jobs
+}  // namespace lateryn::test

@@ -13,10 +13,10 @@
 #include "lateryn/zorb/container.hpp"
 #include "tests/jobs/job_fixtures.hpp"
 
-namespace lateryn::jobs {
+namespace lateryn::test {
 namespace {
 
-using namespace testing;
+using namespace lateryn::jobs;
 
 constexpr const char* kFormatRefusal =
     "дата открытия должна быть в формате YYYY-MM-DD H:M:S (UTC), например 2036-01-01 00:00:00, получено ";
@@ -198,4 +198,4 @@ TEST(SealJob, CancelledJobWritesNothing) {
 }
 
 }  // namespace
-}  // namespace lateryn::jobs
+}  // namespace lateryn::test

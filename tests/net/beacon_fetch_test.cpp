@@ -11,17 +11,17 @@
 #include "tests/net/loopback_peers.hpp"
 #include "tests/support/quicknet.hpp"
 
-namespace lateryn::net {
+namespace lateryn::test {
 namespace {
 
-using test::ServerThread;
+using namespace lateryn::net;
 using namespace std::chrono_literals;
 
 // The genuine quicknet answer for round 1000, spaced as a relay might space it.
 const std::string kRound1000Body = "{\"round\": 1000, \"randomness\": \"" +
-                                  std::string(test::quicknet::kRound1000.randomness) + "\", \"signature\": \"" +
-                                  std::string(test::quicknet::kRound1000.signature) + "\"}\n";
-const std::string kChainHash(test::quicknet::kChainHash);
+                                  std::string(quicknet::kRound1000.randomness) + "\", \"signature\": \"" +
+                                  std::string(quicknet::kRound1000.signature) + "\"}\n";
+const std::string kChainHash(quicknet::kChainHash);
 
 const FetchSettings kQuickSettings{.request_limit = 400ms, .protocols = "http"};
 
@@ -152,7 +152,7 @@ TEST(FetchBeacon, BothSourcesSilentGivesTheTimeOutDescription) {
 }
 
 TEST(FetchBeacon, UnreachableRelaysAreTransportFailures) {
-  const std::string origin = "http://127.0.0.1:" + std::to_string(test::closed_port());
+  const std::string origin = "http://127.0.0.1:" + std::to_string(closed_port());
   const FetchRequest request{relay_url(origin, kQuicknetChainHash, 7), relay_url(origin, kQuicknetChainHash, 7), 7};
   const FetchResult result = fetch_beacon(request, kQuickSettings);
   EXPECT_FALSE(result.ok);
@@ -220,4 +220,4 @@ TEST(Worker, AWorkerThatEndsWithoutAnsweringIsReportedAsVanished) {
 }
 
 }  // namespace
-}  // namespace lateryn::net
+}  // namespace lateryn::test

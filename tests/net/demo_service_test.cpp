@@ -21,11 +21,10 @@
 #include "tests/support/files.hpp"
 #include "tools/demo-service/delivery_service.hpp"
 
-namespace lateryn::net {
+namespace lateryn::test {
 namespace {
 
-using test::DemoServiceProcess;
-using test::TempFolder;
+using namespace lateryn::net;
 using namespace std::chrono_literals;
 
 int connect_to(std::uint16_t port) {
@@ -246,4 +245,4 @@ TEST(DemoServiceCourier, DeliversACapsuleWhoseDateComesWhileItWaits) {
 }
 
 }  // namespace
-}  // namespace lateryn::net
+}  // namespace lateryn::test

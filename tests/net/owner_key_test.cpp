@@ -12,10 +12,10 @@
 #include "tests/net/loopback_peers.hpp"
 #include "tests/support/files.hpp"
 
-namespace lateryn::net {
+namespace lateryn::test {
 namespace {
 
-using test::TempFolder;
+using namespace lateryn::net;
 
 std::string read_text(const std::filesystem::path& path) {
   auto text = jobs::read_whole_file(path);
@@ -134,4 +134,4 @@ TEST(OwnershipProof, SignsThePrefixHashZeroByteAndEmail) {
 }
 
 }  // namespace
-}  // namespace lateryn::net
+}  // namespace lateryn::test
