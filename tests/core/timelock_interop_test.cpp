@@ -60,7 +60,7 @@ TEST_F(TlockJsInterop, LockSecretTextsOpenWithTlockJs) {
     const auto tl = lock_secret(quicknet_chain(), round.round, secret, os_random());
     ASSERT_TRUE(tl.ok()) << tl.error().display();
     const auto path = dir.path() / ("lock-" + std::to_string(round.round) + ".age");
-    ASSERT_TRUE(write_text(path, *tl));
+    write_text(path, *tl);
 
     const auto opened = run_peer({"decrypt", path.string()});
     ASSERT_EQ(opened.exit_code, 0) << "tlock-js refused:\n" << *tl << "\n" << opened.err;

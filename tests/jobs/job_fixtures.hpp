@@ -1,22 +1,17 @@
 #pragma once
-// Scratch folders, small file helpers and capsules sealed once per test
-// process by the seal job itself: every seal and open costs a 64 MiB Argon2id
-// derivation, so the open and verify tests share these instead of sealing
-// their own. The capsules are locked to round 1000, whose genuine quicknet
+// Capsules sealed once per test process by the seal job itself: every seal
+// and open costs a 64 MiB Argon2id derivation, so the open and verify tests
+// share these instead of sealing their own. The capsules are locked to round 1000, whose genuine quicknet
 // signature is known, so they open with the real beacon.
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
-#include <algorithm>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "jobs/jobs.hpp"
+#include "tests/support/files.hpp"
 #include "tests/support/quicknet.hpp"
 
 namespace lateryn::test {
@@ -34,47 +29,6 @@ inline constexpr std::string_view kPayload = "Привет из прошлого
 inline std::string round1000_proof_json() {
   return "{\"round\":1000,\"randomness\":\"" + std::string(kRound1000Randomness) + "\",\"signature\":\"" +
          std::string(kRound1000Signature) + "\"}";
-}
-
-// A fresh folder under the system's temporary folder, removed with everything in it.
-class ScratchFolder {
- public:
-  ScratchFolder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "lateryn-jobs-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) ADD_FAILURE() << "mkdtemp failed";
-    path_ = pattern;
-  }
-  ScratchFolder(const ScratchFolder&) = delete;
-  ScratchFolder& operator=(const ScratchFolder&) = delete;
-  ~ScratchFolder() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-
-  const std::filesystem::path& path() const { return path_; }
-  std::string operator/(std::string_view name) const { return (path_ / name).string(); }
-
- private:
-  std::filesystem::path path_;
-};
-
-inline void write_text(const std::filesystem::path& path, std::string_view text) {
-  std::ofstream out(path, std::ios::binary);
-  out.write(text.data(), static_cast<std::streamsize>(text.size()));
-  ASSERT_TRUE(out.good()) << path;
-}
-
-inline std::string read_text(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-// The names in a folder, sorted, so a test can see that nothing else appeared.
-inline std::vector<std::string> folder_names(const std::filesystem::path& folder) {
-  std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
 }
 
 // A capsule sealed by run_seal_job from a file named photo.jpg: its path and
@@ -107,8 +61,8 @@ class SealedCapsules {
 
  private:
   // Removed when the process ends.
-  static const ScratchFolder& folder() {
-    static const ScratchFolder folder;
+  static const TempFolder& folder() {
+    static const TempFolder folder;
     static const bool input_written = (write_text(folder / "photo.jpg", kPayload), true);
     (void)input_written;
     return folder;

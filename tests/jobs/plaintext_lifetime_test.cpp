@@ -46,7 +46,7 @@ void write_secret(const std::string& path, const SecretBytes& secret) {
 constexpr std::size_t kPayloadSize = 100'000;
 
 TEST(PlaintextLifetime, SealAndOpenJobsLeaveNoPlaintextBehind) {
-  ScratchFolder folder;
+  TempFolder folder;
   std::optional<SecretPattern> pattern;
   {
     // Below the size the allocator maps on its own (a freed mapping is gone),

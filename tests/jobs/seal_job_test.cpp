@@ -33,7 +33,7 @@ std::string current_second_text() {
 
 // Refusals that come before any key derivation: each leaves the folder as it was.
 TEST(SealJob, RefusesBadInputsBeforeSealing) {
-  ScratchFolder folder;
+  TempFolder folder;
   write_text(folder / "empty.txt", "");
   write_text(folder / "note.txt", "x");
   struct Case {
@@ -75,7 +75,7 @@ TEST(SealJob, RefusesBadInputsBeforeSealing) {
 // A capsule written over its own input would be the only copy left, locked
 // for years: the same file under any name is refused before any work.
 TEST(SealJob, RefusesToSealAFileOntoItself) {
-  ScratchFolder folder;
+  TempFolder folder;
   write_text(folder / "only.txt", "the only copy");
   ASSERT_EQ(::link((folder / "only.txt").c_str(), (folder / "hard-link.zorb").c_str()), 0);
   ASSERT_EQ(::symlink("only.txt", (folder / "sym-link.json").c_str()), 0);
@@ -137,7 +137,7 @@ TEST(SealJob, OutputFormFollowsTheExtension) {
 // A write that fails leaves neither a partial capsule nor a temporary file,
 // and never touches a file that is already there when replacing is not allowed.
 TEST(SealJob, FailedWritesLeaveNothingBehind) {
-  ScratchFolder folder;
+  TempFolder folder;
   write_text(folder / "photo.jpg", kPayload);
   write_text(folder / "taken.zorb", "keep me");
   write_text(folder / "plain-file", "");
@@ -181,7 +181,7 @@ TEST(SealJob, FailedWritesLeaveNothingBehind) {
 // A job stopped from outside answers so and leaves no capsule, whichever
 // output form was asked for.
 TEST(SealJob, CancelledJobWritesNothing) {
-  ScratchFolder folder;
+  TempFolder folder;
   write_text(folder / "photo.jpg", kPayload);
   for (const char* name : {"capsule.zorb", "capsule.json"}) {
     SealJobRequest request;

@@ -1,5 +1,6 @@
 #include "tests/support/files.hpp"
 
+#include <gtest/gtest.h>
 #include <stdlib.h>
 
 #include <algorithm>
@@ -25,10 +26,10 @@ std::string read_text(const std::filesystem::path& path) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-bool write_text(const std::filesystem::path& path, std::string_view text) {
+void write_text(const std::filesystem::path& path, std::string_view text) {
   std::ofstream out(path, std::ios::binary);
   out.write(text.data(), static_cast<std::streamsize>(text.size()));
-  return out.good();
+  if (!out.good()) ADD_FAILURE() << "cannot write " << path;
 }
 
 std::vector<std::string> folder_names(const std::filesystem::path& folder) {

@@ -27,8 +27,8 @@ class TempFolder {
 
 // The file's bytes; empty when it cannot be read.
 std::string read_text(const std::filesystem::path& path);
-// Replaces the file's content; false when it cannot be written.
-bool write_text(const std::filesystem::path& path, std::string_view text);
+// Replaces the file's content; a file that cannot be written fails the test.
+void write_text(const std::filesystem::path& path, std::string_view text);
 
 // The names in a folder, sorted, so a test can see that nothing else appeared.
 std::vector<std::string> folder_names(const std::filesystem::path& folder);
