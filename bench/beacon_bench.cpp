@@ -8,13 +8,13 @@
 #include "timelock/bls12381.hpp"
 #include "lateryn/base/hex.hpp"
 #include "timelock/ibe.hpp"
+#include "tests/support/quicknet.hpp"
 
 namespace {
 
 using namespace lateryn;
 
-constexpr std::string_view kRound1000Signature =
-    "b44679b9a59af2ec876b1a6b1ad52ea9b1615fc3982b19576350f93447cb1125e342b73a8dd2bacbe47e4b6b63ed5e39";
+constexpr std::string_view kRound1000Signature = lateryn::test::quicknet::kRound1000.signature;
 
 void BM_BlstCoreVerify(benchmark::State& state) {
   const auto pk_bytes = from_hex(kQuicknetPublicKey).value();

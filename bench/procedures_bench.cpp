@@ -29,6 +29,7 @@
 #include "lateryn/capsule/open.hpp"
 #include "lateryn/capsule/seal.hpp"
 #include "lateryn/capsule/verify.hpp"
+#include "tests/support/quicknet.hpp"
 
 namespace {
 
@@ -48,8 +49,7 @@ using Clock = ThreadCpuClock;
 
 constexpr double kMiB = 1024.0 * 1024.0;
 constexpr std::uint64_t kRound = 1000;
-constexpr std::string_view kRound1000Signature =
-    "b44679b9a59af2ec876b1a6b1ad52ea9b1615fc3982b19576350f93447cb1125e342b73a8dd2bacbe47e4b6b63ed5e39";
+constexpr std::string_view kRound1000Signature = lateryn::test::quicknet::kRound1000.signature;
 constexpr std::string_view kPassword = "correct horse battery staple";
 
 std::vector<std::uint8_t> random_bytes(std::size_t size) {

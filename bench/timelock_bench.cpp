@@ -14,14 +14,14 @@
 #include "timelock/bls12381.hpp"
 #include "lateryn/base/hex.hpp"
 #include "timelock/timelock.hpp"
+#include "tests/support/quicknet.hpp"
 
 namespace {
 
 using namespace lateryn;
 
 constexpr std::uint64_t kRound = 1000;
-constexpr std::string_view kSignature =
-    "b44679b9a59af2ec876b1a6b1ad52ea9b1615fc3982b19576350f93447cb1125e342b73a8dd2bacbe47e4b6b63ed5e39";
+constexpr std::string_view kSignature = lateryn::test::quicknet::kRound1000.signature;
 
 Key32 secret() {
   Key32 key;

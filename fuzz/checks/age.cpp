@@ -5,14 +5,14 @@
 #include "lateryn/timelock/beacon.hpp"
 #include "lateryn/base/hex.hpp"
 #include "timelock/tlock.hpp"
+#include "tests/support/quicknet.hpp"
 #include "fuzz/checks.hpp"
 
 namespace lateryn::fuzz {
 namespace {
 
 // The quicknet signature of round 1000: stanzas for that round open with it.
-constexpr std::string_view kRound1000Signature =
-    "b44679b9a59af2ec876b1a6b1ad52ea9b1615fc3982b19576350f93447cb1125e342b73a8dd2bacbe47e4b6b63ed5e39";
+constexpr std::string_view kRound1000Signature = test::quicknet::kRound1000.signature;
 
 Finding check_binary(std::span<const std::uint8_t> file) {
   const auto header = age::parse_header(file);

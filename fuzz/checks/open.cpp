@@ -6,6 +6,7 @@
 #include "lateryn/base/hex.hpp"
 #include "lateryn/base/json.hpp"
 #include "lateryn/capsule/open.hpp"
+#include "tests/support/quicknet.hpp"
 #include "fuzz/checks.hpp"
 
 namespace lateryn::fuzz {
@@ -22,8 +23,7 @@ Finding check_open(Input input) {
   std::vector<BeaconSource> sources;
   for (const BeaconEntry& lock : capsule->beacons) {
     sources.push_back({lock.id, quicknet_chain(),
-                       RoundSignature{1000, "b44679b9a59af2ec876b1a6b1ad52ea9b1615fc3982b19576350f93447cb1125e342b73a"
-                                            "8dd2bacbe47e4b6b63ed5e39"}});
+                       RoundSignature{1000, std::string(test::quicknet::kRound1000.signature)}});
   }
   constexpr std::string_view kPassword = "fuzzing password";
   const auto opened = lateryn::open(*capsule, sources, as_bytes(kPassword));

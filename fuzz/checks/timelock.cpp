@@ -1,6 +1,7 @@
 #include "lateryn/timelock/beacon.hpp"
 #include "lateryn/base/hex.hpp"
 #include "timelock/timelock.hpp"
+#include "tests/support/quicknet.hpp"
 #include "fuzz/checks.hpp"
 
 namespace lateryn::fuzz {
@@ -8,8 +9,7 @@ namespace lateryn::fuzz {
 // The whole unlock with a genuine round signature, so every input reaches the
 // armor and age header readers (each run pays for one BLS verification).
 Finding check_timelock(Input input) {
-  const RoundSignature proof{
-      1000, "b44679b9a59af2ec876b1a6b1ad52ea9b1615fc3982b19576350f93447cb1125e342b73a8dd2bacbe47e4b6b63ed5e39"};
+  const RoundSignature proof{1000, std::string(test::quicknet::kRound1000.signature)};
   const auto secret = unlock_secret(quicknet_chain(), 1000, as_text(input), proof);
   if (!secret && secret.error().kind != ErrorKind::Timelock) {
     return "refusal of the wrong kind: " + secret.error().display();

@@ -8,7 +8,7 @@
 #include "app/state/version_label.hpp"
 #include "jobs/texts.hpp"
 
-namespace lateryn {
+namespace lateryn::test {
 namespace {
 
 TEST(ChromeTexts, OneVersionFromTheBuild) {
@@ -51,4 +51,4 @@ TEST(ChromeTexts, RecentEntriesShowTheirTimeToTheSecond) {
 }
 
 }  // namespace
-}  // namespace lateryn
+}  // namespace lateryn::test

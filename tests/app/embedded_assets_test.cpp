@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-namespace lateryn {
+namespace lateryn::test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -40,4 +40,4 @@ TEST(EmbeddedAssets, NothingForOtherNames) {
 }
 
 }  // namespace
-}  // namespace lateryn
+}  // namespace lateryn::test

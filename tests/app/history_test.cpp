@@ -7,7 +7,7 @@
 #include <fstream>
 #include <sstream>
 
-namespace lateryn {
+namespace lateryn::test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -227,4 +227,4 @@ TEST(Rfc3339, FractionOnlyWhenNotZero) {
 }
 
 }  // namespace
-}  // namespace lateryn
+}  // namespace lateryn::test

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace lateryn {
+namespace lateryn::test {
 namespace {
 
 TEST(InputBatch, EachKeyChangesOncePerFrame) {
@@ -51,4 +51,4 @@ TEST(InputBatch, UnchangedButtonsFollowTheSystem) {
 }
 
 }  // namespace
-}  // namespace lateryn
+}  // namespace lateryn::test

@@ -4,7 +4,7 @@
 
 #include <thread>
 
-namespace lateryn {
+namespace lateryn::test {
 namespace {
 
 TEST(MainJobSlot, DeliversOneAnswerThenEmpties) {
@@ -37,4 +37,4 @@ TEST(MainJobSlot, WorkerThatVanishesIsAFailure) {
 }
 
 }  // namespace
-}  // namespace lateryn
+}  // namespace lateryn::test

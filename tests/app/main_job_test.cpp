@@ -15,7 +15,7 @@
 #include "app/screens/screens.hpp"
 #include "app/shell/shell.hpp"
 
-namespace lateryn {
+namespace lateryn::test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -333,4 +333,4 @@ TEST_F(MainJob, ACancelledJobAnswersAndFreesTheSlot) {
 }
 
 }  // namespace
-}  // namespace lateryn
+}  // namespace lateryn::test

@@ -13,12 +13,13 @@
 #include "lateryn/timelock/beacon.hpp"
 #include "lateryn/base/json.hpp"
 #include "lateryn/capsule/seal.hpp"
+#include "tests/support/quicknet.hpp"
 
-namespace lateryn {
+namespace lateryn::test {
 namespace {
 
 constexpr std::int64_t kRound1000Instant = 1692806364;  // 2023-08-23 15:59:24 UTC
-constexpr const char* kQuicknetHash = "52db9ba70e0cc0f6eaf7803dd07447a1f5477735fd3f661792ba94600c84e971";
+const std::string kQuicknetHash(quicknet::kChainHash);
 
 void write_text(const std::filesystem::path& path, const std::string& text) {
   std::ofstream(path, std::ios::binary) << text;
@@ -182,4 +183,4 @@ TEST(OpenButton, RequestCarriesTrimmedPathsAndProofsAsTyped) {
 }
 
 }  // namespace
-}  // namespace lateryn
+}  // namespace lateryn::test

@@ -47,7 +47,11 @@ wait_probe 'p.open.locks === 1 && p.open.loadError === null'
 
 # Open screen at 960×680: the proof field of the one lock card, the password
 # field, the open button.
-beacon='{"round":1000,"signature":"b44679b9a59af2ec876b1a6b1ad52ea9b1615fc3982b19576350f93447cb1125e342b73a8dd2bacbe47e4b6b63ed5e39","randomness":"fe290beca10872ef2fb164d2aa4442de4566183ec51c56ff3cd603d930e54fdd"}'
+# Round 1000 as a relay serves it, from the tests' quicknet data.
+beacon=$(node -e '
+  const b = require(process.argv[1]).beacons.find((b) => b.round === 1000);
+  process.stdout.write(JSON.stringify({ round: b.round, signature: b.signature, randomness: b.randomness }));' \
+  "$here/../data/quicknet.json")
 paste_at 600 485 "$beacon"
 # A wrong password first: refused by the envelope, nothing written, the form kept.
 xdotool mousemove --window "$window" 400 582 click 1

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace lateryn {
+namespace lateryn::test {
 namespace {
 
 using namespace std::chrono;
@@ -103,4 +103,4 @@ TEST(CalendarGrid, SixMondayFirstWeeks) {
 }
 
 }  // namespace
-}  // namespace lateryn
+}  // namespace lateryn::test

@@ -8,7 +8,7 @@
 
 #include "lateryn/zorb/assets.hpp"
 
-namespace lateryn {
+namespace lateryn::test {
 namespace {
 
 TEST(ProtocolDocs, PageHoldsEveryDocumentEscaped) {
@@ -58,4 +58,4 @@ TEST(ProtocolDocs, PathFollowsTheCacheFolderRules) {
 }
 
 }  // namespace
-}  // namespace lateryn
+}  // namespace lateryn::test

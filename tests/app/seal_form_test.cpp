@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-namespace lateryn {
+namespace lateryn::test {
 namespace {
 
 SealForm filled() {
@@ -107,4 +107,4 @@ TEST(SealHandoff, OnlyAfterASuccessNamingTheCapsule) {
 }
 
 }  // namespace
-}  // namespace lateryn
+}  // namespace lateryn::test

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-namespace lateryn {
+namespace lateryn::test {
 namespace {
 
 TEST(Sections, HandOffStartsAtTheTopNavigationResumes) {
@@ -23,4 +23,4 @@ TEST(Sections, HandOffStartsAtTheTopNavigationResumes) {
 }
 
 }  // namespace
-}  // namespace lateryn
+}  // namespace lateryn::test

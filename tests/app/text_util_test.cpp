@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace lateryn {
+namespace lateryn::test {
 namespace {
 
 TEST(RecentCounter, RussianPluralForms) {
@@ -48,4 +48,4 @@ TEST(ShortenMiddle, CountsCharactersNotBytes) {
 }
 
 }  // namespace
-}  // namespace lateryn
+}  // namespace lateryn::test

@@ -11,10 +11,9 @@
 
 #include "tests/support/heap_scan.hpp"
 
-namespace lateryn {
+namespace lateryn::test {
 namespace {
 
-using test_support::SecretPattern;
 
 // A random secret, written into the block at an offset past the heap's own
 // bookkeeping of freed blocks. Returns its pattern; the plain copy is wiped.
@@ -41,16 +40,16 @@ TEST(ToolkitMemory, BlocksAreWipedBeforeTheyReturnToTheHeap) {
   std::free(plain_block);
 
   const SecretPattern patterns[] = {through_toolkit, by_hand};
-  const auto sightings = test_support::off_stack(test_support::scan_memory(patterns));
+  const auto sightings = off_stack(scan_memory(patterns));
   ImGui::DestroyContext();
 
   bool plain_seen = false;
   for (const auto& sighting : sightings) {
-    EXPECT_NE(sighting.pattern, "toolkit block") << test_support::describe(sightings);
+    EXPECT_NE(sighting.pattern, "toolkit block") << describe(sightings);
     plain_seen = plain_seen || sighting.pattern == "plain block";
   }
   EXPECT_TRUE(plain_seen) << "the scan did not find an unwiped freed block";
 }
 
 }  // namespace
-}  // namespace lateryn
+}  // namespace lateryn::test

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-namespace lateryn {
+namespace lateryn::test {
 namespace {
 
 TEST(UiScale, XftDpiFromTheResourceDatabase) {
@@ -59,4 +59,4 @@ TEST(UiScale, ChoiceInSettingsWinsOverTheDesktop) {
 }
 
 }  // namespace
-}  // namespace lateryn
+}  // namespace lateryn::test

@@ -8,8 +8,9 @@ import { parseJson } from "../../opener/src/json.js";
 import { OpenerError } from "../../opener/src/errors.js";
 import { describePayload, explainOpenFailure } from "../../opener/src/payload.js";
 import { daysUntil, displayDate, parseRfc3339, roundAt, roundInstantMs } from "../../opener/src/time.js";
+import { QUICKNET } from "./quicknet.mjs";
 
-const CHAIN = "52db9ba70e0cc0f6eaf7803dd07447a1f5477735fd3f661792ba94600c84e971";
+const CHAIN = QUICKNET.hash;
 const base = () => ({
   v: 2,
   kind: "lateryn.capsule",
@@ -124,7 +125,7 @@ test("text that is not JSON is refused by the reader", () => {
 });
 
 test("rounds and dates", () => {
-  const genesis = 1692803367000;
+  const genesis = QUICKNET.genesis_time * 1000;
   assert.deepEqual([genesis - 1000, genesis, genesis + 2000, genesis + 3000].map(roundAt), [1, 1, 1, 2]);
   assert.equal(roundAt(parseRfc3339("2030-01-01T00:00:00Z")), 66884212);
   assert.equal(roundAt(parseRfc3339("2030-01-01T00:00:00.999Z")), 66884212);

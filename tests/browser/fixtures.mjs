@@ -18,23 +18,20 @@ import { mkdir, readFile, writeFile } from "node:fs/promises";
 import { join } from "node:path";
 import { crc32, deflateSync } from "node:zlib";
 import { fillOpenerPage } from "./fill-template.mjs";
+import { publishedRound } from "./quicknet.mjs";
 import { sealCapsule } from "./seal-capsule.mjs";
 
 export const ROUND = 1000;
 /** The first round at or after 2036-01-01T00:00:00Z, which it starts exactly. */
 export const FUTURE_ROUND = 129985012;
+const round1000 = publishedRound(1000);
 export const BEACON_1000 = {
   round: 1000,
-  signature:
-    "b44679b9a59af2ec876b1a6b1ad52ea9b1615fc3982b19576350f93447cb1125e342b73a8dd2bacbe47e4b6b63ed5e39",
-  randomness: "fe290beca10872ef2fb164d2aa4442de4566183ec51c56ff3cd603d930e54fdd",
+  signature: round1000.signature,
+  randomness: round1000.randomness,
 };
 /** A genuine quicknet signature, but of another round. */
-export const BEACON_12040883 = {
-  round: 12040883,
-  signature:
-    "929906c959032ab363c9f26570d215d66f5c06cb0c44fe508c12bb5839f04ec895bb6868e5b9ff13ab289bdb5266b394",
-};
+export const BEACON_12040883 = { round: 12040883, signature: publishedRound(12040883).signature };
 
 /** A small RGB PNG image, built byte by byte. */
 function tinyPng(width = 4, height = 3) {

@@ -28,16 +28,16 @@
 #include "lateryn/base/rfc3339.hpp"
 #include "lateryn/capsule/seal.hpp"
 #include "lateryn/zorb/container.hpp"
+#include "tests/support/quicknet.hpp"
 
-namespace lateryn {
+namespace lateryn::test {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
 constexpr std::uint64_t kRound = 1000;
-constexpr std::string_view kRound1000Signature =
-    "b44679b9a59af2ec876b1a6b1ad52ea9b1615fc3982b19576350f93447cb1125e342b73a8dd2bacbe47e4b6b63ed5e39";
-constexpr std::string_view kRound1000Randomness = "fe290beca10872ef2fb164d2aa4442de4566183ec51c56ff3cd603d930e54fdd";
+constexpr std::string_view kRound1000Signature = quicknet::kRound1000.signature;
+constexpr std::string_view kRound1000Randomness = quicknet::kRound1000.randomness;
 
 [[noreturn]] void fail(const std::string& why) {
   std::cerr << "make_opener_fixtures: " << why << "\n";
@@ -190,12 +190,12 @@ int run(const std::filesystem::path& dir) {
 }
 
 }  // namespace
-}  // namespace lateryn
+}  // namespace lateryn::test
 
 int main(int argc, char** argv) {
   if (argc != 2) {
     std::cerr << "usage: make_opener_fixtures DIR\n";
     return 2;
   }
-  return lateryn::run(argv[1]);
+  return lateryn::test::run(argv[1]);
 }

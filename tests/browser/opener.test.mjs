@@ -12,12 +12,13 @@ import { pathToFileURL } from "node:url";
 import { chromium } from "playwright-core";
 import { fillOpenerPage } from "./fill-template.mjs";
 import { BEACON_1000, BEACON_12040883, loadFixtures } from "./fixtures.mjs";
+import { QUICKNET } from "./quicknet.mjs";
 
 const TEMPLATE = process.env.LATERYN_OPENER_TEMPLATE;
 const CHROMIUM = process.env.LATERYN_CHROMIUM ?? "/usr/bin/chromium";
 // The lateryn tool, when given: hostile capsules are then packed by it, as a user packs them.
 const CLI = process.env.LATERYN_CLI;
-const CHAIN = "52db9ba70e0cc0f6eaf7803dd07447a1f5477735fd3f661792ba94600c84e971";
+const CHAIN = QUICKNET.hash;
 const PRIMARY = `https://api.drand.sh/${CHAIN}/public/1000`;
 const SECONDARY = `https://drand.cloudflare.com/${CHAIN}/public/1000`;
 const ARWEAVE_GRAPHQL = "https://arweave.net/graphql";

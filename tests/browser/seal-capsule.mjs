@@ -3,11 +3,8 @@
 // lock, in the same document format as the desktop sealer.
 import { argon2id } from "hash-wasm";
 import { timelockEncrypt } from "tlock-js";
+import { QUICKNET } from "./quicknet.mjs";
 
-const QUICKNET_CHAIN_HASH = "52db9ba70e0cc0f6eaf7803dd07447a1f5477735fd3f661792ba94600c84e971";
-const QUICKNET_PUBLIC_KEY =
-  "83cf0f2896adee7eb8b5f01fcad3912212c437e0073e911fb90022d3e760183c8c4b450b6a0a6c3ac6a5776a2d1064510d1fec758c921cc22b0e17e63aaf4bcb5ed66304de9cf809bd274ca73bab4af5a6e9c76a4bc09e76eae8991ef5ece45a";
-const GENESIS = 1692803367;
 const subtle = globalThis.crypto.subtle;
 const utf8 = new TextEncoder();
 const hex = (bytes) => Buffer.from(bytes).toString("hex");
@@ -15,17 +12,7 @@ const random = (n) => globalThis.crypto.getRandomValues(new Uint8Array(n));
 
 // tlock-js asks a chain client only for the chain description when encrypting.
 const offlineQuicknet = {
-  chain: () => ({
-    info: async () => ({
-      public_key: QUICKNET_PUBLIC_KEY,
-      period: 3,
-      genesis_time: GENESIS,
-      hash: QUICKNET_CHAIN_HASH,
-      groupHash: "f477d5c89f21a17c863a7f937c6a6d15859414d2be09cd448d4279af331c5d3e",
-      schemeID: "bls-unchained-g1-rfc9380",
-      metadata: { beaconID: "quicknet" },
-    }),
-  }),
+  chain: () => ({ info: async () => QUICKNET }),
 };
 
 async function hkdf(salt, ikm, info) {
@@ -74,13 +61,13 @@ export async function sealCapsule({ payload, password, round, metadata, beaconId
     salt: hex(salt),
     payload: { iv: hex(iv), ciphertext: hex(ciphertext), hash: `sha256:${hex(digest)}` },
     unlock: {
-      at: new Date((GENESIS + (round - 1) * 3) * 1000).toISOString().replace(".000Z", "Z"),
+      at: new Date((QUICKNET.genesis_time + (round - 1) * QUICKNET.period) * 1000).toISOString().replace(".000Z", "Z"),
       policy: "anyOf",
       beacons: [
         {
           id: beaconId,
           type: "drand",
-          chainHash: QUICKNET_CHAIN_HASH,
+          chainHash: QUICKNET.hash,
           round,
           // The desktop sealer ends armor lines with CR LF; so do these fixtures.
           tl: (await timelockEncrypt(round, Buffer.from(tlsecret), offlineQuicknet)).replace(/\r?\n/g, "\r\n"),

@@ -1,18 +1,11 @@
 // The lateryn tool as a user runs it: the real program, real files, real
 // drand quicknet signatures, a real ZIP tool and a real terminal.
 #include <gtest/gtest.h>
-#include <fcntl.h>
-#include <stdlib.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <csignal>
-#include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -20,56 +13,22 @@
 
 #include "lateryn/base/json.hpp"
 #include "lateryn/base/rfc3339.hpp"
-#include "tests/cli/tool_runner.hpp"
+#include "tests/support/files.hpp"
+#include "tests/support/process.hpp"
+#include "tests/support/quicknet.hpp"
 
-namespace lateryn::testing {
+namespace lateryn::test {
 namespace {
 
 const std::string kTool = LATERYN_CLI;
 const std::string kUnzip = "/usr/bin/unzip";
 
-constexpr const char* kRound1000Signature =
-    "b44679b9a59af2ec876b1a6b1ad52ea9b1615fc3982b19576350f93447cb1125e342b73a8dd2bacbe47e4b6b63ed5e39";
-constexpr const char* kRound1000Randomness = "fe290beca10872ef2fb164d2aa4442de4566183ec51c56ff3cd603d930e54fdd";
-constexpr const char* kRound12040883Signature =
-    "929906c959032ab363c9f26570d215d66f5c06cb0c44fe508c12bb5839f04ec895bb6868e5b9ff13ab289bdb5266b394";
+const std::string kRound1000Signature(quicknet::kRound1000.signature);
+const std::string kRound1000Randomness(quicknet::kRound1000.randomness);
+const std::string kRound12040883Signature(quicknet::kRound12040883.signature);
 constexpr const char* kPayload = "Письмо в будущее.\nСтрока вторая.\n";
 constexpr const char* kNoTerminal =
     "нет терминала для ввода пароля — укажите --password-file FILE (\"-\" — стандартный ввод)\n";
-
-void write_text(const std::filesystem::path& path, const std::string& text) {
-  std::ofstream(path, std::ios::binary) << text;
-}
-
-std::string read_text(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-std::vector<std::string> folder_names(const std::filesystem::path& folder) {
-  std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
-class Folder {
- public:
-  Folder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "lateryn-cli-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
-  }
-  ~Folder() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  std::string operator/(const std::string& name) const { return (path_ / name).string(); }
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
 
 // No controlling terminal: nothing can be asked interactively.
 const RunOptions kDetached{.input = {}, .new_session = true};
@@ -94,13 +53,13 @@ std::string current_second_text() {
 // a user would have at hand: beacon answers and a password file.
 class LaterynTool : public ::testing::Test {
  protected:
-  static inline Folder* shared = nullptr;
+  static inline TempFolder* shared = nullptr;
   static inline RunResult sealed;
   static inline std::string capsule_zorb, capsule_json, beacon_1000, beacon_other, password_file;
 
   static void SetUpTestSuite() {
-    shared = new Folder();
-    const Folder& f = *shared;
+    shared = new TempFolder();
+    const TempFolder& f = *shared;
     write_text(f / "letter.txt", kPayload);
     beacon_1000 = f / "round-1000.json";
     write_text(beacon_1000, std::string("{\"round\":1000,\"randomness\":\"") + kRound1000Randomness +
@@ -125,7 +84,7 @@ class LaterynTool : public ::testing::Test {
   void SetUp() override { ASSERT_EQ(sealed.exit_code, 0) << sealed.err; }
 
   // A copy of the shared capsule in a folder of the test's own.
-  static std::string capsule_in(const Folder& folder, const std::string& name = "letter.zorb") {
+  static std::string capsule_in(const TempFolder& folder, const std::string& name = "letter.zorb") {
     std::filesystem::copy_file(capsule_zorb, folder / name);
     return folder / name;
   }
@@ -146,7 +105,7 @@ TEST_F(LaterynTool, SealPrintsTheFourLineReport) {
 }
 
 TEST_F(LaterynTool, OpensWithTheRealBeaconFile) {
-  Folder folder;
+  TempFolder folder;
   const std::string capsule = capsule_in(folder);
   const RunResult opened = lateryn({"open", capsule, "--proof", beacon_1000, "--password-file", password_file});
   ASSERT_EQ(opened.exit_code, 0) << opened.err;
@@ -161,7 +120,7 @@ TEST_F(LaterynTool, OpensWithTheRealBeaconFile) {
 }
 
 TEST_F(LaterynTool, RefusalsHaveExactTexts) {
-  Folder folder;
+  TempFolder folder;
   const std::string capsule = capsule_in(folder);
   write_text(folder / "wrong.txt", "Correct horse\n");
   write_text(folder / "empty.txt", "");
@@ -269,7 +228,7 @@ TEST_F(LaterynTool, ContainerAndExtractedCapsuleVerifyAlike) {
 // satisfies the signature equation for any document; it must fail, and the
 // report says whose key it was.
 TEST_F(LaterynTool, VerifyNamesTheCreatorKeyAndRefusesASmallOrderOne) {
-  Folder folder;
+  TempFolder folder;
   JsonValue document = parse_json(read_text(capsule_json)).value();
   const std::string key = "01" + std::string(62, '0');
   JsonValue creator;
@@ -294,7 +253,7 @@ TEST_F(LaterynTool, VerifyNamesTheCreatorKeyAndRefusesASmallOrderOne) {
 }
 
 TEST_F(LaterynTool, VerifyReportsBrokenFiles) {
-  Folder folder;
+  TempFolder folder;
   write_text(folder / "notes.txt", "not json");
   write_text(folder / "empty-object.json", "{}");
   for (const char* flag : {"", "--json"}) {
@@ -333,7 +292,7 @@ constexpr std::uint64_t kMemoryLimit = std::uint64_t{512} << 20;
 // the tool died of it. It reads them in what they take and reports.
 TEST(LaterynToolMemory, ManyLongStringsFitInWhatTheyTake) {
   if (!kAddressSpaceLimits) GTEST_SKIP() << "address-space limits do not work under the address sanitizer";
-  Folder folder;
+  TempFolder folder;
   std::string text = "{\"storage\":[";
   const std::string long_string(40 * 1024, 'a');
   for (int i = 0; i < 300; ++i) text += (i ? ",\"" : "\"") + long_string + "\"";
@@ -350,7 +309,7 @@ TEST(LaterynToolMemory, ManyLongStringsFitInWhatTheyTake) {
 // plain refusal from every command that reads it, never an abort.
 TEST(LaterynToolMemory, RunningOutOfMemoryIsAnAnswer) {
   if (!kAddressSpaceLimits) GTEST_SKIP() << "address-space limits do not work under the address sanitizer";
-  Folder folder;
+  TempFolder folder;
   const std::string huge = folder / "huge.zorb";
   write_text(huge, "");
   std::filesystem::resize_file(huge, std::uint64_t{4} << 30);
@@ -409,7 +368,7 @@ TEST(LaterynToolUsage, UsageErrorsAndHelp) {
 }
 
 TEST_F(LaterynTool, WithoutTerminalOrPasswordFileItFailsClearly) {
-  Folder folder;
+  TempFolder folder;
   const std::string capsule = capsule_in(folder);
   for (const auto& args : std::vector<std::vector<std::string>>{
            {"seal", capsule, "--at", "2036-01-01 00:00:00"},
@@ -426,7 +385,7 @@ TEST_F(LaterynTool, WithoutTerminalOrPasswordFileItFailsClearly) {
 }
 
 TEST_F(LaterynTool, AsksOnTheTerminalWithoutEcho) {
-  Folder folder;
+  TempFolder folder;
   const std::string capsule = capsule_in(folder);
   const TerminalRun mismatch = run_on_terminal(kTool, {"seal", capsule, "--at", "2036-01-01 00:00:00"},
                                                {{"Пароль: ", "first secret"}, {"Повторите пароль: ", "second secret"}});
@@ -449,7 +408,7 @@ TEST_F(LaterynTool, AsksOnTheTerminalWithoutEcho) {
 }
 
 TEST_F(LaterynTool, AutomaticNamesNeverReplaceFiles) {
-  Folder folder;
+  TempFolder folder;
   const std::string capsule = capsule_in(folder);
   // Opening twice keeps the first result and writes the second beside it.
   for (int i = 0; i < 2; ++i) {
@@ -461,7 +420,7 @@ TEST_F(LaterynTool, AutomaticNamesNeverReplaceFiles) {
 
   // Every name the seal could pick in the next seconds is taken: it refuses
   // rather than replace one.
-  Folder busy;
+  TempFolder busy;
   write_text(busy / "input.txt", "x");
   const std::int64_t now = std::chrono::duration_cast<std::chrono::seconds>(
                                std::chrono::system_clock::now().time_since_epoch())
@@ -486,7 +445,7 @@ TEST_F(LaterynTool, AutomaticNamesNeverReplaceFiles) {
 }
 
 TEST_F(LaterynTool, PackEmbedsOnlyTheGenuineBeacon) {
-  Folder folder;
+  TempFolder folder;
   write_text(folder / "forged.json", std::string("{\"round\":1000,\"randomness\":\"") +
                                          std::string(64, '0') + "\",\"signature\":\"" + kRound1000Signature + "\"}");
   const RunResult packed =
@@ -509,7 +468,7 @@ TEST_F(LaterynTool, PackEmbedsOnlyTheGenuineBeacon) {
 
 // Every refusal of a beacon names the file and what is wrong with it; nothing is written.
 TEST_F(LaterynTool, PackNamesWhatIsWrongWithTheBeacon) {
-  Folder folder;
+  TempFolder folder;
   // The short form of a proof carries no randomness, which a page shows.
   write_text(folder / "short.json", std::string("[1000,\"") + kRound1000Signature + "\"]");
   write_text(folder / "text.json", "round 1000");
@@ -540,7 +499,7 @@ TEST_F(LaterynTool, PackNamesWhatIsWrongWithTheBeacon) {
 // in green, then a C1 control sequence introducer and a right-to-left
 // override. None of it may reach the terminal as a control.
 TEST_F(LaterynTool, CapsuleStringsReachTheTerminalOnlyEscaped) {
-  Folder folder;
+  TempFolder folder;
   const std::string crafted_id = "\x1b[1A\x1b[2K\x1b[32m✓ pass\x1b[0m\u009b2K\u202etxt.exe";
   JsonValue document = parse_json(read_text(capsule_json)).value();
   (*document["unlock"]["beacons"].as_array())[0]["id"] = JsonValue{crafted_id};
@@ -606,7 +565,7 @@ std::size_t find_call(const std::vector<std::string>& lines, const std::vector<s
 // exFAT have, not with link(), which they lack; a replaced one with rename().
 // Either way the folder is synced afterwards, so the new name survives a crash.
 TEST_F(LaterynTool, FilesArePublishedWithoutLinksAndTheFolderSynced) {
-  Folder folder;
+  TempFolder folder;
   const std::string capsule = capsule_in(folder);
   const std::string dir = folder.path().string();
   const auto opened = traced_calls({"open", capsule, "--proof", beacon_1000, "--password-file", password_file},
@@ -627,24 +586,11 @@ TEST_F(LaterynTool, FilesArePublishedWithoutLinksAndTheFolderSynced) {
 // Passwords and plaintext must not end up in a core file: the tool sets its
 // core size limit to zero. Looked at while it waits for a password.
 TEST(LaterynToolUsage, WritesNoCoreFiles) {
-  Folder folder;
+  TempFolder folder;
   write_text(folder / "input.txt", "x");
-  int input[2];
-  ASSERT_EQ(::pipe2(input, O_CLOEXEC), 0);
-  const pid_t pid = ::fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    ::dup2(input[0], STDIN_FILENO);
-    const int null = ::open("/dev/null", O_WRONLY);
-    ::dup2(null, STDOUT_FILENO);
-    ::dup2(null, STDERR_FILENO);
-    ::execl(kTool.c_str(), kTool.c_str(), "seal", (folder / "input.txt").c_str(), "--at", "2036-01-01 00:00:00",
-            "--password-file", "-", static_cast<char*>(nullptr));
-    ::_exit(127);
-  }
-  ::close(input[0]);
+  Process tool(kTool, {"seal", folder / "input.txt", "--at", "2036-01-01 00:00:00", "--password-file", "-"});
   // Once the program is blocked in its read, its limits are those it set.
-  const std::string proc = "/proc/" + std::to_string(pid);
+  const std::string proc = "/proc/" + std::to_string(tool.pid());
   std::string limits;
   for (int i = 0; i < 500; ++i) {
     const std::string stat = read_text(proc + "/stat");
@@ -658,9 +604,7 @@ TEST(LaterynToolUsage, WritesNoCoreFiles) {
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
-  ::close(input[1]);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
+  tool.wait();
   const auto line = limits.find("Max core file size");
   ASSERT_NE(line, std::string::npos) << "the program never waited for its password";
   std::istringstream fields(limits.substr(line + std::string("Max core file size").size()));
@@ -673,7 +617,7 @@ TEST(LaterynToolUsage, WritesNoCoreFiles) {
 // pack puts only a capsule that validates into a page; the writer alone reads
 // just the few members it needs.
 TEST_F(LaterynTool, PackRefusesACapsuleThatDoesNotValidate) {
-  Folder folder;
+  TempFolder folder;
   JsonValue weakened = parse_json(read_text(capsule_json)).value();
   weakened["alg"]["kdfParams"]["m"] = JsonValue::from_unsigned(65535);
   write_text(folder / "weak.json", write_pretty_json(weakened));
@@ -714,4 +658,4 @@ TEST(LaterynToolUsage, RoundOfAMoment) {
 }
 
 }  // namespace
-}  // namespace lateryn::testing
+}  // namespace lateryn::test

@@ -8,8 +8,10 @@
 #include "base/base64.hpp"
 #include "lateryn/base/hex.hpp"
 
-namespace lateryn::age {
+namespace lateryn::test {
 namespace {
+
+using namespace lateryn::age;
 
 std::vector<std::uint8_t> bytes_of(std::string_view text) { return {text.begin(), text.end()}; }
 
@@ -306,4 +308,4 @@ TEST(Age, PassphraseFilesAreNotForRecipients) {
 }
 
 }  // namespace
-}  // namespace lateryn::age
+}  // namespace lateryn::test

@@ -7,7 +7,7 @@
 
 #include "lateryn/base/hex.hpp"
 
-namespace lateryn {
+namespace lateryn::test {
 namespace {
 
 constexpr Argon2Kernel kAllKernels[] = {Argon2Kernel::Portable, Argon2Kernel::Ssse3, Argon2Kernel::Avx2,
@@ -93,4 +93,4 @@ TEST(Argon2, RefusesParametersItCannotRun) {
 }
 
 }  // namespace
-}  // namespace lateryn
+}  // namespace lateryn::test

@@ -6,15 +6,15 @@
 #include <cctype>
 #include <string>
 
-namespace lateryn {
+#include "tests/support/quicknet.hpp"
+
+namespace lateryn::test {
 namespace {
 
-constexpr std::string_view kRound1000Signature =
-    "b44679b9a59af2ec876b1a6b1ad52ea9b1615fc3982b19576350f93447cb1125e342b73a8dd2bacbe47e4b6b63ed5e39";
-constexpr std::string_view kRound12040883Signature =
-    "929906c959032ab363c9f26570d215d66f5c06cb0c44fe508c12bb5839f04ec895bb6868e5b9ff13ab289bdb5266b394";
+constexpr std::string_view kRound1000Signature = quicknet::kRound1000.signature;
+constexpr std::string_view kRound12040883Signature = quicknet::kRound12040883.signature;
 
-constexpr std::int64_t kGenesis = 1692803367;
+constexpr std::int64_t kGenesis = quicknet::kGenesis;
 constexpr std::int64_t k2030 = 1893456000;  // 2030-01-01T00:00:00Z
 
 std::string upper(std::string_view text) {
@@ -25,9 +25,9 @@ std::string upper(std::string_view text) {
 
 TEST(Beacon, QuicknetConstants) {
   const ChainInfo chain = quicknet_chain();
-  EXPECT_EQ(chain.chain_hash, "52db9ba70e0cc0f6eaf7803dd07447a1f5477735fd3f661792ba94600c84e971");
-  EXPECT_EQ(chain.public_key.size(), 192u);
-  EXPECT_EQ(chain.period, 3);
+  EXPECT_EQ(chain.chain_hash, quicknet::kChainHash);
+  EXPECT_EQ(chain.public_key, quicknet::kPublicKey);
+  EXPECT_EQ(chain.period, quicknet::kPeriod);
   EXPECT_EQ(chain.genesis, kGenesis);
 }
 
@@ -180,4 +180,4 @@ TEST(Beacon, ProofFaultsUseTheReaderWordingAndPosition) {
 }
 
 }  // namespace
-}  // namespace lateryn
+}  // namespace lateryn::test

@@ -9,7 +9,7 @@
 #include "lateryn/crypto/ed25519.hpp"
 #include "lateryn/base/hex.hpp"
 
-namespace lateryn {
+namespace lateryn::test {
 namespace {
 
 JsonValue parse(std::string_view text) {
@@ -282,4 +282,4 @@ TEST(CreatorSigMessage, SignatureSurvivesTheAdvisoryZoneOnly) {
 }
 
 }  // namespace
-}  // namespace lateryn
+}  // namespace lateryn::test

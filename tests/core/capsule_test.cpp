@@ -9,7 +9,7 @@
 #include "lateryn/timelock/beacon.hpp"
 #include "lateryn/base/rfc3339.hpp"
 
-namespace lateryn {
+namespace lateryn::test {
 namespace {
 
 // A valid document with every optional block present; each case below
@@ -453,4 +453,4 @@ TEST(Capsule, SignedFieldRulesStandAlone) {
 }
 
 }  // namespace
-}  // namespace lateryn
+}  // namespace lateryn::test

@@ -9,7 +9,7 @@
 
 #include "zorb/crc32.hpp"
 
-namespace lateryn {
+namespace lateryn::test {
 namespace {
 
 std::uint32_t zlib_crc(std::uint32_t crc, std::span<const std::uint8_t> bytes) {
@@ -53,4 +53,4 @@ TEST(Crc32, PiecesChainLikeOneCall) {
 }
 
 }  // namespace
-}  // namespace lateryn
+}  // namespace lateryn::test

@@ -4,7 +4,7 @@
 
 #include "lateryn/base/hex.hpp"
 
-namespace lateryn {
+namespace lateryn::test {
 namespace {
 
 Ed25519Seed seed_from_hex(std::string_view hex) {
@@ -121,4 +121,4 @@ TEST(Ed25519, SmallOrderKeysAndRProveNothing) {
 }
 
 }  // namespace
-}  // namespace lateryn
+}  // namespace lateryn::test

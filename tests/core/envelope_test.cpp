@@ -10,7 +10,7 @@
 
 #include "lateryn/base/hex.hpp"
 
-namespace lateryn {
+namespace lateryn::test {
 namespace {
 
 std::vector<std::uint8_t> hex_bytes(std::string_view hex) { return from_hex(hex).value(); }
@@ -422,4 +422,4 @@ TEST(OpenEnvelope, Pbkdf2CapsuleOpens) {
 }
 
 }  // namespace
-}  // namespace lateryn
+}  // namespace lateryn::test

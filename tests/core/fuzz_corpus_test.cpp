@@ -11,8 +11,10 @@
 #include <iterator>
 #include <vector>
 
-namespace lateryn::fuzz {
+namespace lateryn::test {
 namespace {
+
+using namespace lateryn::fuzz;
 
 namespace fs = std::filesystem;
 
@@ -50,4 +52,4 @@ INSTANTIATE_TEST_SUITE_P(Checks, FuzzCorpus, testing::ValuesIn(kChecks),
                          [](const testing::TestParamInfo<Check>& info) { return std::string(info.param.name); });
 
 }  // namespace
-}  // namespace lateryn::fuzz
+}  // namespace lateryn::test

@@ -10,7 +10,7 @@
 #include "lateryn/base/random.hpp"
 #include "lateryn/base/secret.hpp"
 
-namespace lateryn::test_support {
+namespace lateryn::test {
 namespace {
 
 // Keeps the compiler from dropping stores into a block that is freed next.
@@ -82,4 +82,4 @@ TEST(HeapScan, CountsEveryCopyOnceAcrossReadBoundaries) {
 }
 
 }  // namespace
-}  // namespace lateryn::test_support
+}  // namespace lateryn::test

@@ -10,7 +10,7 @@
 #include "lateryn/base/hex.hpp"
 #include "base/hex_kernels.hpp"
 
-namespace lateryn {
+namespace lateryn::test {
 namespace {
 
 using hex_kernels::Kernels;
@@ -103,4 +103,4 @@ TEST(Hex, EveryVariantJudgesEveryByteValueAtEveryPosition) {
 }
 
 }  // namespace
-}  // namespace lateryn
+}  // namespace lateryn::test

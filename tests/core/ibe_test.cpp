@@ -12,14 +12,13 @@
 
 #include "lateryn/timelock/beacon.hpp"
 #include "lateryn/base/hex.hpp"
+#include "tests/support/quicknet.hpp"
 
-namespace lateryn {
+namespace lateryn::test {
 namespace {
 
-constexpr std::string_view kRound1000Signature =
-    "b44679b9a59af2ec876b1a6b1ad52ea9b1615fc3982b19576350f93447cb1125e342b73a8dd2bacbe47e4b6b63ed5e39";
-constexpr std::string_view kRound12040883Signature =
-    "929906c959032ab363c9f26570d215d66f5c06cb0c44fe508c12bb5839f04ec895bb6868e5b9ff13ab289bdb5266b394";
+constexpr std::string_view kRound1000Signature = quicknet::kRound1000.signature;
+constexpr std::string_view kRound12040883Signature = quicknet::kRound12040883.signature;
 
 std::vector<std::uint8_t> unhex(std::string_view text) { return from_hex(text).value(); }
 
@@ -246,4 +245,4 @@ TEST(Ibe, CiphertextDependsOnSigma) {
 }
 
 }  // namespace
-}  // namespace lateryn
+}  // namespace lateryn::test

@@ -8,7 +8,7 @@
 
 #include "lateryn/base/hex.hpp"
 
-namespace lateryn {
+namespace lateryn::test {
 namespace {
 
 JsonValue parse_ok(std::string_view text) {
@@ -229,4 +229,4 @@ TEST(Json, Utf8Validation) {
 }
 
 }  // namespace
-}  // namespace lateryn
+}  // namespace lateryn::test

@@ -7,13 +7,9 @@
 
 #include "sealed_capsules.hpp"
 
-namespace lateryn {
+namespace lateryn::test {
 namespace {
 
-using testing::bytes_of;
-using testing::proof_of;
-using testing::SealedCapsule;
-using testing::source;
 
 std::string text_of(const std::vector<std::uint8_t>& bytes) { return std::string(bytes.begin(), bytes.end()); }
 
@@ -29,10 +25,10 @@ TEST(Open, RoundTripsWithTheRealBeacon) {
     const SealedCapsule* sealed;
     std::vector<BeaconSource> sources;
   };
-  const SealedCapsule& single = testing::single_lock();
-  const SealedCapsule& pair = testing::two_locks_all_of();
-  const SealedCapsule& triple = testing::three_locks_all_of();
-  const SealedCapsule& any_of = testing::signed_two_locks_any_of();
+  const SealedCapsule& single = single_lock();
+  const SealedCapsule& pair = two_locks_all_of();
+  const SealedCapsule& triple = three_locks_all_of();
+  const SealedCapsule& any_of = signed_two_locks_any_of();
   const std::vector<Case> cases = {
       // A source for an unknown id is ignored; of two sources with one id the first serves.
       {"one lock, anyOf",
@@ -56,7 +52,7 @@ TEST(Open, RoundTripsWithTheRealBeacon) {
 // Neither sources nor a password are given: the refusal must come from the
 // ciphertext itself, before any beacon or password would be looked at.
 TEST(Open, RefusesAMissingOrTamperedCiphertextFirst) {
-  const CapsuleV2& original = testing::single_lock().capsule;
+  const CapsuleV2& original = single_lock().capsule;
   std::string one_digit_changed(original.payload_ciphertext());
   one_digit_changed[10] = one_digit_changed[10] == '0' ? '1' : '0';
   std::string upper_case(original.payload_ciphertext());
@@ -92,13 +88,13 @@ TEST(Open, RefusesAMissingOrTamperedCiphertextFirst) {
 
 // Every case fails in the time factor, so none of them reaches Argon2id.
 TEST(Open, ReportsLockFailuresUnderEachPolicy) {
-  const CapsuleV2& single = testing::single_lock().capsule;
-  const CapsuleV2& pair = testing::two_locks_all_of().capsule;
-  const CapsuleV2& triple = testing::three_locks_all_of().capsule;
-  const CapsuleV2& any_of = testing::signed_two_locks_any_of().capsule;
+  const CapsuleV2& single = single_lock().capsule;
+  const CapsuleV2& pair = two_locks_all_of().capsule;
+  const CapsuleV2& triple = three_locks_all_of().capsule;
+  const CapsuleV2& any_of = signed_two_locks_any_of().capsule;
   ChainInfo other_chain = quicknet_chain();
   other_chain.chain_hash = "00" + other_chain.chain_hash.substr(2);
-  const RoundSignature forged{1000, std::string(testing::kRound12040883Signature)};
+  const RoundSignature forged{1000, std::string(kRound12040883Signature)};
   const std::string any_of_prefix = "no beacon could unlock the capsule (anyOf). ";
 
   struct Case {
@@ -142,11 +138,11 @@ TEST(Open, ReportsLockFailuresUnderEachPolicy) {
 }
 
 TEST(Open, WrongPasswordFailsInTheEnvelopeAfterTheProofsHold) {
-  const SealedCapsule& sealed = testing::single_lock();
+  const SealedCapsule& sealed = single_lock();
   auto opened = open(sealed.capsule, all_proofs(sealed.capsule), bytes_of("correct horse battery stapler"));
   ASSERT_FALSE(opened);
   EXPECT_EQ(opened.error(), (CoreError{ErrorKind::Envelope, "decryption failed (wrong password or corrupted data)"}));
 }
 
 }  // namespace
-}  // namespace lateryn
+}  // namespace lateryn::test

@@ -17,7 +17,9 @@
 #include <string>
 #include <vector>
 
-namespace lateryn {
+#include "tests/support/quicknet.hpp"
+
+namespace lateryn::test {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -127,8 +129,8 @@ TEST_F(OpenerKat, AesGcmCiphertextOpensToThePlaintext) {
 TEST_F(OpenerKat, RoundOfTheDateVector) {
   EXPECT_EQ(text("roundDate"), "2030-01-01T00:00:00Z");
   const std::int64_t unix_seconds = 1893456000;  // 2030-01-01T00:00:00Z
-  EXPECT_EQ(static_cast<std::uint64_t>((unix_seconds - 1692803367) / 3 + 1), number("roundExpected"));
+  EXPECT_EQ(static_cast<std::uint64_t>((unix_seconds - quicknet::kGenesis) / quicknet::kPeriod + 1), number("roundExpected"));
 }
 
 }  // namespace
-}  // namespace lateryn
+}  // namespace lateryn::test

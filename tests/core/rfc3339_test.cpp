@@ -4,7 +4,7 @@
 
 #include <limits>
 
-namespace lateryn {
+namespace lateryn::test {
 namespace {
 
 constexpr std::int64_t k2036 = 2082758400;  // 2036-01-01T00:00:00Z
@@ -210,4 +210,4 @@ TEST(Rfc3339, FormatReadsBack) {
 }
 
 }  // namespace
-}  // namespace lateryn
+}  // namespace lateryn::test

@@ -11,15 +11,9 @@
 #include "timelock/timelock.hpp"
 #include "sealed_capsules.hpp"
 
-namespace lateryn {
+namespace lateryn::test {
 namespace {
 
-using testing::bytes_of;
-using testing::proof_of;
-using testing::quicknet_descriptor;
-using testing::RecordingRandom;
-using testing::SealedCapsule;
-using testing::start_of;
 
 const std::string& text_at(const JsonValue& document, std::string_view pointer) {
   const JsonValue* value = document.at_pointer(pointer);
@@ -74,7 +68,7 @@ TEST(SealCapsule, RefusesBadRequestsBeforeDrawingAnyRandomByte) {
 }
 
 TEST(SealCapsule, WritesTheProtocolDocument) {
-  const SealedCapsule& sealed = testing::single_lock();
+  const SealedCapsule& sealed = single_lock();
   const JsonValue& doc = sealed.capsule.document;
 
   ASSERT_TRUE(doc.find("alg"));
@@ -105,13 +99,13 @@ TEST(SealCapsule, WritesTheProtocolDocument) {
 }
 
 TEST(SealCapsule, PolicyFollowsTheNumberOfBeaconsUnlessChosen) {
-  EXPECT_EQ(testing::single_lock().capsule.policy, UnlockPolicy::AnyOf);
-  EXPECT_EQ(testing::two_locks_all_of().capsule.policy, UnlockPolicy::AllOf);
-  EXPECT_EQ(testing::three_locks_all_of().capsule.policy, UnlockPolicy::AllOf);
-  EXPECT_EQ(testing::signed_two_locks_any_of().capsule.policy, UnlockPolicy::AnyOf);
+  EXPECT_EQ(single_lock().capsule.policy, UnlockPolicy::AnyOf);
+  EXPECT_EQ(two_locks_all_of().capsule.policy, UnlockPolicy::AllOf);
+  EXPECT_EQ(three_locks_all_of().capsule.policy, UnlockPolicy::AllOf);
+  EXPECT_EQ(signed_two_locks_any_of().capsule.policy, UnlockPolicy::AnyOf);
 
   // "a" and "A" are different ids; no metadata means no metaEnc.
-  const CapsuleV2& pair = testing::two_locks_all_of().capsule;
+  const CapsuleV2& pair = two_locks_all_of().capsule;
   ASSERT_EQ(pair.beacons.size(), 2u);
   EXPECT_EQ(pair.beacons[0].id, "a");
   EXPECT_EQ(pair.beacons[1].id, "A");
@@ -128,8 +122,8 @@ TEST(SealCapsule, DrawsInOrderAndSplitsTheSecretAcrossAllOfLocks) {
     std::vector<std::size_t> first_draws;  // tlsecret, salt, payload IV, [metadata IV], shares 1..n-1
   };
   const std::vector<Case> cases = {
-      {&testing::three_locks_all_of(), {32, 16, 12, 12, 32, 32}},
-      {&testing::two_locks_all_of(), {32, 16, 12, 32}},
+      {&three_locks_all_of(), {32, 16, 12, 12, 32, 32}},
+      {&two_locks_all_of(), {32, 16, 12, 32}},
   };
   for (const Case& c : cases) {
     const CapsuleV2& capsule = c.sealed->capsule;
@@ -159,7 +153,7 @@ TEST(SealCapsule, DrawsInOrderAndSplitsTheSecretAcrossAllOfLocks) {
   }
 
   // anyOf gives every lock the whole secret.
-  const SealedCapsule& any_of = testing::signed_two_locks_any_of();
+  const SealedCapsule& any_of = signed_two_locks_any_of();
   for (const BeaconEntry& lock : any_of.capsule.beacons) {
     auto secret = unlock_secret(quicknet_chain(), lock.round, lock.tl, proof_of(lock.round));
     ASSERT_TRUE(secret);
@@ -168,7 +162,7 @@ TEST(SealCapsule, DrawsInOrderAndSplitsTheSecretAcrossAllOfLocks) {
 }
 
 TEST(SealCapsule, SignsTheImmutableCoreAndMetaEnc) {
-  const CapsuleV2& capsule = testing::signed_two_locks_any_of().capsule;
+  const CapsuleV2& capsule = signed_two_locks_any_of().capsule;
   ASSERT_TRUE(capsule.creator);
   EXPECT_EQ(capsule.creator->signed_fields,
             (std::vector<std::string>{"v", "kind", "alg", "salt", "payload", "unlock", "metaEnc"}));
@@ -226,13 +220,13 @@ TEST(SealCapsule, WritesUnlockAtInTheCallersOffsetAndRoundsOnWholeSeconds) {
 }
 
 TEST(SealCapsule, SealsAndOpensAnEmptyPayload) {
-  const SealedCapsule sealed = testing::seal_or_fail({"drand-quicknet"}, 12040883, std::nullopt, std::nullopt,
+  const SealedCapsule sealed = seal_or_fail({"drand-quicknet"}, 12040883, std::nullopt, std::nullopt,
                                                      std::nullopt, std::string());
   const CapsuleV2& capsule = sealed.capsule;
   EXPECT_EQ(capsule.payload_ciphertext().size(), 32u);  // the tag alone
   EXPECT_EQ(capsule.payload_hash, sha256_tagged(*from_hex(capsule.payload_ciphertext())));
 
-  const std::vector<BeaconSource> sources = {testing::source("drand-quicknet", proof_of(12040883))};
+  const std::vector<BeaconSource> sources = {source("drand-quicknet", proof_of(12040883))};
   auto opened = open(capsule, sources, bytes_of(sealed.password));
   ASSERT_TRUE(opened) << opened.error().display();
   EXPECT_TRUE(opened->plaintext.empty());
@@ -289,4 +283,4 @@ TEST(SealCapsule, StopsWhenTheRandomSourceFails) {
 }
 
 }  // namespace
-}  // namespace lateryn
+}  // namespace lateryn::test

@@ -19,13 +19,12 @@
 #include "lateryn/base/json.hpp"
 #include "lateryn/base/random.hpp"
 #include "lateryn/capsule/seal.hpp"
+#include "tests/support/quicknet.hpp"
 
-namespace lateryn::testing {
+namespace lateryn::test {
 
-inline constexpr std::string_view kRound1000Signature =
-    "b44679b9a59af2ec876b1a6b1ad52ea9b1615fc3982b19576350f93447cb1125e342b73a8dd2bacbe47e4b6b63ed5e39";
-inline constexpr std::string_view kRound12040883Signature =
-    "929906c959032ab363c9f26570d215d66f5c06cb0c44fe508c12bb5839f04ec895bb6868e5b9ff13ab289bdb5266b394";
+inline constexpr std::string_view kRound1000Signature = quicknet::kRound1000.signature;
+inline constexpr std::string_view kRound12040883Signature = quicknet::kRound12040883.signature;
 
 inline RoundSignature proof_of(std::uint64_t round) {
   return RoundSignature{round, std::string(round == 1000 ? kRound1000Signature : kRound12040883Signature)};
@@ -142,4 +141,4 @@ inline const SealedCapsule& signed_two_locks_any_of() {
   return sealed;
 }
 
-}  // namespace lateryn::testing
+}  // namespace lateryn::test

@@ -23,10 +23,9 @@
 #include "tests/core/sealed_capsules.hpp"
 #include "tests/support/heap_scan.hpp"
 
-namespace lateryn {
+namespace lateryn::test {
 namespace {
 
-using test_support::SecretPattern;
 
 constexpr KdfParams kSealKdf{KdfKind::Argon2id, 65536, 3, 1};
 
@@ -82,11 +81,11 @@ void add_derived_keys(std::vector<SecretPattern>& patterns, const SecretBytes& p
 }
 
 void expect_no_survivors(std::span<const SecretPattern> patterns) {
-  const auto sightings = test_support::scan_memory(patterns);
-  const auto off_stack = test_support::off_stack(sightings);
-  EXPECT_TRUE(off_stack.empty()) << test_support::describe(off_stack);
+  const auto sightings = scan_memory(patterns);
+  const auto off_stack = test::off_stack(sightings);
+  EXPECT_TRUE(off_stack.empty()) << describe(off_stack);
   if (sightings.size() != off_stack.size()) {
-    std::cout << "stale stack bytes (not failed):\n" << test_support::describe(sightings);
+    std::cout << "stale stack bytes (not failed):\n" << describe(sightings);
   }
 }
 
@@ -123,7 +122,7 @@ TEST(SecretLifetime, CapsuleSealAndOpenLeaveNoSecretBehind) {
     patterns.emplace_back("password", password.span());
     const std::string payload(100'000, 'p');
     SealRequest request;
-    request.beacons = {testing::quicknet_descriptor("a"), testing::quicknet_descriptor("b")};
+    request.beacons = {quicknet_descriptor("a"), quicknet_descriptor("b")};
     request.unlock_at = OffsetDateTime{round_instant(quicknet_chain(), 1000), 0, 0};
     request.metadata = JsonValue{JsonValue::Object{{"fileName", JsonValue{"report.pdf"}}}};
     request.plaintext = as_bytes(payload);
@@ -139,8 +138,8 @@ TEST(SecretLifetime, CapsuleSealAndOpenLeaveNoSecretBehind) {
     for (std::size_t i = 0; i < 32; ++i) share_2[i] = random.draw(0)[i] ^ random.draw(4)[i];
     patterns.emplace_back("share 2", share_2.span());
 
-    const std::vector<BeaconSource> sources = {testing::source("a", testing::proof_of(1000)),
-                                               testing::source("b", testing::proof_of(1000))};
+    const std::vector<BeaconSource> sources = {source("a", proof_of(1000)),
+                                               source("b", proof_of(1000))};
     auto opened = open(*capsule, sources, password.span());
     ASSERT_TRUE(opened.ok()) << opened.error().display();
     EXPECT_EQ(as_text(opened->plaintext), payload);
@@ -151,4 +150,4 @@ TEST(SecretLifetime, CapsuleSealAndOpenLeaveNoSecretBehind) {
 }
 
 }  // namespace
-}  // namespace lateryn
+}  // namespace lateryn::test

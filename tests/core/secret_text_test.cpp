@@ -12,10 +12,8 @@
 #include "lateryn/base/secret.hpp"
 #include "tests/support/heap_scan.hpp"
 
-namespace lateryn {
+namespace lateryn::test {
 namespace {
-
-using test_support::SecretPattern;
 
 // Random printable text, so that no copy of it exists in the program's image.
 SecretBytes random_text(std::size_t size) {
@@ -77,9 +75,9 @@ TEST(SecretText, GrowingMovingAndAdoptingLeaveNoCopyBehind) {
     assigned.reset();
     plain.reset();
   }
-  const auto sightings = test_support::off_stack(test_support::scan_memory(patterns));
-  EXPECT_TRUE(sightings.empty()) << test_support::describe(sightings);
+  const auto sightings = off_stack(scan_memory(patterns));
+  EXPECT_TRUE(sightings.empty()) << describe(sightings);
 }
 
 }  // namespace
-}  // namespace lateryn
+}  // namespace lateryn::test

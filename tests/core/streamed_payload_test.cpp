@@ -15,14 +15,10 @@
 #include "capsule/envelope.hpp"
 #include "tests/core/sealed_capsules.hpp"
 
-namespace lateryn {
+namespace lateryn::test {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
-using testing::proof_of;
-using testing::quicknet_descriptor;
-using testing::source;
-using testing::start_of;
 
 constexpr std::string_view kPassword = "correct horse battery staple";
 
@@ -57,7 +53,7 @@ Result<Streamed> seal_streamed(const Bytes& payload, const CancelFlag* cancel = 
   SealRequest request;
   request.beacons.push_back(quicknet_descriptor("drand-quicknet"));
   request.unlock_at = start_of(1000);
-  request.metadata = testing::sample_metadata();
+  request.metadata = sample_metadata();
   request.password = as_bytes(kPassword);
   request.stream = &stream;
   request.cancel = cancel;
@@ -106,7 +102,7 @@ TEST(StreamedPayload, SealsByReferenceAndOpensFromTheStream) {
   ASSERT_TRUE(opened.result.ok()) << opened.result.error().display();
   EXPECT_EQ(opened.written, sample_payload());
   EXPECT_TRUE(opened.result->plaintext.empty());
-  EXPECT_EQ(opened.result->metadata, testing::sample_metadata());
+  EXPECT_EQ(opened.result->metadata, sample_metadata());
 }
 
 TEST(StreamedPayload, TheSameBytesInlineOpenTheOrdinaryWay) {
@@ -155,7 +151,7 @@ TEST(StreamedPayload, RefusalsComeInTheOrderOfTheFactors) {
     EXPECT_EQ(opened.result.error().display(), c.refusal) << c.what;
   }
   // An inline capsule is not opened through a stream.
-  auto inline_capsule = testing::single_lock().capsule;
+  auto inline_capsule = single_lock().capsule;
   EXPECT_EQ(open_streamed(inline_capsule, s.ciphertext, kPassword).result.error().message,
             "ciphertext is stored inline — open it without a stream");
 }
@@ -224,4 +220,4 @@ TEST(StreamedPayload, FailuresOfTheCallerAndCancellationStopTheWork) {
 }
 
 }  // namespace
-}  // namespace lateryn
+}  // namespace lateryn::test

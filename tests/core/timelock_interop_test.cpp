@@ -3,26 +3,26 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <string>
+#include <vector>
+
 #include "lateryn/base/hex.hpp"
 #include "timelock/timelock.hpp"
-#include "test_process.hpp"
+#include "tests/support/files.hpp"
+#include "tests/support/process.hpp"
+#include "tests/support/quicknet.hpp"
 
-namespace lateryn {
+namespace lateryn::test {
 namespace {
 
 const std::filesystem::path kToolDir = std::filesystem::path(LATERYN_SOURCE_DIR) / "tests" / "interop";
 
-struct Round {
-  std::uint64_t number;
-  const char* signature;
-};
-constexpr Round kRounds[] = {
-    {1000, "b44679b9a59af2ec876b1a6b1ad52ea9b1615fc3982b19576350f93447cb1125e342b73a8dd2bacbe47e4b6b63ed5e39"},
-    {12040883, "929906c959032ab363c9f26570d215d66f5c06cb0c44fe508c12bb5839f04ec895bb6868e5b9ff13ab289bdb5266b394"},
-};
+constexpr auto& kRounds = quicknet::kBeacons;
 
-test::ProcessResult run_peer(const std::string& arguments) {
-  return test::run_command("node " + test::shell_quote((kToolDir / "tlock-peer.js").string()) + " " + arguments);
+RunResult run_peer(std::vector<std::string> arguments) {
+  arguments.insert(arguments.begin(), (kToolDir / "tlock-peer.js").string());
+  return run_program("node", arguments);
 }
 
 class TlockJsInterop : public ::testing::Test {
@@ -41,33 +41,32 @@ Key32 random_key() {
 }
 
 TEST_F(TlockJsInterop, TlockJsTextsOpenWithUnlockSecret) {
-  for (const Round& round : kRounds) {
+  for (const auto& round : kRounds) {
     const Key32 secret = random_key();
-    const auto written = run_peer("encrypt " + std::to_string(round.number) + " " + to_hex(secret.span()));
-    ASSERT_EQ(written.status, 0) << "tlock-js failed to encrypt for round " << round.number;
-    ASSERT_TRUE(written.output.starts_with("-----BEGIN AGE ENCRYPTED FILE-----\n")) << written.output;
+    const auto written = run_peer({"encrypt", std::to_string(round.round), to_hex(secret.span())});
+    ASSERT_EQ(written.exit_code, 0) << "tlock-js failed to encrypt for round " << round.round << ":\n" << written.err;
+    ASSERT_TRUE(written.out.starts_with("-----BEGIN AGE ENCRYPTED FILE-----\n")) << written.out;
 
-    const auto opened = unlock_secret(quicknet_chain(), round.number, written.output, {round.number, round.signature});
-    ASSERT_TRUE(opened.ok()) << opened.error().display() << "\n" << written.output;
-    EXPECT_EQ(to_hex(opened->span()), to_hex(secret.span())) << round.number;
+    const auto opened = unlock_secret(quicknet_chain(), round.round, written.out, {round.round, std::string(round.signature)});
+    ASSERT_TRUE(opened.ok()) << opened.error().display() << "\n" << written.out;
+    EXPECT_EQ(to_hex(opened->span()), to_hex(secret.span())) << round.round;
   }
 }
 
 TEST_F(TlockJsInterop, LockSecretTextsOpenWithTlockJs) {
-  test::TempDir dir;
-  ASSERT_FALSE(dir.path().empty());
-  for (const Round& round : kRounds) {
+  TempFolder dir;
+  for (const auto& round : kRounds) {
     const Key32 secret = random_key();
-    const auto tl = lock_secret(quicknet_chain(), round.number, secret, os_random());
+    const auto tl = lock_secret(quicknet_chain(), round.round, secret, os_random());
     ASSERT_TRUE(tl.ok()) << tl.error().display();
-    const auto path = dir.path() / ("lock-" + std::to_string(round.number) + ".age");
-    test::write_file(path, *tl);
+    const auto path = dir.path() / ("lock-" + std::to_string(round.round) + ".age");
+    write_text(path, *tl);
 
-    const auto opened = run_peer("decrypt " + test::shell_quote(path.string()));
-    ASSERT_EQ(opened.status, 0) << "tlock-js refused:\n" << *tl;
-    EXPECT_EQ(opened.output, to_hex(secret.span()) + "\n") << round.number;
+    const auto opened = run_peer({"decrypt", path.string()});
+    ASSERT_EQ(opened.exit_code, 0) << "tlock-js refused:\n" << *tl << "\n" << opened.err;
+    EXPECT_EQ(opened.out, to_hex(secret.span()) + "\n") << round.round;
   }
 }
 
 }  // namespace
-}  // namespace lateryn
+}  // namespace lateryn::test

@@ -12,17 +12,17 @@
 #include "lateryn/base/hex.hpp"
 #include "timelock/ibe.hpp"
 #include "timelock/tlock.hpp"
-#include "test_process.hpp"
+#include "tests/support/files.hpp"
+#include "tests/support/process.hpp"
+#include "tests/support/quicknet.hpp"
 
-namespace lateryn {
+namespace lateryn::test {
 namespace {
 
-constexpr std::uint64_t kRoundA = 1000;
-constexpr std::string_view kSignatureA =
-    "b44679b9a59af2ec876b1a6b1ad52ea9b1615fc3982b19576350f93447cb1125e342b73a8dd2bacbe47e4b6b63ed5e39";
-constexpr std::uint64_t kRoundB = 12040883;
-constexpr std::string_view kSignatureB =
-    "929906c959032ab363c9f26570d215d66f5c06cb0c44fe508c12bb5839f04ec895bb6868e5b9ff13ab289bdb5266b394";
+constexpr std::uint64_t kRoundA = quicknet::kRound1000.round;
+constexpr std::string_view kSignatureA = quicknet::kRound1000.signature;
+constexpr std::uint64_t kRoundB = quicknet::kRound12040883.round;
+constexpr std::string_view kSignatureB = quicknet::kRound12040883.signature;
 
 const std::filesystem::path kData = LATERYN_TEST_DATA;
 
@@ -278,7 +278,7 @@ TEST(Timelock, StanzasOfOtherTypesArePassedOver) {
 
 TEST(Timelock, GoTlockCiphertextOpens) {
   // Written by the Go tlock tool for round 12040883; it holds the 11 bytes "hello world".
-  const std::string tl = test::read_file(kData / "tlock-go-hello-world-r12040883.age");
+  const std::string tl = read_text(kData / "tlock-go-hello-world-r12040883.age");
   ASSERT_FALSE(tl.empty());
   EXPECT_EQ(unlock_error(kRoundB, tl, proof(kRoundB, kSignatureB)),
             "timelock: timelocked payload must be 32 bytes, got 11");
@@ -289,22 +289,21 @@ TEST(Timelock, GoTlockCiphertextOpens) {
 
 TEST(Timelock, FilesOfTheAgeToolAreRefusedInItsWording) {
   // Made by Debian's age with a passphrase (age -p -a).
-  const std::string passphrase_file = test::read_file(kData / "age" / "passphrase.age");
+  const std::string passphrase_file = read_text(kData / "age" / "passphrase.age");
   ASSERT_FALSE(passphrase_file.empty());
   EXPECT_EQ(unlock_error(kRoundA, passphrase_file, proof(kRoundA, kSignatureA)),
             "timelock: tlock decryption failed: recipient cannot be a passphrase");
 
   // An X25519 file made now by age and age-keygen.
-  test::TempDir dir;
-  ASSERT_FALSE(dir.path().empty());
-  const std::string key_path = (dir.path() / "key.txt").string();
-  const auto keygen = test::run_command("age-keygen -o " + test::shell_quote(key_path) + " 2>/dev/null && age-keygen -y " +
-                                        test::shell_quote(key_path));
-  ASSERT_EQ(keygen.status, 0) << "age-keygen is missing: run scripts/setup";
-  const std::string recipient = keygen.output.substr(0, keygen.output.find('\n'));
-  const auto encrypted = test::run_command("printf secret | age -a -r " + test::shell_quote(recipient));
-  ASSERT_EQ(encrypted.status, 0) << "age is missing: run scripts/setup";
-  EXPECT_EQ(unlock_error(kRoundA, encrypted.output, proof(kRoundA, kSignatureA)),
+  TempFolder dir;
+  const std::string key_path = dir / "key.txt";
+  ASSERT_EQ(run_program("age-keygen", {"-o", key_path}).exit_code, 0) << "age-keygen is missing: run scripts/setup";
+  const auto keygen = run_program("age-keygen", {"-y", key_path});
+  ASSERT_EQ(keygen.exit_code, 0) << keygen.err;
+  const std::string recipient = keygen.out.substr(0, keygen.out.find('\n'));
+  const auto encrypted = run_program("age", {"-a", "-r", recipient}, {.input = "secret"});
+  ASSERT_EQ(encrypted.exit_code, 0) << "age is missing: run scripts/setup\n" << encrypted.err;
+  EXPECT_EQ(unlock_error(kRoundA, encrypted.out, proof(kRoundA, kSignatureA)),
             "timelock: tlock decryption failed: No matching keys found");
 }
 
@@ -363,4 +362,4 @@ TEST(Timelock, SplitAndJoinRefusals) {
 }
 
 }  // namespace
-}  // namespace lateryn
+}  // namespace lateryn::test

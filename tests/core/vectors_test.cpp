@@ -20,7 +20,7 @@
 #include "lateryn/capsule/open.hpp"
 #include "lateryn/capsule/verify.hpp"
 
-namespace lateryn {
+namespace lateryn::test {
 namespace {
 
 JsonValue vector_file() {
@@ -136,4 +136,4 @@ TEST(KnownAnswerVectors, OpenAndVerifyAsStated) {
 }
 
 }  // namespace
-}  // namespace lateryn
+}  // namespace lateryn::test

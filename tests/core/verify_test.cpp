@@ -11,10 +11,9 @@
 #include "lateryn/base/rfc3339.hpp"
 #include "sealed_capsules.hpp"
 
-namespace lateryn {
+namespace lateryn::test {
 namespace {
 
-using testing::SealedCapsule;
 using Edit = std::function<void(JsonValue&)>;
 
 constexpr CheckStatus kPass = CheckStatus::Pass;
@@ -43,7 +42,7 @@ void change_hex_digit(JsonValue& document, std::string_view object, std::string_
 std::string at_text(std::int64_t unix_seconds) { return *format_rfc3339(OffsetDateTime{unix_seconds, 0, 0}); }
 
 TEST(Verify, AcceptsAFreshCapsuleAndSaysWhatWasNotClaimed) {
-  const VerifyReport report = verify(testing::single_lock().capsule.document);
+  const VerifyReport report = verify(single_lock().capsule.document);
   EXPECT_EQ(report.checks, (Statuses{kPass, kPass, kPass, kPass, kPass, kPass, kSkip, kSkip}));
   EXPECT_EQ(report.warnings, (std::vector<std::string>{kNoCreator, kNoStorage}));
   EXPECT_TRUE(report.errors.empty());
@@ -51,7 +50,7 @@ TEST(Verify, AcceptsAFreshCapsuleAndSaysWhatWasNotClaimed) {
 }
 
 TEST(Verify, AnInvalidDocumentFailsFormatAndNothingElseRuns) {
-  JsonValue document = testing::single_lock().capsule.document;
+  JsonValue document = single_lock().capsule.document;
   document["alg"]["kdfParams"]["m"] = JsonValue::from_unsigned(32768);
   const VerifyReport report = verify(document);
   EXPECT_EQ(report.checks, (Statuses{kFail, kSkip, kSkip, kSkip, kSkip, kSkip, kSkip, kSkip}));
@@ -77,7 +76,7 @@ TEST(Verify, KdfWorkBeyondTheCeilingsIsNotValid) {
        }, pbkdf},
   };
   for (const auto& [edit, error] : cases) {
-    JsonValue document = testing::single_lock().capsule.document;
+    JsonValue document = single_lock().capsule.document;
     edit(document);
     const VerifyReport report = verify(document);
     EXPECT_FALSE(report.valid);
@@ -87,7 +86,7 @@ TEST(Verify, KdfWorkBeyondTheCeilingsIsNotValid) {
 }
 
 TEST(Verify, ReportsEachEditOfTheDocument) {
-  const JsonValue& original = testing::single_lock().capsule.document;
+  const JsonValue& original = single_lock().capsule.document;
   const std::int64_t window_start = round_instant(quicknet_chain(), 1000);
   const std::string claimed_hash = string_at(original, "/payload/hash");
 
@@ -165,7 +164,7 @@ TEST(Verify, ReportsEachEditOfTheDocument) {
 // The signature covers v, kind, alg, salt, payload, unlock and metaEnc: any
 // change there breaks it, while the advisory zone may grow freely.
 TEST(Verify, CreatorSignatureHoldsOnlyOverTheSignedMembers) {
-  const JsonValue& original = testing::signed_two_locks_any_of().capsule.document;
+  const JsonValue& original = signed_two_locks_any_of().capsule.document;
   const VerifyReport fresh = verify(original);
   EXPECT_EQ(fresh.checks, (Statuses{kPass, kPass, kPass, kPass, kPass, kPass, kPass, kSkip}));
   EXPECT_EQ(fresh.warnings, (std::vector<std::string>{kNoStorage}));
@@ -177,10 +176,10 @@ TEST(Verify, CreatorSignatureHoldsOnlyOverTheSignedMembers) {
   for (char& c : key_text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   upper_key["creator"]["publicKey"] = key_text;
   EXPECT_EQ(verify(upper_key).creator_key, fresh.creator_key);
-  EXPECT_EQ(verify(testing::single_lock().capsule.document).creator_key, std::nullopt);
+  EXPECT_EQ(verify(single_lock().capsule.document).creator_key, std::nullopt);
 
   const std::int64_t window_start = round_instant(quicknet_chain(), 1000);
-  const std::string other_key = to_hex(*ed25519_public_key(testing::creator_seed(8)));
+  const std::string other_key = to_hex(*ed25519_public_key(creator_seed(8)));
   struct Case {
     const char* name;
     Edit edit;
@@ -245,4 +244,4 @@ TEST(Verify, NamesTheChecksInReportOrder) {
 }
 
 }  // namespace
-}  // namespace lateryn
+}  // namespace lateryn::test

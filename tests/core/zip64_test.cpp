@@ -3,7 +3,6 @@
 // reader and by two outside ones (Python's zipfile and Info-ZIP's unzip).
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -15,10 +14,11 @@
 #include "lateryn/base/json.hpp"
 #include "lateryn/zorb/assets.hpp"
 #include "lateryn/zorb/container.hpp"
-#include "tests/core/test_process.hpp"
+#include "tests/support/files.hpp"
+#include "tests/support/process.hpp"
 #include "zorb/parts.hpp"
 
-namespace lateryn {
+namespace lateryn::test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -95,16 +95,16 @@ TEST(Zip64, SmallArchiveWithEveryRecordReadsTheSameEverywhere) {
   EXPECT_EQ(*extracted, capsule);
   EXPECT_EQ(check_container(zip), std::vector<std::string>{});
 
-  test::TempDir dir;
+  TempFolder dir;
   const fs::path file = dir.path() / "zip64.zorb";
-  test::write_file(file, std::string(as_text(zip)));
+  write_text(file, as_text(zip));
   const fs::path expected = dir.path() / "capsule.json";
-  test::write_file(expected, capsule);
-  if (std::system("command -v unzip >/dev/null 2>&1") == 0) {
-    const auto tested = test::run_command("unzip -tq " + test::shell_quote(file.string()) + " 2>&1");
-    EXPECT_EQ(tested.status, 0) << tested.output;
-    const auto listed = test::run_command("unzip -Z1 " + test::shell_quote(file.string()));
-    EXPECT_EQ(listed.output,
+  write_text(expected, capsule);
+  if (!find_program("unzip").empty()) {
+    const RunResult tested = run_program("unzip", {"-tq", file.string()});
+    EXPECT_EQ(tested.exit_code, 0) << tested.out << tested.err;
+    const RunResult listed = run_program("unzip", {"-Z1", file.string()});
+    EXPECT_EQ(listed.out,
               "mimetype\ncapsule.json\nOPEN-ME.html\nREADME.txt\nspec/capsule-v1.md\nspec/hxp-v1.md\n"
               "spec/vectors/README.md\nspec/vectors/hxp-v2.json\nspec/zorb-v1.md\nmanifest.json\n");
   }
@@ -115,10 +115,9 @@ TEST(Zip64, SmallArchiveWithEveryRecordReadsTheSameEverywhere) {
       "assert z.testzip() is None\n"
       "assert all(i.compress_type == zipfile.ZIP_STORED for i in z.infolist())\n"
       "sys.stdout.buffer.write(z.read('capsule.json'))\n";
-  const auto read = test::run_command("python3 -c " + test::shell_quote(script) + " " +
-                                      test::shell_quote(file.string()));
-  ASSERT_EQ(read.status, 0);
-  EXPECT_EQ(read.output, capsule);
+  const RunResult read = run_program("python3", {"-c", script, file.string()});
+  ASSERT_EQ(read.exit_code, 0) << read.err;
+  EXPECT_EQ(read.out, capsule);
 }
 
 TEST(Zip64, HostileRecordsAreRefusedWithinTheData) {
@@ -172,9 +171,9 @@ TEST(Zip64, PlannedSizesPastFourGibibytes) {
 }
 
 }  // namespace
-}  // namespace lateryn
+}  // namespace lateryn::test
 
-namespace lateryn {
+namespace lateryn::test {
 namespace {
 
 // A capsule whose ciphertext is payload.bin, with the digest of `payload`.
@@ -221,17 +220,16 @@ TEST(PayloadMember, TravelsAfterTheMimetypeAndIsListedWithPayloadHash) {
     EXPECT_EQ(*extract_capsule_json(*zip), capsule);
     EXPECT_EQ(check_container(*zip), std::vector<std::string>{});
 
-    test::TempDir dir;
+    TempFolder dir;
     const fs::path file = dir.path() / "member.zorb";
-    test::write_file(file, std::string(as_text(*zip)));
+    write_text(file, as_text(*zip));
     const std::string script =
         "import sys, zipfile, hashlib\n"
         "z = zipfile.ZipFile(sys.argv[1])\n"
         "assert z.testzip() is None\n"
         "print('sha256:' + hashlib.sha256(z.read('payload.bin')).hexdigest())\n";
-    const auto read = test::run_command("python3 -c " + test::shell_quote(script) + " " +
-                                        test::shell_quote(file.string()));
-    EXPECT_EQ(read.output, sha256_tagged(payload) + "\n") << zip64_from;
+    const RunResult read = run_program("python3", {"-c", script, file.string()});
+    EXPECT_EQ(read.out, sha256_tagged(payload) + "\n") << zip64_from << read.err;
   }
 }
 
@@ -284,4 +282,4 @@ TEST(PayloadMember, Refusals) {
 }
 
 }  // namespace
-}  // namespace lateryn
+}  // namespace lateryn::test

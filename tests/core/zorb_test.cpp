@@ -1,10 +1,8 @@
 #include "lateryn/zorb/container.hpp"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 #include <zlib.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -16,14 +14,17 @@
 #include "lateryn/base/digest.hpp"
 #include "lateryn/base/hex.hpp"
 #include "lateryn/base/json.hpp"
+#include "tests/support/files.hpp"
+#include "tests/support/process.hpp"
+#include "tests/support/quicknet.hpp"
 
-namespace lateryn {
+namespace lateryn::test {
 namespace {
 
 namespace fs = std::filesystem;
 using Bytes = std::vector<std::uint8_t>;
 
-constexpr const char* kQuicknet = "52db9ba70e0cc0f6eaf7803dd07447a1f5477735fd3f661792ba94600c84e971";
+const std::string kQuicknet(quicknet::kChainHash);
 
 // A document that passes the writer's checks; shaped like a sealed capsule.
 JsonValue sample_document() {
@@ -143,16 +144,6 @@ std::size_t count(std::string_view text, std::string_view what) {
   return n;
 }
 
-struct TempDir {
-  fs::path path;
-  TempDir() {
-    path = fs::temp_directory_path() / ("lateryn-zorb-" + std::to_string(::getpid()) + "-" +
-                                        std::to_string(reinterpret_cast<std::uintptr_t>(this)));
-    fs::create_directories(path);
-  }
-  ~TempDir() { fs::remove_all(path); }
-};
-
 void write_file(const fs::path& path, const Bytes& bytes) {
   std::ofstream out(path, std::ios::binary);
   out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
@@ -163,14 +154,11 @@ Bytes read_file(const fs::path& path) {
   return Bytes(std::istreambuf_iterator<char>(in), {});
 }
 
-std::string run(const std::string& command) {
-  std::string output;
-  FILE* pipe = ::popen(command.c_str(), "r");
-  if (!pipe) return output;
-  char buffer[4096];
-  while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) output.append(buffer, n);
-  const int status = ::pclose(pipe);
-  if (status != 0) output += "\n<exit status " + std::to_string(status) + ">";
+// What unzip prints, with its exit status and complaints when it fails.
+std::string unzip(const std::vector<std::string>& args) {
+  const RunResult run = run_program("unzip", args);
+  std::string output = run.out;
+  if (run.exit_code != 0) output += "\n<exit status " + std::to_string(run.exit_code) + ">\n" + run.err;
   return output;
 }
 
@@ -228,7 +216,7 @@ TEST(ZorbWriter, StoredZipMatchesTheFormatByteForByte) {
 }
 
 TEST(ZorbWriter, ContainerIsDeterministicAndReadableByUnzip) {
-  if (std::system("command -v unzip >/dev/null 2>&1") != 0) GTEST_SKIP() << "unzip is not installed";
+  if (find_program("unzip").empty()) GTEST_SKIP() << "unzip is not installed";
   const std::string capsule = sample_capsule();
   ContainerOptions options;
   options.capsule_json = capsule;
@@ -236,17 +224,17 @@ TEST(ZorbWriter, ContainerIsDeterministicAndReadableByUnzip) {
   EXPECT_EQ(build_ok(options), zip);
   ASSERT_TRUE(is_zorb_container(zip));
 
-  TempDir dir;
-  const fs::path file = dir.path / "c.zorb";
+  TempFolder dir;
+  const fs::path file = dir.path() / "c.zorb";
   write_file(file, zip);
-  EXPECT_NE(run("unzip -tq '" + file.string() + "'").find("No errors detected"), std::string::npos);
-  EXPECT_EQ(run("unzip -Z1 '" + file.string() + "'"),
+  EXPECT_NE(unzip({"-tq", file.string()}).find("No errors detected"), std::string::npos);
+  EXPECT_EQ(unzip({"-Z1", file.string()}),
             "mimetype\ncapsule.json\nOPEN-ME.html\nREADME.txt\nspec/capsule-v1.md\nspec/hxp-v1.md\n"
             "spec/vectors/README.md\nspec/vectors/hxp-v2.json\nspec/zorb-v1.md\nmanifest.json\n");
 
   // Unpack with the real tool and check every manifest digest against the files it wrote.
-  const fs::path out = dir.path / "out";
-  EXPECT_EQ(run("unzip -q '" + file.string() + "' -d '" + out.string() + "'"), "");
+  const fs::path out = dir.path() / "out";
+  EXPECT_EQ(unzip({"-q", file.string(), "-d", out.string()}), "");
   EXPECT_EQ(read_file(out / "capsule.json"), bytes_of(capsule));
   EXPECT_EQ(read_file(out / "mimetype"), bytes_of("application/x-zorb"));
   auto manifest = parse_json(as_text(read_file(out / "manifest.json")));
@@ -653,12 +641,11 @@ TEST(ZorbWriter, EmbeddedBeaconBecomesBeaconJson) {
   ContainerOptions options;
   options.capsule_json = capsule;
   options.embedded_beacon =
-      EmbeddedBeacon{1000, "b44679b9a59af2ec876b1a6b1ad52ea9b1615fc3982b19576350f93447cb1125e342b73a8dd2bacbe47e4b6b63ed5e39",
-                     "fe290beca10872ef2fb164d2aa4442de4566183ec51c56ff3cd603d930e54fdd"};
+      EmbeddedBeacon{1000, std::string(quicknet::kRound1000.signature),
+                     std::string(quicknet::kRound1000.randomness)};
   const Bytes zip = build_ok(options);
-  const std::string beacon =
-      "{\"round\":1000,\"signature\":\"b44679b9a59af2ec876b1a6b1ad52ea9b1615fc3982b19576350f93447cb1125e342b73a8dd2"
-      "bacbe47e4b6b63ed5e39\",\"randomness\":\"fe290beca10872ef2fb164d2aa4442de4566183ec51c56ff3cd603d930e54fdd\"}";
+  const std::string beacon = "{\"round\":1000,\"signature\":\"" + std::string(quicknet::kRound1000.signature) +
+                             "\",\"randomness\":\"" + std::string(quicknet::kRound1000.randomness) + "\"}";
   const auto names = entry_names(zip);
   ASSERT_EQ(names.size(), 11u);
   EXPECT_EQ(names[8], "spec/zorb-v1.md");
@@ -990,4 +977,4 @@ TEST(ZorbContainerCheck, EveryPartIsWhatTheWriterMakesOfTheCapsule) {
 }
 
 }  // namespace
-}  // namespace lateryn
+}  // namespace lateryn::test

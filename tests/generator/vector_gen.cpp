@@ -28,18 +28,17 @@
 #include "lateryn/base/random.hpp"
 #include "lateryn/capsule/seal.hpp"
 #include "lateryn/capsule/verify.hpp"
+#include "tests/support/quicknet.hpp"
 
-namespace lateryn {
+namespace lateryn::test {
 namespace {
 
-constexpr std::uint64_t kRound = 1000;
-constexpr std::string_view kSignature =
-    "b44679b9a59af2ec876b1a6b1ad52ea9b1615fc3982b19576350f93447cb1125e342b73a8dd2bacbe47e4b6b63ed5e39";
-constexpr std::string_view kRandomness = "fe290beca10872ef2fb164d2aa4442de4566183ec51c56ff3cd603d930e54fdd";
+constexpr std::uint64_t kRound = quicknet::kRound1000.round;
+constexpr std::string_view kSignature = quicknet::kRound1000.signature;
+constexpr std::string_view kRandomness = quicknet::kRound1000.randomness;
 // A genuine quicknet signature, but of round 12040883: offered as round 1000's
 // it must fail the BLS check.
-constexpr std::string_view kOtherRoundSignature =
-    "929906c959032ab363c9f26570d215d66f5c06cb0c44fe508c12bb5839f04ec895bb6868e5b9ff13ab289bdb5266b394";
+constexpr std::string_view kOtherRoundSignature = quicknet::kRound12040883.signature;
 constexpr std::string_view kLockId = "drand-quicknet";
 constexpr std::string_view kPassword = "HXP v2 vector ✓ пароль";
 
@@ -268,19 +267,19 @@ std::vector<Vector> make_vectors() {
 }
 
 }  // namespace
-}  // namespace lateryn
+}  // namespace lateryn::test
 
 int main(int argc, char** argv) {
   if (argc != 2) {
     std::cerr << "usage: vector_gen OUTPUT.json\n";
     return 2;
   }
-  const std::string text = lateryn::render(lateryn::make_vectors());
-  if (!lateryn::parse_json(text)) lateryn::fail("rendered file is not JSON");
+  const std::string text = lateryn::test::render(lateryn::test::make_vectors());
+  if (!lateryn::parse_json(text)) lateryn::test::fail("rendered file is not JSON");
   std::ofstream file(argv[1], std::ios::binary | std::ios::trunc);
   file << text;
   file.close();
-  if (!file) lateryn::fail(std::string("cannot write ") + argv[1]);
+  if (!file) lateryn::test::fail(std::string("cannot write ") + argv[1]);
   std::cout << "wrote " << argv[1] << " (" << text.size() << " bytes)\n";
   return 0;
 }

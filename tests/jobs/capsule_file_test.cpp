@@ -11,10 +11,10 @@
 #include "zorb/parts.hpp"
 #include "tests/jobs/job_fixtures.hpp"
 
-namespace lateryn::jobs {
+namespace lateryn::test {
 namespace {
 
-using namespace testing;
+using namespace lateryn::jobs;
 
 const std::string kZorbData = LATERYN_TEST_DATA "/zorb/";
 
@@ -35,7 +35,7 @@ TEST(ReadCapsuleFile, TakesTheContainersEntryOrTheFileItself) {
   const auto* raw = reinterpret_cast<const std::uint8_t*>(container.data());
   EXPECT_EQ(from_container.value(), extract_capsule_json({raw, container.size()}).value());
 
-  ScratchFolder folder;
+  TempFolder folder;
   // Text is returned unchanged, byte-order mark and surrounding blanks included.
   const std::string text = "\xEF\xBB\xBF  " + read_text(SealedCapsules::json().path) + "\n\n";
   write_text(folder / "capsule.json", text);
@@ -46,7 +46,7 @@ TEST(ReadCapsuleFile, TakesTheContainersEntryOrTheFileItself) {
 }
 
 TEST(ReadCapsuleFile, FailureMessagesNameTheFile) {
-  ScratchFolder folder;
+  TempFolder folder;
   write_text(folder / "long.zorb", container_lookalike(57));
   struct Case {
     std::string path;
@@ -74,7 +74,7 @@ TEST(ReadCapsuleFile, FailureMessagesNameTheFile) {
 }
 
 TEST(Verification, ContainerAndItsCapsuleJsonReadAlike) {
-  ScratchFolder folder;
+  TempFolder folder;
   write_text(folder / "capsule.json", read_capsule_file(SealedCapsules::container().path).value());
   const std::int64_t published = 1692806364;  // round 1000, 2023-08-23 15:59:24 UTC
 
@@ -106,7 +106,7 @@ TEST(Verification, ContainerAndItsCapsuleJsonReadAlike) {
 // report invalid. An unaltered container reports exactly what its
 // capsule.json does.
 TEST(Verification, AContainerIsCheckedAsAWhole) {
-  ScratchFolder folder;
+  TempFolder folder;
   const std::string container = read_text(SealedCapsules::container().path);
   const auto* raw = reinterpret_cast<const std::uint8_t*>(container.data());
   const std::string capsule = extract_capsule_json({raw, container.size()}).value();
@@ -153,7 +153,7 @@ TEST(Verification, AContainerIsCheckedAsAWhole) {
 }
 
 TEST(Verification, UnreadableAndNonJsonFilesGiveOnlyAnError) {
-  ScratchFolder folder;
+  TempFolder folder;
   write_text(folder / "notes.txt", "{\"a\": 1,}");
   const VerificationRun not_json = run_verification(folder / "notes.txt", 0);
   ASSERT_TRUE(std::holds_alternative<std::string>(not_json.outcome));
@@ -168,4 +168,4 @@ TEST(Verification, UnreadableAndNonJsonFilesGiveOnlyAnError) {
 }
 
 }  // namespace
-}  // namespace lateryn::jobs
+}  // namespace lateryn::test

@@ -2,8 +2,10 @@
 
 #include "jobs/display_text.hpp"
 
-namespace lateryn::jobs {
+namespace lateryn::test {
 namespace {
+
+using namespace lateryn::jobs;
 
 // What reaches a terminal or the window: controls and bidirectional marks as
 // visible escapes, line feeds and every ordinary character (Russian, emoji,
@@ -29,4 +31,4 @@ TEST(DisplayText, HiddenControlsAreShownEscaped) {
 }
 
 }  // namespace
-}  // namespace lateryn::jobs
+}  // namespace lateryn::test

@@ -10,10 +10,10 @@
 #include "lateryn/base/hex.hpp"
 #include "tests/jobs/job_fixtures.hpp"
 
-namespace lateryn::jobs {
+namespace lateryn::test {
 namespace {
 
-using namespace testing;
+using namespace lateryn::jobs;
 
 // Restores the process's file-creation mask when the test ends.
 struct ScopedUmask {
@@ -23,7 +23,7 @@ struct ScopedUmask {
 };
 
 TEST(FileIo, NewFilesNeverReplaceAnything) {
-  ScratchFolder folder;
+  TempFolder folder;
   write_text(folder / "taken", "old");
   ASSERT_EQ(::symlink("nowhere", (folder / "dangling").c_str()), 0);
   for (const char* name : {"taken", "dangling"}) {
@@ -42,7 +42,7 @@ TEST(FileIo, NewFilesNeverReplaceAnything) {
 // The temporary file must not need more room in the name than the target:
 // a name at the system's limit (255 bytes) is still written.
 TEST(FileIo, NamesAtTheLengthLimit) {
-  ScratchFolder folder;
+  TempFolder folder;
   std::string name;
   while (name.size() < 254) name += "ф";  // two bytes each
   name += "x";
@@ -55,7 +55,7 @@ TEST(FileIo, NamesAtTheLengthLimit) {
 
 // Written files get the permissions any newly created file gets.
 TEST(FileIo, PermissionsFollowTheUmask) {
-  ScratchFolder folder;
+  TempFolder folder;
   for (const mode_t mask : {mode_t{022}, mode_t{077}}) {
     ScopedUmask scoped(mask);
     const std::string fresh = folder / ("new-" + std::to_string(mask));
@@ -92,7 +92,7 @@ TEST(FileIo, NewFilesArePublishedWithoutHardLinks) {
         [](const char*, const char*) { return refuse_with(EPERM); }}},
   };
   for (const auto& c : cases) {
-    ScratchFolder folder;
+    TempFolder folder;
     const auto make_temp = [&](const std::string& name, const std::string& text) {
       const int fd = ::open((folder / name).c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
       ASSERT_GE(fd, 0);
@@ -117,4 +117,4 @@ TEST(FileIo, NewFilesArePublishedWithoutHardLinks) {
 }
 
 }  // namespace
-}  // namespace lateryn::jobs
+}  // namespace lateryn::test

@@ -1,31 +1,24 @@
 #pragma once
-// Scratch folders, small file helpers and capsules sealed once per test
-// process by the seal job itself: every seal and open costs a 64 MiB Argon2id
-// derivation, so the open and verify tests share these instead of sealing
-// their own. The capsules are locked to round 1000, whose genuine quicknet
+// Capsules sealed once per test process by the seal job itself: every seal
+// and open costs a 64 MiB Argon2id derivation, so the open and verify tests
+// share these instead of sealing their own. The capsules are locked to round 1000, whose genuine quicknet
 // signature is known, so they open with the real beacon.
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
-#include <algorithm>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "jobs/jobs.hpp"
+#include "tests/support/files.hpp"
+#include "tests/support/quicknet.hpp"
 
-namespace lateryn::jobs::testing {
+namespace lateryn::test {
 
-inline constexpr std::string_view kRound1000Signature =
-    "b44679b9a59af2ec876b1a6b1ad52ea9b1615fc3982b19576350f93447cb1125e342b73a8dd2bacbe47e4b6b63ed5e39";
-inline constexpr std::string_view kRound1000Randomness =
-    "fe290beca10872ef2fb164d2aa4442de4566183ec51c56ff3cd603d930e54fdd";
-inline constexpr std::string_view kRound12040883Signature =
-    "929906c959032ab363c9f26570d215d66f5c06cb0c44fe508c12bb5839f04ec895bb6868e5b9ff13ab289bdb5266b394";
+inline constexpr std::string_view kRound1000Signature = quicknet::kRound1000.signature;
+inline constexpr std::string_view kRound1000Randomness = quicknet::kRound1000.randomness;
+inline constexpr std::string_view kRound12040883Signature = quicknet::kRound12040883.signature;
 // The moment round 1000's signature was published.
 inline constexpr std::string_view kRound1000Moment = "2023-08-23 15:59:24";
 
@@ -38,52 +31,11 @@ inline std::string round1000_proof_json() {
          std::string(kRound1000Signature) + "\"}";
 }
 
-// A fresh folder under the system's temporary folder, removed with everything in it.
-class ScratchFolder {
- public:
-  ScratchFolder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "lateryn-jobs-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) ADD_FAILURE() << "mkdtemp failed";
-    path_ = pattern;
-  }
-  ScratchFolder(const ScratchFolder&) = delete;
-  ScratchFolder& operator=(const ScratchFolder&) = delete;
-  ~ScratchFolder() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-
-  const std::filesystem::path& path() const { return path_; }
-  std::string operator/(std::string_view name) const { return (path_ / name).string(); }
-
- private:
-  std::filesystem::path path_;
-};
-
-inline void write_text(const std::filesystem::path& path, std::string_view text) {
-  std::ofstream out(path, std::ios::binary);
-  out.write(text.data(), static_cast<std::streamsize>(text.size()));
-  ASSERT_TRUE(out.good()) << path;
-}
-
-inline std::string read_text(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-// The names in a folder, sorted, so a test can see that nothing else appeared.
-inline std::vector<std::string> folder_names(const std::filesystem::path& folder) {
-  std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 // A capsule sealed by run_seal_job from a file named photo.jpg: its path and
 // the job's answer.
 struct SealedCapsule {
   std::string path;
-  JobResult result;
+  jobs::JobResult result;
 };
 
 // The shared capsules, each sealed on first use and kept for the whole
@@ -109,15 +61,15 @@ class SealedCapsules {
 
  private:
   // Removed when the process ends.
-  static const ScratchFolder& folder() {
-    static const ScratchFolder folder;
+  static const TempFolder& folder() {
+    static const TempFolder folder;
     static const bool input_written = (write_text(folder / "photo.jpg", kPayload), true);
     (void)input_written;
     return folder;
   }
 
   static SealedCapsule seal(const std::string& name, std::string unlock, bool allow_past) {
-    SealJobRequest request;
+    jobs::SealJobRequest request;
     request.input_path = folder() / "photo.jpg";
     request.output_path = folder() / name;
     request.unlock_text = std::move(unlock);
@@ -127,10 +79,10 @@ class SealedCapsules {
     request.location = "   ";
     request.allow_past = allow_past;
     SealedCapsule sealed{request.output_path, {}};
-    sealed.result = run_seal_job(std::move(request));
+    sealed.result = jobs::run_seal_job(std::move(request));
     if (!sealed.result.ok) ADD_FAILURE() << sealed.result.text;
     return sealed;
   }
 };
 
-}  // namespace lateryn::jobs::testing
+}  // namespace lateryn::test

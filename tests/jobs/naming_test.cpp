@@ -9,8 +9,10 @@
 #include "jobs/system_info.hpp"
 #include "jobs/unlock_text.hpp"
 
-namespace lateryn::jobs {
+namespace lateryn::test {
 namespace {
+
+using namespace lateryn::jobs;
 
 TEST(OutputNaming, OpenedFileNames) {
   struct Case {
@@ -186,4 +188,4 @@ TEST(SystemInfo, DeviceTexts) {
 }
 
 }  // namespace
-}  // namespace lateryn::jobs
+}  // namespace lateryn::test

@@ -8,10 +8,10 @@
 #include "lateryn/base/rfc3339.hpp"
 #include "tests/jobs/job_fixtures.hpp"
 
-namespace lateryn::jobs {
+namespace lateryn::test {
 namespace {
 
-using namespace testing;
+using namespace lateryn::jobs;
 
 constexpr const char* kProofShape =
     "Beacon Proof должен быть JSON вида {\"round\": N, \"signature\": \"<hex>\"} (ответ drand API подходит как есть)";
@@ -28,7 +28,7 @@ OpenJobRequest open_request(const std::string& capsule, std::string proof, std::
 }
 
 // A copy of a shared capsule in a folder of its own, so the opened file lands there.
-std::string copy_into(const ScratchFolder& folder, const std::string& capsule, const std::string& name) {
+std::string copy_into(const TempFolder& folder, const std::string& capsule, const std::string& name) {
   const std::string target = folder / name;
   std::filesystem::copy_file(capsule, target);
   return target;
@@ -37,7 +37,7 @@ std::string copy_into(const ScratchFolder& folder, const std::string& capsule, c
 // Everything that is refused before the password is stretched: quick, and
 // nothing is written.
 TEST(OpenJob, RefusalsBeforeDecryption) {
-  ScratchFolder folder;
+  TempFolder folder;
   const std::string capsule = copy_into(folder, SealedCapsules::json().path, "photo.capsule.json");
   const std::string array_form = "[1000, \"" + std::string(kRound1000Signature) + "\"]";
   write_text(folder / "latin1.json", "{\"round\": 1000, \"signature\": \"\xe9\"}");
@@ -96,7 +96,7 @@ TEST(OpenJob, RefusalsBeforeDecryption) {
 // The opened file takes the name the metadata carries; the metadata comes
 // back as the seal job wrote it.
 TEST(OpenJob, OpensBesideTheCapsuleUnderTheOriginalName) {
-  ScratchFolder folder;
+  TempFolder folder;
   const std::string capsule = copy_into(folder, SealedCapsules::container().path, "archive.zorb");
   const JobResult result = run_open_job(open_request(capsule, "\n  \t" + round1000_proof_json()));
   ASSERT_TRUE(result.ok) << result.text;
@@ -120,7 +120,7 @@ TEST(OpenJob, OpensBesideTheCapsuleUnderTheOriginalName) {
 
 // Automatic naming never replaces a file; a proof file may hold the array form.
 TEST(OpenJob, AutomaticNameSkipsExistingFiles) {
-  ScratchFolder folder;
+  TempFolder folder;
   const std::string capsule = copy_into(folder, SealedCapsules::json().path, "capsule.json");
   write_text(folder / "photo.jpg", "first");
   write_text(folder / "photo (restored).jpg", "second");
@@ -140,7 +140,7 @@ TEST(OpenJob, AutomaticNameSkipsExistingFiles) {
 // A named output replaces what is there; a wrong password or an output that
 // cannot be written fails and writes nothing.
 TEST(OpenJob, NamedOutputAndFailuresAfterDecryption) {
-  ScratchFolder folder;
+  TempFolder folder;
   const std::string capsule = copy_into(folder, SealedCapsules::container().path, "c.zorb");
   write_text(folder / "out.bin", "old");
   write_text(folder / "plain-file", "");
@@ -171,7 +171,7 @@ TEST(OpenJob, NamedOutputAndFailuresAfterDecryption) {
 // to the fallback name instead of failing after the whole decryption.
 TEST(OpenJob, OpenedFilesArePrivateAndLongNamesFallBack) {
   const mode_t saved_umask = ::umask(022);
-  ScratchFolder folder;
+  TempFolder folder;
   const std::string long_name = std::string(251, 'n') + ".txt";  // 255 bytes, the limit
   write_text(folder / long_name, kPayload);
   SealJobRequest seal;
@@ -204,7 +204,7 @@ TEST(OpenJob, OpenedFilesArePrivateAndLongNamesFallBack) {
 // Stopped while the password is stretched: the answer says so and nothing
 // is written, neither under the automatic name nor under a named output.
 TEST(OpenJob, CancelledJobWritesNothing) {
-  ScratchFolder folder;
+  TempFolder folder;
   const std::string capsule = copy_into(folder, SealedCapsules::container().path, "archive.zorb");
   for (const std::string& output : {std::string(), folder / "named.bin"}) {
     OpenJobRequest request = open_request(capsule, round1000_proof_json());
@@ -218,4 +218,4 @@ TEST(OpenJob, CancelledJobWritesNothing) {
 }
 
 }  // namespace
-}  // namespace lateryn::jobs
+}  // namespace lateryn::test

@@ -17,16 +17,15 @@
 #include "tests/jobs/job_fixtures.hpp"
 #include "tests/support/heap_scan.hpp"
 
-namespace lateryn::jobs {
+namespace lateryn::test {
 namespace {
 
-using namespace testing;
-using test_support::SecretPattern;
+using namespace lateryn::jobs;
 
 void expect_gone(const SecretPattern& pattern) {
   const std::vector<SecretPattern> patterns{pattern};
-  const auto off_stack = test_support::off_stack(test_support::scan_memory(patterns));
-  EXPECT_TRUE(off_stack.empty()) << test_support::describe(off_stack);
+  const auto off_stack = test::off_stack(scan_memory(patterns));
+  EXPECT_TRUE(off_stack.empty()) << describe(off_stack);
 }
 
 // Random bytes, so that no copy exists in the program's image; written
@@ -47,7 +46,7 @@ void write_secret(const std::string& path, const SecretBytes& secret) {
 constexpr std::size_t kPayloadSize = 100'000;
 
 TEST(PlaintextLifetime, SealAndOpenJobsLeaveNoPlaintextBehind) {
-  ScratchFolder folder;
+  TempFolder folder;
   std::optional<SecretPattern> pattern;
   {
     // Below the size the allocator maps on its own (a freed mapping is gone),
@@ -106,4 +105,4 @@ TEST(PlaintextLifetime, SecretsReadFromAPipeLeaveNoCopy) {
 }
 
 }  // namespace
-}  // namespace lateryn::jobs
+}  // namespace lateryn::test

@@ -15,10 +15,10 @@
 #include "lateryn/zorb/container.hpp"
 #include "tests/jobs/job_fixtures.hpp"
 
-namespace lateryn::jobs {
+namespace lateryn::test {
 namespace {
 
-using namespace testing;
+using namespace lateryn::jobs;
 
 constexpr const char* kFormatRefusal =
     "дата открытия должна быть в формате YYYY-MM-DD H:M:S (UTC), например 2036-01-01 00:00:00, получено ";
@@ -35,7 +35,7 @@ std::string current_second_text() {
 
 // Refusals that come before any key derivation: each leaves the folder as it was.
 TEST(SealJob, RefusesBadInputsBeforeSealing) {
-  ScratchFolder folder;
+  TempFolder folder;
   write_text(folder / "empty.txt", "");
   write_text(folder / "note.txt", "x");
   struct Case {
@@ -77,7 +77,7 @@ TEST(SealJob, RefusesBadInputsBeforeSealing) {
 // A capsule written over its own input would be the only copy left, locked
 // for years: the same file under any name is refused before any work.
 TEST(SealJob, RefusesToSealAFileOntoItself) {
-  ScratchFolder folder;
+  TempFolder folder;
   write_text(folder / "only.txt", "the only copy");
   ASSERT_EQ(::link((folder / "only.txt").c_str(), (folder / "hard-link.zorb").c_str()), 0);
   ASSERT_EQ(::symlink("only.txt", (folder / "sym-link.json").c_str()), 0);
@@ -139,7 +139,7 @@ TEST(SealJob, OutputFormFollowsTheExtension) {
 // A write that fails leaves neither a partial capsule nor a temporary file,
 // and never touches a file that is already there when replacing is not allowed.
 TEST(SealJob, FailedWritesLeaveNothingBehind) {
-  ScratchFolder folder;
+  TempFolder folder;
   write_text(folder / "photo.jpg", kPayload);
   write_text(folder / "taken.zorb", "keep me");
   write_text(folder / "plain-file", "");
@@ -183,7 +183,7 @@ TEST(SealJob, FailedWritesLeaveNothingBehind) {
 // A job stopped from outside answers so and leaves no capsule, whichever
 // output form was asked for.
 TEST(SealJob, CancelledJobWritesNothing) {
-  ScratchFolder folder;
+  TempFolder folder;
   write_text(folder / "photo.jpg", kPayload);
   for (const char* name : {"capsule.zorb", "capsule.json"}) {
     SealJobRequest request;
@@ -202,7 +202,7 @@ TEST(SealJob, CancelledJobWritesNothing) {
 // The unlock instant must be strictly later than now, to the nanosecond;
 // the tool asks for no password when this refuses.
 TEST(SealPrecheck, UnlockMustBeStrictlyLaterThanNow) {
-  ScratchFolder folder;
+  TempFolder folder;
   write_text(folder / "note.txt", "x");
   using std::chrono::nanoseconds;
   using std::chrono::seconds;
@@ -241,7 +241,7 @@ TEST(SealPrecheck, UnlockMustBeStrictlyLaterThanNow) {
 // A pipe is looked at, never opened: opening it would wait for a writer, and
 // reading would take bytes the seal needs. Its refusals are the job's.
 TEST(SealPrecheck, LeavesPipesToTheJob) {
-  ScratchFolder folder;
+  TempFolder folder;
   ASSERT_EQ(::mkfifo((folder / "pipe").c_str(), 0600), 0);
   SealJobRequest request;
   request.input_path = folder / "pipe";
@@ -254,4 +254,4 @@ TEST(SealPrecheck, LeavesPipesToTheJob) {
 }
 
 }  // namespace
-}  // namespace lateryn::jobs
+}  // namespace lateryn::test

@@ -9,18 +9,19 @@
 #include "net/relays.hpp"
 #include "lateryn/timelock/beacon.hpp"
 #include "tests/net/loopback_peers.hpp"
+#include "tests/support/quicknet.hpp"
 
-namespace lateryn::net {
+namespace lateryn::test {
 namespace {
 
-using testing::ServerThread;
+using namespace lateryn::net;
 using namespace std::chrono_literals;
 
 // The genuine quicknet answer for round 1000, spaced as a relay might space it.
-constexpr std::string_view kRound1000Body =
-    "{\"round\": 1000, \"randomness\": \"fe290beca10872ef2fb164d2aa4442de4566183ec51c56ff3cd603d930e54fdd\", "
-    "\"signature\": \"b44679b9a59af2ec876b1a6b1ad52ea9b1615fc3982b19576350f93447cb1125e342b73a8dd2bacbe47e4b6b63"
-    "ed5e39\"}\n";
+const std::string kRound1000Body = "{\"round\": 1000, \"randomness\": \"" +
+                                  std::string(quicknet::kRound1000.randomness) + "\", \"signature\": \"" +
+                                  std::string(quicknet::kRound1000.signature) + "\"}\n";
+const std::string kChainHash(quicknet::kChainHash);
 
 const FetchSettings kQuickSettings{.request_limit = 400ms, .protocols = "http"};
 
@@ -36,11 +37,10 @@ FetchRequest request_for(const ServerThread& primary, const ServerThread& second
 
 TEST(RelayUrl, NamesChainAndRoundUnderTheRelay) {
   EXPECT_EQ(relay_url(kPrimaryRelay, kQuicknetChainHash, 1000),
-            "https://api.drand.sh/52db9ba70e0cc0f6eaf7803dd07447a1f5477735fd3f661792ba94600c84e971/public/1000");
+            "https://api.drand.sh/" + kChainHash + "/public/1000");
   const FetchRequest request = relay_fetch_request(kQuicknetChainHash, 12040883);
   EXPECT_EQ(request.secondary_url,
-            "https://drand.cloudflare.com/52db9ba70e0cc0f6eaf7803dd07447a1f5477735fd3f661792ba94600c84e971/public/"
-            "12040883");
+            "https://drand.cloudflare.com/" + kChainHash + "/public/12040883");
   EXPECT_EQ(request.expected_round, 12040883u);
 }
 
@@ -152,7 +152,7 @@ TEST(FetchBeacon, BothSourcesSilentGivesTheTimeOutDescription) {
 }
 
 TEST(FetchBeacon, UnreachableRelaysAreTransportFailures) {
-  const std::string origin = "http://127.0.0.1:" + std::to_string(testing::closed_port());
+  const std::string origin = "http://127.0.0.1:" + std::to_string(closed_port());
   const FetchRequest request{relay_url(origin, kQuicknetChainHash, 7), relay_url(origin, kQuicknetChainHash, 7), 7};
   const jobs::JobResult result = fetch_beacon(request, kQuickSettings);
   EXPECT_FALSE(result.ok);
@@ -227,4 +227,4 @@ TEST(Worker, AWorkerThatEndsWithoutAnsweringIsReportedAsVanished) {
 }
 
 }  // namespace
-}  // namespace lateryn::net
+}  // namespace lateryn::test

@@ -5,8 +5,10 @@
 
 #include "net/delivery_form.hpp"
 
-namespace lateryn::net {
+namespace lateryn::test {
 namespace {
+
+using namespace lateryn::net;
 
 TEST(DeliveryForm, StartsWithItsDefaults) {
   const DeliveryForm form;
@@ -180,4 +182,4 @@ TEST(Handoff, ASecondHandoffReplacesWhatTheFirstPutIn) {
 }
 
 }  // namespace
-}  // namespace lateryn::net
+}  // namespace lateryn::test

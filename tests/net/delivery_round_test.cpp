@@ -15,13 +15,12 @@
 #include "lateryn/base/hex.hpp"
 #include "lateryn/base/json.hpp"
 #include "tests/net/loopback_peers.hpp"
+#include "tests/support/files.hpp"
 
-namespace lateryn::net {
+namespace lateryn::test {
 namespace {
 
-using testing::DemoServiceProcess;
-using testing::ServerThread;
-using testing::TempFolder;
+using namespace lateryn::net;
 using namespace std::chrono_literals;
 
 const std::string kHash = "sha256:" + std::string(64, 'e');
@@ -228,7 +227,7 @@ TEST_F(DeliveryRound, AnUnusableOwnerKeyEndsTheRound) {
 
 TEST(DeliveryRoundUnreachable, NamesTheAddressAndTheConnectionFailure) {
   TempFolder temp;
-  const std::string origin = "http://127.0.0.1:" + std::to_string(testing::closed_port());
+  const std::string origin = "http://127.0.0.1:" + std::to_string(closed_port());
   DeliveryRequest round;
   round.service_address = origin;
   round.capsule_hash = kHash;
@@ -455,7 +454,7 @@ TEST(DeliverySlot, SuccessClearsTheFormForTheNextCapsule) {
 TEST(DeliverySlot, FailureKeepsTheForm) {
   TempFolder temp;
   DeliveryForm form;
-  form.service_address = "http://127.0.0.1:" + std::to_string(testing::closed_port());
+  form.service_address = "http://127.0.0.1:" + std::to_string(closed_port());
   form.capsule_hash = kHash;
   form.open_date = "2036-01-01T00:00:00Z";
   form.paid = true;
@@ -479,4 +478,4 @@ TEST(LoopbackService, OnlyThisMachineCounts) {
 }
 
 }  // namespace
-}  // namespace lateryn::net
+}  // namespace lateryn::test

@@ -18,13 +18,13 @@
 #include "lateryn/base/json.hpp"
 #include "lateryn/base/rfc3339.hpp"
 #include "tests/net/loopback_peers.hpp"
+#include "tests/support/files.hpp"
 #include "tools/demo-service/delivery_service.hpp"
 
-namespace lateryn::net {
+namespace lateryn::test {
 namespace {
 
-using testing::DemoServiceProcess;
-using testing::TempFolder;
+using namespace lateryn::net;
 using namespace std::chrono_literals;
 
 int connect_to(std::uint16_t port) {
@@ -245,4 +245,4 @@ TEST(DemoServiceCourier, DeliversACapsuleWhoseDateComesWhileItWaits) {
 }
 
 }  // namespace
-}  // namespace lateryn::net
+}  // namespace lateryn::test

@@ -3,19 +3,18 @@
 // thread with a handler of the test's choosing (a stand-in drand relay or a
 // scripted service), and the demo delivery service program itself.
 
-#include <sys/types.h>
-
 #include <condition_variable>
 #include <cstdint>
-#include <filesystem>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "tests/support/process.hpp"
 #include "tools/demo-service/http_server.hpp"
 
-namespace lateryn::testing {
+namespace lateryn::test {
 
 class ServerThread {
  public:
@@ -42,29 +41,19 @@ class ServerThread {
 std::uint16_t closed_port();
 
 // The lateryn-demo-service program, started on a free port; stopped with
-// SIGTERM when the object goes.
+// SIGTERM when the object goes, and what it said on standard error is
+// passed on to the test's own.
 class DemoServiceProcess {
  public:
-  explicit DemoServiceProcess(std::vector<std::string> extra_arguments = {});
+  explicit DemoServiceProcess(const std::vector<std::string>& extra_arguments = {});
   ~DemoServiceProcess();
 
   std::uint16_t port() const { return port_; }
   std::string origin() const { return "http://127.0.0.1:" + std::to_string(port_); }
 
  private:
-  pid_t pid_ = -1;
+  Process process_;
   std::uint16_t port_ = 0;
 };
 
-// A fresh, empty folder removed again at the end of the test.
-class TempFolder {
- public:
-  TempFolder();
-  ~TempFolder();
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
-
-}  // namespace lateryn::testing
+}  // namespace lateryn::test

@@ -10,11 +10,12 @@
 #include "net/ownership.hpp"
 #include "lateryn/base/hex.hpp"
 #include "tests/net/loopback_peers.hpp"
+#include "tests/support/files.hpp"
 
-namespace lateryn::net {
+namespace lateryn::test {
 namespace {
 
-using testing::TempFolder;
+using namespace lateryn::net;
 
 std::string read_text(const std::filesystem::path& path) {
   auto text = jobs::read_whole_file(path);
@@ -133,4 +134,4 @@ TEST(OwnershipProof, SignsThePrefixHashZeroByteAndEmail) {
 }
 
 }  // namespace
-}  // namespace lateryn::net
+}  // namespace lateryn::test

@@ -11,7 +11,7 @@
 
 #include "lateryn/base/random.hpp"
 
-namespace lateryn::test_support {
+namespace lateryn::test {
 namespace {
 
 constexpr std::size_t kMapsBytes = std::size_t{1} << 20;
@@ -202,4 +202,4 @@ std::string describe(std::span<const SecretSighting> sightings) {
   return text;
 }
 
-}  // namespace lateryn::test_support
+}  // namespace lateryn::test

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-namespace lateryn::test_support {
+namespace lateryn::test {
 
 // A secret to look for, held only in masked form.
 class SecretPattern {
@@ -58,4 +58,4 @@ std::vector<SecretSighting> off_stack(std::vector<SecretSighting> sightings);
 // "tlsecret at 0x7f… in [heap]", one per line, for test failure messages.
 std::string describe(std::span<const SecretSighting> sightings);
 
-}  // namespace lateryn::test_support
+}  // namespace lateryn::test

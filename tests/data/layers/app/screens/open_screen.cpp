@@ -1,0 +1,3 @@
+// blst in a program.
+#include <blst.h>
+#include "net/fetch.hpp"

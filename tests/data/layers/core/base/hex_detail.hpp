@@ -1,0 +1,2 @@
+#pragma once
+// Private to the library.

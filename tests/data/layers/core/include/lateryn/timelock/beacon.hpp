@@ -1,0 +1,2 @@
+#pragma once
+#include "lateryn/base/hex.hpp"

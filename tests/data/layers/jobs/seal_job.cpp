@@ -1,0 +1,2 @@
+// A shared layer that reaches up into net.
+#include "net/fetch.hpp"

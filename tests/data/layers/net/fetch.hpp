@@ -1,0 +1,2 @@
+#pragma once
+#include "jobs/seal_job.hpp"
