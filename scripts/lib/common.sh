@@ -16,3 +16,12 @@ BUILD_DIR=${LATERYN_BUILD_DIR:-build}
 IMGUI_VERSION=1.86
 IMGUI_DEBIAN_VERSION=1.86+ds-1
 IMGUI_ROOT="$LATERYN_DEPS_DIR/imgui-$IMGUI_VERSION-wchar32"
+
+# The drand response for a quicknet round whose signature the tests keep
+# (tests/data/quicknet.json), as one line of JSON.
+quicknet_beacon_json() {
+  python3 -c 'import json, sys
+beacons = json.load(open(sys.argv[1]))["beacons"]
+print(json.dumps(next(b for b in beacons if b["round"] == int(sys.argv[2])), separators=(",", ":")))' \
+    tests/data/quicknet.json "$1"
+}
