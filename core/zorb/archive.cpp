@@ -11,23 +11,10 @@ namespace lateryn {
 namespace zorb_parts {
 namespace {
 
-constexpr std::uint32_t kLocalHeaderSignature = 0x04034b50;
-constexpr std::uint32_t kCentralHeaderSignature = 0x02014b50;
-constexpr std::uint32_t kEndRecordSignature = 0x06054b50;
-constexpr std::uint32_t kZip64EndRecordSignature = 0x06064b50;
-constexpr std::uint32_t kZip64LocatorSignature = 0x07064b50;
-constexpr std::uint16_t kZip64ExtraId = 0x0001;
 constexpr std::uint16_t kVersionNeeded = 10;       // 1.0: stored entries only
 constexpr std::uint16_t kVersionNeededZip64 = 45;  // 4.5: ZIP64 records
 constexpr std::uint16_t kVersionMadeBy = 20;
 constexpr std::uint16_t kDosDate1980 = 0x0021;  // 1980-01-01, the earliest DOS date
-constexpr std::uint32_t kMarker32 = 0xFFFFFFFF;
-constexpr std::uint16_t kMarker16 = 0xFFFF;
-constexpr std::size_t kLocalHeaderSize = 30;
-constexpr std::size_t kCentralHeaderSize = 46;
-constexpr std::size_t kEndRecordSize = 22;
-constexpr std::size_t kZip64EndRecordSize = 56;
-constexpr std::size_t kZip64LocatorSize = 20;
 // The ZIP64 field of a local header: id, length, then both sizes.
 constexpr std::size_t kLocalZip64ExtraSize = 20;
 // Offset of the CRC-32 in a local header; the two sizes follow it.

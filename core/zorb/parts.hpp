@@ -19,6 +19,25 @@
 
 namespace lateryn::zorb_parts {
 
+// ---------------------------------------------------------------- ZIP records
+
+// Signatures, sizes and markers of the records both the writer and the
+// reader handle; multi-byte values are little-endian in the archive.
+inline constexpr std::uint32_t kLocalHeaderSignature = 0x04034b50;
+inline constexpr std::uint32_t kCentralHeaderSignature = 0x02014b50;
+inline constexpr std::uint32_t kEndRecordSignature = 0x06054b50;
+inline constexpr std::uint32_t kZip64EndRecordSignature = 0x06064b50;
+inline constexpr std::uint32_t kZip64LocatorSignature = 0x07064b50;
+inline constexpr std::uint16_t kZip64ExtraId = 0x0001;
+// A field holding this says that its value stands in a ZIP64 record.
+inline constexpr std::uint32_t kMarker32 = 0xFFFFFFFF;
+inline constexpr std::uint16_t kMarker16 = 0xFFFF;
+inline constexpr std::size_t kLocalHeaderSize = 30;
+inline constexpr std::size_t kCentralHeaderSize = 46;
+inline constexpr std::size_t kEndRecordSize = 22;
+inline constexpr std::size_t kZip64EndRecordSize = 56;
+inline constexpr std::size_t kZip64LocatorSize = 20;
+
 // ---------------------------------------------------------------- archive
 
 struct EntrySize {

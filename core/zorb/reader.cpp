@@ -16,18 +16,8 @@
 namespace lateryn {
 namespace {
 
-constexpr std::uint32_t kCentralHeaderSignature = 0x02014b50;
-constexpr std::uint32_t kEndRecordSignature = 0x06054b50;
-constexpr std::uint32_t kZip64EndRecordSignature = 0x06064b50;
-constexpr std::uint32_t kZip64LocatorSignature = 0x07064b50;
-constexpr std::uint16_t kZip64ExtraId = 0x0001;
-constexpr std::uint32_t kMarker32 = 0xFFFFFFFF;
-constexpr std::uint16_t kMarker16 = 0xFFFF;
-constexpr std::uint64_t kLocalHeaderSize = 30;
-constexpr std::uint64_t kCentralHeaderSize = 46;
-constexpr std::uint64_t kEndRecordSize = 22;
-constexpr std::uint64_t kZip64EndRecordSize = 56;
-constexpr std::uint64_t kZip64LocatorSize = 20;
+using namespace zorb_parts;
+
 constexpr std::uint64_t kMaxCommentSize = 0xFFFF;
 
 constexpr std::string_view kCapsuleName = "capsule.json";

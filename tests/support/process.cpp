@@ -132,6 +132,24 @@ void apply_limits(const RunOptions& options) {
   }
 }
 
+// Forks the program with the three pipes as its standard streams; the parent
+// keeps only its own ends.
+pid_t start_child(const Launch& launch, const RunOptions& options, Pipe& in, Pipe& out, Pipe& err) {
+  const pid_t pid = ::fork();
+  if (pid < 0) throw std::runtime_error("fork failed");
+  if (pid == 0) {
+    apply_limits(options);
+    ::dup2(in.read_end, STDIN_FILENO);
+    ::dup2(out.write_end, STDOUT_FILENO);
+    ::dup2(err.write_end, STDERR_FILENO);
+    exec(launch);
+  }
+  close_fd(in.read_end);
+  close_fd(out.write_end);
+  close_fd(err.write_end);
+  return pid;
+}
+
 }  // namespace
 
 std::string find_program(const std::string& program) {
@@ -154,18 +172,7 @@ RunResult run_program(const std::string& program, const std::vector<std::string>
   Pipe in, out, err;
   const Launch launch = prepare(program, args, options.env);
   const auto deadline = Clock::now() + options.timeout;
-  const pid_t pid = ::fork();
-  if (pid < 0) throw std::runtime_error("fork failed");
-  if (pid == 0) {
-    apply_limits(options);
-    ::dup2(in.read_end, STDIN_FILENO);
-    ::dup2(out.write_end, STDOUT_FILENO);
-    ::dup2(err.write_end, STDERR_FILENO);
-    exec(launch);
-  }
-  close_fd(in.read_end);
-  close_fd(out.write_end);
-  close_fd(err.write_end);
+  const pid_t pid = start_child(launch, options, in, out, err);
   // Small inputs only: they fit in the pipe, so writing cannot block.
   const auto previous = std::signal(SIGPIPE, SIG_IGN);
   if (!options.input.empty()) (void)!::write(in.write_end, options.input.data(), options.input.size());
@@ -234,18 +241,7 @@ Process::Process(const std::string& program, const std::vector<std::string>& arg
     : program_(program), timeout_(options.timeout) {
   Pipe in, out, err;
   const Launch launch = prepare(program, args, options.env);
-  pid_ = ::fork();
-  if (pid_ < 0) throw std::runtime_error("fork failed");
-  if (pid_ == 0) {
-    apply_limits(options);
-    ::dup2(in.read_end, STDIN_FILENO);
-    ::dup2(out.write_end, STDOUT_FILENO);
-    ::dup2(err.write_end, STDERR_FILENO);
-    exec(launch);
-  }
-  close_fd(in.read_end);
-  close_fd(out.write_end);
-  close_fd(err.write_end);
+  pid_ = start_child(launch, options, in, out, err);
   input_ = in.write_end;
   output_ = out.read_end;
   errors_ = err.read_end;
