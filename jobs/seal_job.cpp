@@ -6,6 +6,7 @@
 #include <chrono>
 #include <new>
 
+#include "jobs/container_file.hpp"
 #include "jobs/capsule_file.hpp"
 #include "jobs/file_io.hpp"
 #include "jobs/jobs.hpp"
@@ -78,15 +79,6 @@ AppError unreadable_input(const std::filesystem::path& input, int error) {
 
 JobResult failure(const AppError& error) { return {false, error.failure_text()}; }
 JobResult cancelled() { return {false, std::string(texts::kOperationCancelled)}; }
-
-struct FileSink final : ContainerSink {
-  explicit FileSink(PendingFile& out) : file(out) {}
-  bool write(std::span<const std::uint8_t> bytes) override { return file.write(bytes); }
-  bool rewrite(std::uint64_t offset, std::span<const std::uint8_t> bytes) override {
-    return file.rewrite(offset, bytes);
-  }
-  PendingFile& file;
-};
 
 }  // namespace
 
@@ -161,7 +153,7 @@ static JobResult seal_steps(SealJobRequest& request) {
     ContainerOptions options;
     options.capsule_json = json_text;
     options.capsule_document = &capsule->document;
-    FileSink sink{out_file};
+    ContainerFileSink sink{out_file};
     if (auto built = build_container(options, sink); !built && out_file.error() == 0)
       return failure({texts::container_failed(built.error().display()), {}});
   } else {
