@@ -2,6 +2,7 @@
 // it holds, and its opener page against the page the writer makes for its
 // capsule.json. Containers are deterministic, so the page has one right form.
 #include <algorithm>
+#include <optional>
 #include <set>
 
 #include "lateryn/base/digest.hpp"
@@ -49,46 +50,93 @@ std::string html_unescape(std::string_view text) {
   return out;
 }
 
-// A stored entry's JSON; nothing for a compressed entry or text that is not JSON.
-std::optional<JsonValue> stored_json(const zorb_parts::ArchiveEntry& entry) {
-  if (entry.method != 0) return std::nullopt;
-  auto parsed = parse_json(as_text(entry.content));
+// The members of a container with what the check needs of each: its
+// digest, and the content of the few small members it reads.
+class Members {
+ public:
+  Members(ContainerSource& source, std::vector<ContainerMember> list) : source_(source), list_(std::move(list)) {}
+
+  const std::vector<ContainerMember>& list() const { return list_; }
+  const ContainerMember* find(std::string_view name) const {
+    const auto it = std::find_if(list_.begin(), list_.end(), [&](const auto& m) { return m.name == name; });
+    return it == list_.end() ? nullptr : &*it;
+  }
+
+  // The stored bytes of a member; nothing when they cannot be read.
+  std::optional<std::vector<std::uint8_t>> content(const ContainerMember& member) {
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(member.size));
+    if (!source_.read(member.offset, bytes)) return std::nullopt;
+    return bytes;
+  }
+
+  // The SHA-256 of a member's stored bytes, read a piece at a time.
+  std::optional<Sha256Digest> digest(const ContainerMember& member) {
+    constexpr std::uint64_t kPiece = std::uint64_t{1} << 20;
+    std::vector<std::uint8_t> piece(static_cast<std::size_t>(std::min(kPiece, member.size)));
+    Sha256Hasher hasher;
+    for (std::uint64_t done = 0; done < member.size;) {
+      const auto take = static_cast<std::size_t>(std::min<std::uint64_t>(piece.size(), member.size - done));
+      if (!source_.read(member.offset + done, std::span(piece).first(take))) return std::nullopt;
+      hasher.update(std::span(piece).first(take));
+      done += take;
+    }
+    return hasher.finish();
+  }
+
+ private:
+  ContainerSource& source_;
+  std::vector<ContainerMember> list_;
+};
+
+constexpr std::string_view kUnreadable = "zorb: the container could not be read";
+
+// A stored member's JSON; nothing for a compressed member or text that is not JSON.
+std::optional<JsonValue> stored_json(Members& members, const ContainerMember& member) {
+  if (member.method != 0) return std::nullopt;
+  const auto content = members.content(member);
+  if (!content) return std::nullopt;
+  auto parsed = parse_json(as_text(*content));
   if (!parsed) return std::nullopt;
   return std::move(parsed).value();
 }
 
-const zorb_parts::ArchiveEntry* find(const std::vector<zorb_parts::ArchiveEntry>& entries, std::string_view name) {
-  const auto it = std::find_if(entries.begin(), entries.end(), [&](const auto& e) { return e.name == name; });
-  return it == entries.end() ? nullptr : &*it;
-}
-
-void check_manifest(const std::vector<zorb_parts::ArchiveEntry>& entries, std::vector<std::string>& problems) {
-  const zorb_parts::ArchiveEntry* manifest_entry = find(entries, kManifestName);
-  if (!manifest_entry) {
+void check_manifest(Members& members, ContainerCheck& check) {
+  std::vector<std::string>& problems = check.problems;
+  const ContainerMember* manifest_member = members.find(kManifestName);
+  if (!manifest_member) {
     problems.push_back("manifest.json is missing");
     return;
   }
-  const std::optional<JsonValue> manifest = stored_json(*manifest_entry);
+  const std::optional<JsonValue> manifest = stored_json(members, *manifest_member);
   const JsonValue* version = manifest ? manifest->find("zorb") : nullptr;
   const JsonValue* listed = manifest ? manifest->find("entries") : nullptr;
   // A container whose ciphertext is payload.bin is of version 2, every other one of version 1.
-  const unsigned expected = find(entries, kPayloadMember) ? 2u : 1u;
+  const unsigned expected = members.find(kPayloadMember) ? 2u : 1u;
   if (!version || version->as_unsigned() != expected || !listed || !listed->as_object()) {
     problems.push_back("manifest.json is not a version " + std::to_string(expected) + " manifest");
     return;
   }
   std::set<std::string_view> held;
-  for (const auto& entry : entries) {
-    if (entry.name == kManifestName) continue;
-    held.insert(entry.name);
-    const JsonValue* digest = listed->find(entry.name);
+  for (const ContainerMember& member : members.list()) {
+    if (member.name == kManifestName) continue;
+    held.insert(member.name);
+    const JsonValue* digest = listed->find(member.name);
     if (!digest) {
-      problems.push_back("manifest.json does not list " + quoted(entry.name));
-    } else if (entry.method != 0) {
-      problems.push_back(quoted(entry.name) + " is compressed and cannot be checked against manifest.json");
-    } else if (!digest->as_string() || *digest->as_string() != sha256_tagged(entry.content)) {
-      problems.push_back(quoted(entry.name) + " does not match its digest in manifest.json");
+      problems.push_back("manifest.json does not list " + quoted(member.name));
+      continue;
     }
+    if (member.method != 0) {
+      problems.push_back(quoted(member.name) + " is compressed and cannot be checked against manifest.json");
+      continue;
+    }
+    const std::optional<Sha256Digest> computed = members.digest(member);
+    if (!computed) {
+      problems.emplace_back(kUnreadable);
+      return;
+    }
+    if (member.name == kPayloadMember) check.payload_digest = *computed;
+    if (!digest->as_string() || *digest->as_string() != tagged_digest(*computed))
+      problems.push_back(quoted(member.name) + " does not match its digest in manifest.json");
   }
   for (const auto& [name, digest] : *listed->as_object()) {
     if (!held.contains(name)) problems.push_back("manifest.json lists " + quoted(name) + ", which is not in the container");
@@ -97,10 +145,10 @@ void check_manifest(const std::vector<zorb_parts::ArchiveEntry>& entries, std::v
 
 // beacon.json as the writer writes it, or nothing when it is absent; a
 // beacon.json of another shape is a problem.
-std::optional<EmbeddedBeacon> embedded_beacon(const std::vector<zorb_parts::ArchiveEntry>& entries, bool& broken) {
-  const zorb_parts::ArchiveEntry* entry = find(entries, kBeaconName);
-  if (!entry) return std::nullopt;
-  const std::optional<JsonValue> beacon = stored_json(*entry);
+std::optional<EmbeddedBeacon> embedded_beacon(Members& members, bool& broken) {
+  const ContainerMember* member = members.find(kBeaconName);
+  if (!member) return std::nullopt;
+  const std::optional<JsonValue> beacon = stored_json(members, *member);
   const JsonValue* round = beacon ? beacon->find("round") : nullptr;
   const JsonValue* signature = beacon ? beacon->find("signature") : nullptr;
   const JsonValue* randomness = beacon ? beacon->find("randomness") : nullptr;
@@ -112,26 +160,30 @@ std::optional<EmbeddedBeacon> embedded_beacon(const std::vector<zorb_parts::Arch
   return EmbeddedBeacon{*round->as_unsigned(), *signature->as_string(), *randomness->as_string()};
 }
 
-void check_page(const std::vector<zorb_parts::ArchiveEntry>& entries, std::string_view capsule,
-                std::vector<std::string>& problems) {
-  const zorb_parts::ArchiveEntry* page_entry = find(entries, kPageName);
-  if (!page_entry) {
+void check_page(Members& members, std::string_view capsule, std::vector<std::string>& problems) {
+  const ContainerMember* page_member = members.find(kPageName);
+  if (!page_member) {
     problems.push_back("OPEN-ME.html is missing");
     return;
   }
   bool broken_beacon = false;
   ContainerOptions options;
   options.capsule_json = capsule;
-  options.embedded_beacon = embedded_beacon(entries, broken_beacon);
+  options.embedded_beacon = embedded_beacon(members, broken_beacon);
   if (broken_beacon) problems.push_back("beacon.json is not a drand beacon {\"round\", \"signature\", \"randomness\"}");
-  const std::string_view page = as_text(page_entry->content);
+  const auto content = members.content(*page_member);
+  if (!content) {
+    problems.emplace_back(kUnreadable);
+    return;
+  }
+  const std::string_view page = as_text(*content);
   const std::size_t open = page.find(kTitleOpen);
   const std::size_t close = open == std::string_view::npos ? open : page.find(kTitleClose, open);
   if (close != std::string_view::npos) {
     const std::size_t start = open + kTitleOpen.size();
     options.title = html_unescape(page.substr(start, close - start));
   }
-  if (page_entry->method != 0) {
+  if (page_member->method != 0) {
     problems.push_back("OPEN-ME.html is compressed and cannot be checked");
     return;
   }
@@ -145,15 +197,21 @@ void check_page(const std::vector<zorb_parts::ArchiveEntry>& entries, std::strin
 
 }  // namespace
 
+ContainerCheck check_container(ContainerSource& source) {
+  auto list = read_container_members(source);
+  if (!list) return {{list.error().display()}, std::nullopt};
+  auto capsule = extract_capsule_json(source);
+  if (!capsule) return {{capsule.error().display()}, std::nullopt};
+  Members members(source, std::move(list).value());
+  ContainerCheck check;
+  check_manifest(members, check);
+  check_page(members, *capsule, check.problems);
+  return check;
+}
+
 std::vector<std::string> check_container(std::span<const std::uint8_t> data) {
-  auto entries = zorb_parts::read_directory(data);
-  if (!entries) return {entries.error().display()};
-  auto capsule = extract_capsule_json(data);
-  if (!capsule) return {capsule.error().display()};
-  std::vector<std::string> problems;
-  check_manifest(*entries, problems);
-  check_page(*entries, *capsule, problems);
-  return problems;
+  zorb_parts::SpanSource source(data);
+  return check_container(source).problems;
 }
 
 }  // namespace lateryn

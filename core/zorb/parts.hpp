@@ -132,6 +132,20 @@ struct ArchiveEntry {
   std::span<const std::uint8_t> content;  // as stored, compressed or not
 };
 
+// A span as a source, for containers already in memory.
+class SpanSource final : public ContainerSource {
+ public:
+  explicit SpanSource(std::span<const std::uint8_t> data) : data_(data) {}
+  std::uint64_t size() const override { return data_.size(); }
+  bool read(std::uint64_t offset, std::span<std::uint8_t> into) override {
+    std::copy_n(data_.begin() + static_cast<std::ptrdiff_t>(offset), into.size(), into.begin());
+    return true;
+  }
+
+ private:
+  std::span<const std::uint8_t> data_;
+};
+
 // The directory of an archive, in its order, once every record lies inside
 // the data and no two records share a name; else the reader's refusal.
 Result<std::vector<ArchiveEntry>> read_directory(std::span<const std::uint8_t> data);

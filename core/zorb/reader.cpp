@@ -115,20 +115,6 @@ Status read_zip64_field(std::span<const std::uint8_t> extra, std::uint64_t& size
   return {};
 }
 
-// A span as a source, for containers already in memory.
-class SpanSource final : public ContainerSource {
- public:
-  explicit SpanSource(std::span<const std::uint8_t> data) : data_(data) {}
-  std::uint64_t size() const override { return data_.size(); }
-  bool read(std::uint64_t offset, std::span<std::uint8_t> into) override {
-    std::copy_n(data_.begin() + static_cast<std::ptrdiff_t>(offset), into.size(), into.begin());
-    return true;
-  }
-
- private:
-  std::span<const std::uint8_t> data_;
-};
-
 }  // namespace
 
 bool is_zorb_container(std::span<const std::uint8_t> data) {
@@ -215,7 +201,7 @@ Result<std::vector<ContainerMember>> read_container_members(ContainerSource& sou
 namespace zorb_parts {
 
 Result<std::vector<ArchiveEntry>> read_directory(std::span<const std::uint8_t> data) {
-  SpanSource source(data);
+  zorb_parts::SpanSource source(data);
   auto members = read_container_members(source);
   if (!members) return std::move(members).error();
   std::vector<ArchiveEntry> entries;
@@ -230,7 +216,7 @@ Result<std::vector<ArchiveEntry>> read_directory(std::span<const std::uint8_t> d
 }  // namespace zorb_parts
 
 Result<std::string> extract_capsule_json(std::span<const std::uint8_t> data) {
-  SpanSource source(data);
+  zorb_parts::SpanSource source(data);
   return extract_capsule_json(source);
 }
 

@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "lateryn/base/digest.hpp"
 #include "lateryn/base/result.hpp"
 
 namespace lateryn {
@@ -152,6 +153,16 @@ Result<std::string> extract_capsule_json(ContainerSource& source);
 // container as the writer made it. Reading the page costs about one pass
 // over it, with no copy.
 std::vector<std::string> check_container(std::span<const std::uint8_t> data);
+
+// What check_container finds in a container read in place, and the SHA-256
+// of its payload.bin, which the manifest check reads whole anyway: the
+// digest that payload.hash must match. A member that cannot be read is the
+// problem "zorb: the container could not be read".
+struct ContainerCheck {
+  std::vector<std::string> problems;
+  std::optional<Sha256Digest> payload_digest;
+};
+ContainerCheck check_container(ContainerSource& source);
 
 // ---- Building blocks of build_container, exposed for their own tests.
 
