@@ -1,7 +1,10 @@
 #include "jobs/app_error.hpp"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
+
+#include "jobs/texts.hpp"
 
 namespace lateryn::jobs {
 
@@ -30,10 +33,14 @@ std::string AppError::joined() const {
 }
 
 std::string os_error_text(int error_number) {
+  const std::string number = " (os error " + std::to_string(error_number) + ")";
+  // The errors a user can do something about are said in the program's language.
+  if (error_number == ENOSPC || error_number == EDQUOT) return std::string(texts::kDiskFull) + number;
+  if (error_number == EFBIG) return std::string(texts::kFileTooLarge) + number;
   char buffer[256];
   // The GNU strerror_r returns the text, which may not live in `buffer`.
   const char* text = strerror_r(error_number, buffer, sizeof buffer);
-  return std::string(text) + " (os error " + std::to_string(error_number) + ")";
+  return text + number;
 }
 
 }  // namespace lateryn::jobs

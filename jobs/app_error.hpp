@@ -19,7 +19,8 @@ struct AppError {
   std::string joined() const;
 };
 
-// The text of an operating-system error, e.g. "No such file or directory (os error 2)".
+// The text of an operating-system error, e.g. "No such file or directory (os error 2)";
+// a full disk and a file past the size limit are told in Russian.
 std::string os_error_text(int error_number);
 
 }  // namespace lateryn::jobs

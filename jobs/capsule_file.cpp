@@ -1,47 +1,149 @@
 #include "jobs/capsule_file.hpp"
 
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include "jobs/container_file.hpp"
 #include "jobs/file_io.hpp"
 #include "jobs/texts.hpp"
 #include "lateryn/base/json.hpp"
 #include "lateryn/zorb/container.hpp"
 
 namespace lateryn::jobs {
+namespace {
 
-Expected<std::string, AppError> read_capsule_file(const std::filesystem::path& path,
-                                                  std::vector<std::string>* container_problems) {
+constexpr std::string_view kCapsuleMember = "capsule.json";
+constexpr std::string_view kPageMember = "OPEN-ME.html";
+
+// Enough of a file's start to tell a container from a document.
+constexpr std::size_t kContainerSignatureSize = 57;
+
+bool starts_like_container(ContainerFile& file) {
+  std::vector<std::uint8_t> start(static_cast<std::size_t>(std::min<std::uint64_t>(file.size(), kContainerSignatureSize)));
+  return file.read(0, start) && is_zorb_container(start);
+}
+
+// Counts what the container reader asks for, and refuses to read on once the
+// job was asked to stop.
+class MeteredSource final : public ContainerSource {
+ public:
+  MeteredSource(ContainerSource& inner, const ProgressMeter& meter) : inner_(inner), meter_(meter) {}
+  std::uint64_t size() const override { return inner_.size(); }
+  bool read(std::uint64_t offset, std::span<std::uint8_t> into) override {
+    return inner_.read(offset, into) && meter_.advance(into.size());
+  }
+
+ private:
+  ContainerSource& inner_;
+  const ProgressMeter& meter_;
+};
+
+// What the whole check reads, for the progress bar: every member once for the
+// manifest, and capsule.json and the page once more.
+std::uint64_t check_reads(const std::vector<ContainerMember>& members) {
+  std::uint64_t total = 0;
+  for (const ContainerMember& member : members) {
+    total += member.size;
+    if (member.name == kCapsuleMember || member.name == kPageMember) total += member.size;
+  }
+  return total;
+}
+
+// A capsule's text as stored, and whether it came out of a container.
+struct StoredCapsule {
+  std::string text;
+  bool in_container = false;
+  std::optional<PayloadFile> payload;  // the container's payload.bin member
+};
+
+Expected<StoredCapsule, AppError> read_container(const std::filesystem::path& path, ContainerFile& file,
+                                                 ContainerFindings* findings, const ProgressMeter* meter) {
+  const auto refused = [&path](const CoreError& error) { return AppError{display_path(path) + ": " + error.display(), {}}; };
+  auto members = read_container_members(file);
+  if (!members) return refused(members.error());
+  auto text = extract_capsule_json(file);
+  if (!text) return refused(text.error());
+  StoredCapsule stored{std::move(text).value(), true, std::nullopt};
+  const auto member = std::find_if(members->begin(), members->end(),
+                                   [](const ContainerMember& m) { return m.name == kPayloadMember; });
+  if (member != members->end()) stored.payload = PayloadFile{path, member->offset, member->size};
+  if (findings) {
+    const ProgressMeter unwatched(nullptr, nullptr);
+    const ProgressMeter& counting = meter ? *meter : unwatched;
+    counting.expect(check_reads(*members));
+    MeteredSource source(file, counting);
+    ContainerCheck check = check_container(source);
+    *findings = ContainerFindings{std::move(check.problems), check.payload_digest};
+  }
+  return stored;
+}
+
+Expected<StoredCapsule, AppError> read_stored_capsule(const std::filesystem::path& path, ContainerFindings* findings,
+                                                      const ProgressMeter* meter) {
+  // A regular file is read in place; anything else (a pipe) only whole.
+  if (auto file = ContainerFile::open(path); file && starts_like_container(**file))
+    return read_container(path, **file, findings, meter);
   auto bytes = read_whole_file(path);
   if (!bytes) return AppError{texts::cannot_read(display_path(path)), {os_error_text(bytes.error())}};
   const std::string& data = bytes.value();
   const auto* raw = reinterpret_cast<const std::uint8_t*>(data.data());
   const std::span<const std::uint8_t> view(raw, data.size());
   if (is_zorb_container(view)) {
+    // Read as it came; a payload.bin in it cannot be read again from a pipe.
     auto text = extract_capsule_json(view);
     if (!text) return AppError{display_path(path) + ": " + text.error().display(), {}};
-    if (container_problems) *container_problems = check_container(view);
-    return std::move(text).value();
+    if (findings) *findings = ContainerFindings{check_container(view), std::nullopt};
+    return StoredCapsule{std::move(text).value(), true, std::nullopt};
   }
   if (!is_valid_utf8(data))
     return AppError{texts::not_a_capsule_file(display_path(path)), {}};
-  return std::move(bytes).value();
+  return StoredCapsule{std::move(bytes).value(), false, std::nullopt};
+}
+
+}  // namespace
+
+bool names_payload_file(const JsonValue& document) {
+  const JsonValue* ciphertext = document.at_pointer("/payload/ciphertext");
+  const std::string* text = ciphertext ? ciphertext->as_string() : nullptr;
+  return text && *text == kPayloadReference;
+}
+
+Expected<std::string, AppError> read_capsule_file(const std::filesystem::path& path, ContainerFindings* findings,
+                                                  const ProgressMeter* meter) {
+  auto stored = read_stored_capsule(path, findings, meter);
+  if (!stored) return std::move(stored).error();
+  return std::move(stored->text);
 }
 
 Expected<CapsuleDocument, AppError> load_capsule_document(const std::filesystem::path& path,
-                                                          std::vector<std::string>* container_problems) {
-  auto text = read_capsule_file(path, container_problems);
-  if (!text) return std::move(text).error();
-  auto document = parse_json(text.value());
+                                                          ContainerFindings* findings, const ProgressMeter* meter) {
+  auto stored = read_stored_capsule(path, findings, meter);
+  if (!stored) return std::move(stored).error();
+  auto document = parse_json(stored->text);
   if (!document) return AppError{texts::not_valid_json(display_path(path)), {document.error().display()}};
-  return CapsuleDocument{std::move(text).value(), std::move(document).value()};
+  std::optional<PayloadFile> payload = std::move(stored->payload);
+  // An extracted container: the document names payload.bin, which lies beside it.
+  if (!stored->in_container && names_payload_file(*document)) {
+    const std::filesystem::path beside = path.parent_path() / kPayloadMember;
+    struct stat info {};
+    if (::stat(beside.c_str(), &info) == 0 && S_ISREG(info.st_mode))
+      payload = PayloadFile{beside, 0, static_cast<std::uint64_t>(info.st_size)};
+  }
+  return CapsuleDocument{std::move(stored->text), std::move(document).value(), std::move(payload)};
 }
 
-Expected<CapsuleV2, AppError> load_capsule(const std::filesystem::path& path) {
+Expected<LoadedCapsule, AppError> load_capsule(const std::filesystem::path& path) {
   auto loaded = load_capsule_document(path);
   if (!loaded) return std::move(loaded).error();
+  if (names_payload_file(loaded->document) && !loaded->payload)
+    return AppError{texts::payload_file_missing(display_path(path)), {}};
   // The text goes before the record is built: a document of 50 MB is held once less.
   std::string().swap(loaded->text);
   auto capsule = parse_capsule(std::move(loaded->document));
   if (!capsule) return AppError{texts::capsule_refused(capsule.error().display()), {}};
-  return std::move(capsule).value();
+  return LoadedCapsule{std::move(capsule).value(), std::move(loaded->payload)};
 }
 
 }  // namespace lateryn::jobs

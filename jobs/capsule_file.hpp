@@ -1,39 +1,72 @@
 #pragma once
-// Reading a capsule from disk: a `.zorb` container (its capsule.json entry)
-// or a bare capsule document.
+// Reading a capsule from disk: a `.zorb` container (its capsule.json entry),
+// a bare capsule document, or an extracted container (capsule.json with
+// payload.bin beside it). A container is read in place: its directory from
+// the end, then only the members asked for.
 
+#include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "jobs/app_error.hpp"
+#include "jobs/progress.hpp"
+#include "lateryn/base/digest.hpp"
 #include "lateryn/base/json.hpp"
 #include "lateryn/base/result.hpp"
 #include "lateryn/capsule/document.hpp"
 
 namespace lateryn::jobs {
 
-// The capsule document text, or an error whose message names the file.
-// With `container_problems`, a container is also checked as a whole
-// (check_container) and what is wrong with it beyond its capsule.json is
-// added there.
+// Where the bytes of a capsule's payload.bin lie: a member of its container,
+// or the whole file beside an extracted capsule.json.
+struct PayloadFile {
+  std::filesystem::path path;
+  std::uint64_t offset = 0;
+  std::uint64_t size = 0;
+};
+
+// What a container holds beyond its capsule.json, checked as a whole
+// (check_container), with the digest of its payload.bin taken on the way.
+struct ContainerFindings {
+  std::vector<std::string> problems;
+  std::optional<Sha256Digest> payload_digest;
+};
+
+// The capsule document text exactly as stored, or an error whose message
+// names the file. With `findings`, a container is also checked as a whole;
+// `meter` counts what that reads and can stop it.
 Expected<std::string, AppError> read_capsule_file(const std::filesystem::path& path,
-                                                  std::vector<std::string>* container_problems = nullptr);
+                                                  ContainerFindings* findings = nullptr,
+                                                  const ProgressMeter* meter = nullptr);
 
 // A capsule document read and parsed once: its text exactly as stored (what
-// a container carries unchanged) and the parsed document.
+// a container carries unchanged), the parsed document, and where its
+// payload.bin lies when its ciphertext is one: the container's member, or
+// payload.bin beside the document (nothing when no such file exists).
 struct CapsuleDocument {
   std::string text;
   JsonValue document;
+  std::optional<PayloadFile> payload;
 };
 
 // read_capsule_file, then the JSON reader: a text that is not JSON fails with
 // "PATH — не валидный JSON" and the reader's message as its cause.
 Expected<CapsuleDocument, AppError> load_capsule_document(const std::filesystem::path& path,
-                                                          std::vector<std::string>* container_problems = nullptr);
+                                                          ContainerFindings* findings = nullptr,
+                                                          const ProgressMeter* meter = nullptr);
 
 // The validated capsule at `path`, as the open job takes it; a document that
-// does not validate is refused before any cryptography.
-Expected<CapsuleV2, AppError> load_capsule(const std::filesystem::path& path);
+// does not validate is refused before any cryptography, and so is one whose
+// payload.bin cannot be found.
+struct LoadedCapsule {
+  CapsuleV2 capsule;
+  std::optional<PayloadFile> payload;  // set exactly when the ciphertext is payload.bin
+};
+Expected<LoadedCapsule, AppError> load_capsule(const std::filesystem::path& path);
+
+// Whether the document's ciphertext is the payload.bin reference.
+bool names_payload_file(const JsonValue& document);
 
 }  // namespace lateryn::jobs

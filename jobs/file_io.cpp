@@ -235,28 +235,33 @@ bool PendingFile::rewrite(std::uint64_t offset, std::span<const std::uint8_t> by
   return true;
 }
 
-Expected<void, int> PendingFile::commit(bool keep_existing) {
+Expected<void, int> PendingFile::commit_to(const std::filesystem::path& target, bool keep_existing) {
   // An empty file still needs its temporary file.
-  if (error_ == 0 && fd_ < 0) open();
+  if (error_ == 0 && temp_name_.empty()) open();
   if (error_ != 0) return error_;
-  const bool synced = ::fsync(fd_) == 0;
-  if (!synced) error_ = errno;
-  const int closed = ::close(fd_);
-  fd_ = -1;
-  if (error_ != 0) return error_;
-  if (closed != 0) return error_ = errno;
+  if (fd_ >= 0) {
+    const bool synced = ::fsync(fd_) == 0;
+    if (!synced) error_ = errno;
+    const int closed = ::close(fd_);
+    fd_ = -1;
+    if (error_ != 0) return error_;
+    if (closed != 0) return error_ = errno;
+  }
   if (keep_existing) {
     // Nothing that appeared meanwhile is replaced.
     // On failure the temporary file may be gone already (a folder sync
     // fails after the move); the destructor's unlink then finds nothing.
-    if (auto published = publish_new_file(temp_name_, path_.string(), mode_); !published)
-      return error_ = published.error();
+    if (auto published = publish_new_file(temp_name_, target.string(), mode_); !published) {
+      const int error = published.error();
+      if (error != EEXIST && error != ENAMETOOLONG) error_ = error;
+      return error;
+    }
     committed_ = true;
     return {};
   }
-  if (::rename(temp_name_.c_str(), path_.c_str()) != 0) return error_ = errno;
+  if (::rename(temp_name_.c_str(), target.c_str()) != 0) return error_ = errno;
   committed_ = true;
-  if (auto synced = sync_folder(folder_of(path_)); !synced) return error_ = synced.error();
+  if (auto synced = sync_folder(folder_of(target)); !synced) return error_ = synced.error();
   return {};
 }
 

@@ -72,7 +72,11 @@ class PendingFile {
 
   // Flushes to the disk and moves the file into place, replacing what is
   // there, or with keep_existing refusing with EEXIST.
-  Expected<void, int> commit(bool keep_existing);
+  Expected<void, int> commit(bool keep_existing) { return commit_to(path_, keep_existing); }
+  // The same under another name in the same folder. With keep_existing, a
+  // refusal because the name is taken (EEXIST) or too long (ENAMETOOLONG)
+  // leaves the file pending, ready for the next name.
+  Expected<void, int> commit_to(const std::filesystem::path& target, bool keep_existing);
 
  private:
   bool open();

@@ -14,7 +14,9 @@
 #include <vector>
 
 #include "jobs/app_error.hpp"
+#include "jobs/capsule_file.hpp"
 #include "jobs/job_result.hpp"
+#include "jobs/progress.hpp"
 #include "lateryn/base/cancel.hpp"
 #include "lateryn/base/json.hpp"
 #include "lateryn/base/result.hpp"
@@ -43,14 +45,20 @@ struct SealJobRequest {
   bool allow_past = false;
   // Refuse to replace an existing output file (for names the tool chose itself).
   bool keep_existing_output = false;
+  // The ciphertext goes into the container as payload.bin even when it would
+  // fit in the document, as it always does above the inline ceiling.
+  bool payload_bin = false;
   CancelToken cancel;  // none: the job runs to its end
+  ProgressToken progress;  // counts the payload's bytes as they are sealed
 };
 
 JobResult run_seal_job(SealJobRequest request);
 
 // The refusals a seal request meets before its password is of any use, in
 // the seal job's order: the output is the input itself; the input cannot be
-// read or holds no bytes; the unlock text does not parse; the unlock instant
+// read or holds no bytes; the input is larger than one capsule can carry; its
+// ciphertext must travel as payload.bin but the output is no .zorb; the
+// unlock text does not parse; the unlock instant
 // is not strictly later than `now` (unless allow_past). The input is looked
 // at, not read: a regular file's first byte at most, and nothing of a pipe
 // or device, which only reading it whole can tell. The seal job runs it
@@ -69,9 +77,10 @@ struct OpenJobRequest {
   std::vector<ProofEntry> proofs;
   std::string output_path;  // empty: automatic name beside the capsule
   CancelToken cancel;       // none: the job runs to its end
+  ProgressToken progress;   // counts payload.bin's bytes, read twice: checked, then decrypted
   // The capsule at capsule_path when the caller has loaded it already
   // (load_capsule); none: the job reads it.
-  std::optional<CapsuleV2> capsule;
+  std::optional<LoadedCapsule> capsule;
 };
 
 JobResult run_open_job(OpenJobRequest request);
@@ -98,8 +107,11 @@ struct VerificationRun {
 // and the tool's text report both show it: "формат", "пороги KDF", ...
 const char* check_label(VerifyCheck check);
 
-// Reads, parses and verifies the capsule at the trimmed path.
-VerificationRun run_verification(const std::string& path_text, std::int64_t now_unix_seconds);
+// Reads, parses and verifies the capsule at the trimmed path, its payload.bin
+// included; `progress` counts what is read, and `cancel` stops the reading
+// (the outcome is then texts::kOperationCancelled).
+VerificationRun run_verification(const std::string& path_text, std::int64_t now_unix_seconds,
+                                 const CancelToken& cancel = nullptr, const ProgressToken& progress = nullptr);
 
 // The current time in whole UTC seconds.
 std::int64_t current_unix_seconds();

@@ -32,6 +32,18 @@ std::string bad_unlock_text(std::string_view quoted) {
               quoted);
 }
 std::string seal_failed(std::string_view error) { return join("запечатывание не удалось: ", error); }
+std::string payload_needs_container(std::string_view output_path) {
+  return join(output_path,
+              ": файл больше 25 МиБ (или выбран payload.bin) не помещается в капсулу .json — сохраните капсулу "
+              "с расширением .zorb: зашифрованные данные лягут в контейнер как payload.bin");
+}
+std::string payload_file_missing(std::string_view capsule_path) {
+  return join(capsule_path,
+              ": нет payload.bin с зашифрованными данными — он должен быть внутри .zorb или рядом с capsule.json");
+}
+std::string input_changed(std::string_view path) {
+  return join("файл ", path, " изменился во время чтения — запечатайте его ещё раз, когда он не будет меняться");
+}
 std::string container_failed(std::string_view error) { return join("сборка .zorb не удалась: ", error); }
 std::string sealed(std::string_view output_path, std::string_view capsule_hash, std::string_view unlock_at,
                    std::uint64_t round) {

@@ -30,6 +30,13 @@ std::string cannot_write(std::string_view path);      // "не удалось з
 std::string not_a_capsule_file(std::string_view path);
 // "PATH — не валидный JSON"; the reader's message follows as a cause.
 std::string not_valid_json(std::string_view path);
+// A container, or an extracted capsule.json, whose payload.bin is not there.
+std::string payload_file_missing(std::string_view capsule_path);
+// The input changed size while it was being sealed.
+std::string input_changed(std::string_view path);
+// Beside a system error's own text, for the errors a user can act on.
+inline constexpr std::string_view kDiskFull = "на диске не осталось места";
+inline constexpr std::string_view kFileTooLarge = "файл больше, чем разрешает система";
 // An opened file finds every automatic name taken.
 inline constexpr std::string_view kNoFreeName = "нет свободного имени: все варианты «(restored …)» заняты";
 
@@ -52,6 +59,11 @@ inline constexpr std::string_view kNothingToSeal = "файл пуст — зап
 std::string bad_unlock_text(std::string_view quoted);
 inline constexpr std::string_view kUnlockNotInFuture =
     "дата открытия не в будущем — такая капсула открывается сразу. Флаг «разрешить прошлое» — только для тестов.";
+// Above what one AES-GCM encryption can carry.
+inline constexpr std::string_view kPayloadTooLarge =
+    "файл слишком велик: одна капсула вмещает не больше 2^36 − 32 байт (около 64 ГиБ) — предел шифра AES-GCM";
+// A payload that travels as payload.bin needs a container around it.
+std::string payload_needs_container(std::string_view output_path);
 std::string seal_failed(std::string_view error);
 std::string container_failed(std::string_view error);
 // The four-line success report of a seal.
@@ -73,6 +85,12 @@ std::string open_refused(std::string_view error);
 // "Открыто: N байт → PATH", and the metadata line when there is metadata.
 std::string opened(std::uint64_t size, std::string_view path);
 std::string opened_metadata(std::string_view metadata_json);
+
+// --- Progress of a long job on a terminal -------------------------------------
+
+inline constexpr std::string_view kSealingProgress = "запечатывание";
+inline constexpr std::string_view kOpeningProgress = "открытие";
+inline constexpr std::string_view kCheckingProgress = "проверка";
 
 // --- Packing a container -----------------------------------------------------
 
@@ -203,19 +221,21 @@ inline constexpr std::string_view kUsage =
 
 inline constexpr std::string_view kSealUsage =
     "usage: lateryn seal INPUT --at WHEN [--out PATH] [--title T] [--owner O] [--location L]\n"
-    "                    [--allow-past] [--password-file FILE]\n"
+    "                    [--allow-past] [--payload-bin] [--password-file FILE]\n"
     "\n"
     "Запечатывает INPUT в капсулу, которая откроется в момент WHEN (раунд drand quicknet)\n"
     "и только с паролем. WHEN: \"2036-01-01 00:00:00\" (UTC) или RFC 3339 со смещением.\n"
     "Без --out капсула пишется рядом с INPUT как lateryn-YYYYMMDD-HHMMSS.zorb.\n"
     "Путь с расширением .zorb даёт контейнер с веб-открывашкой, иначе — голый capsule.json.\n"
+    "Файл больше 25 МиБ шифруется потоково в payload.bin внутри .zorb (до 2^36 − 32 байт);\n"
+    "--payload-bin делает так и для файла поменьше.\n"
     "--owner по умолчанию — имя пользователя системы. Пароль спрашивается дважды,\n"
     "если не указан --password-file (первая строка файла; \"-\" — стандартный ввод).\n";
 
 inline constexpr std::string_view kOpenUsage =
     "usage: lateryn open CAPSULE --proof PROOF [--proof PROOF ...] [--out PATH] [--password-file FILE]\n"
     "\n"
-    "Открывает капсулу (.zorb или capsule.json). Каждый PROOF — JSON ответа drand (начинается с \"{\")\n"
+    "Открывает капсулу (.zorb или capsule.json, рядом с которым лежит его payload.bin). Каждый PROOF — JSON ответа drand (начинается с \"{\")\n"
     "или путь к файлу с ним; они отдаются замкам капсулы по порядку, пустой PROOF оставляет замок\n"
     "без подписи. Без --out файл пишется рядом с капсулой под исходным именем и никогда не\n"
     "заменяет существующий.\n";

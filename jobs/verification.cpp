@@ -2,6 +2,7 @@
 #include <new>
 
 #include "jobs/capsule_file.hpp"
+#include "jobs/container_file.hpp"
 #include "jobs/file_io.hpp"
 #include "jobs/jobs.hpp"
 #include "jobs/texts.hpp"
@@ -9,6 +10,7 @@
 #include "lateryn/timelock/beacon.hpp"
 #include "lateryn/capsule/canonical.hpp"
 #include "lateryn/capsule/document.hpp"
+#include "lateryn/capsule/open.hpp"
 #include "lateryn/base/rfc3339.hpp"
 
 namespace lateryn::jobs {
@@ -30,11 +32,39 @@ const char* check_label(VerifyCheck check) {
   return texts::kVerifyCheckLabels[static_cast<std::size_t>(check)].data();
 }
 
-static VerificationRun verification_steps(const std::string& path_text, std::int64_t now_unix_seconds) {
+namespace {
+
+// The SHA-256 of payload.bin beside an extracted capsule.json, read in pieces.
+Expected<Sha256Digest, AppError> payload_file_digest(const PayloadFile& payload, const ProgressMeter& meter) {
+  auto file = ContainerFile::open(payload.path);
+  if (!file) return AppError{texts::cannot_read(display_path(payload.path)), {os_error_text(file.error())}};
+  meter.expect(payload.size);
+  CiphertextStream stream;
+  stream.size = payload.size;
+  bool unreadable = false;
+  stream.read = [&](std::uint64_t offset, std::span<std::uint8_t> into) -> Status {
+    if (!(*file)->read(payload.offset + offset, into)) {
+      unreadable = true;
+      return CoreError{ErrorKind::Open, "payload.bin could not be read"};
+    }
+    meter.advance(into.size());
+    return {};
+  };
+  auto digest = digest_stream(stream, nullptr);
+  if (!digest) return AppError{texts::cannot_read(display_path(payload.path)), {}};
+  return digest.value();
+}
+
+VerificationRun verification_steps(const std::string& path_text, std::int64_t now_unix_seconds,
+                                   const ProgressMeter& meter) {
   VerificationRun run;
   const std::string path = trim(path_text);
-  std::vector<std::string> container_problems;
-  auto loaded = load_capsule_document(path, &container_problems);
+  ContainerFindings findings;
+  auto loaded = load_capsule_document(path, &findings, &meter);
+  if (meter.cancelled()) {
+    run.outcome = std::string(texts::kOperationCancelled);
+    return run;
+  }
   if (!loaded) {
     run.outcome = loaded.error().joined();
     return run;
@@ -50,18 +80,43 @@ static VerificationRun verification_steps(const std::string& path_text, std::int
     }
   }
   if (auto hash = capsule_hash(document)) run.capsule_hash = std::move(hash).value();
-  VerifyReport report = verify(document);
+
+  // payload.bin: a container's was hashed by its check; an extracted one's is read here.
+  std::optional<Sha256Digest> payload_digest = findings.payload_digest;
+  std::optional<std::string> payload_problem;
+  if (names_payload_file(document) && !payload_digest) {
+    if (!loaded->payload) {
+      payload_problem = texts::payload_file_missing(display_path(path));
+    } else if (auto digest = payload_file_digest(*loaded->payload, meter)) {
+      payload_digest = digest.value();
+    } else {
+      payload_problem = digest.error().joined();
+    }
+    if (meter.cancelled()) {
+      run.outcome = std::string(texts::kOperationCancelled);
+      return run;
+    }
+  }
+  VerifyReport report = verify(document, payload_digest);
+  if (payload_problem) {
+    report.checks[static_cast<std::size_t>(VerifyCheck::PayloadHash)] = CheckStatus::Fail;
+    report.errors.push_back("payloadHash: " + *payload_problem);
+    report.valid = false;
+  }
   // The eight checks are the capsule's; a container that is not what the
   // writer makes of it adds its own errors and is not valid either.
-  for (const std::string& problem : container_problems) report.errors.push_back("container: " + problem);
-  if (!container_problems.empty()) report.valid = false;
+  for (const std::string& problem : findings.problems) report.errors.push_back("container: " + problem);
+  if (!findings.problems.empty()) report.valid = false;
   run.outcome = std::move(report);
   return run;
 }
 
-VerificationRun run_verification(const std::string& path_text, std::int64_t now_unix_seconds) {
+}  // namespace
+
+VerificationRun run_verification(const std::string& path_text, std::int64_t now_unix_seconds,
+                                 const CancelToken& cancel, const ProgressToken& progress) {
   try {
-    return verification_steps(path_text, now_unix_seconds);
+    return verification_steps(path_text, now_unix_seconds, ProgressMeter(progress.get(), cancel.get()));
   } catch (const std::bad_alloc&) {
     VerificationRun run;
     run.outcome = std::string(texts::kOutOfMemory);

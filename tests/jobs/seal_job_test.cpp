@@ -6,12 +6,15 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <filesystem>
 
 #include "jobs/jobs.hpp"
+#include "jobs/texts.hpp"
 #include "lateryn/timelock/beacon.hpp"
 #include "lateryn/capsule/canonical.hpp"
 #include "lateryn/base/json.hpp"
 #include "lateryn/base/rfc3339.hpp"
+#include "lateryn/capsule/seal.hpp"
 #include "lateryn/zorb/container.hpp"
 #include "tests/jobs/job_fixtures.hpp"
 
@@ -151,7 +154,7 @@ TEST(SealJob, FailedWritesLeaveNothingBehind) {
   };
   const Case cases[] = {
       // A disk that fills up midway: the container is far larger than the limit.
-      {folder / "capsule.zorb", false, true, "File too large (os error 27)"},
+      {folder / "capsule.zorb", false, true, std::string(texts::kFileTooLarge) + " (os error 27)"},
       {folder / "plain-file/capsule.zorb", false, false, "Not a directory (os error 20)"},
       {folder / "taken.zorb", true, false, "File exists (os error 17)"},
   };
@@ -234,6 +237,51 @@ TEST(SealPrecheck, UnlockMustBeStrictlyLaterThanNow) {
     ASSERT_EQ(checked.ok(), c.accepted) << shown;
     if (!checked) {
       EXPECT_EQ(checked.error().failure_text(), kPastRefusal) << shown;
+    }
+  }
+}
+
+// The payload's size is refused before the password: past what AES-GCM can
+// carry, or too large for a bare document. Sparse files stand for large ones.
+TEST(SealPrecheck, RefusesSizesThatCannotBeSealedAsAsked) {
+  TempFolder folder;
+  const auto sparse = [&folder](const std::string& name, std::uint64_t size) {
+    write_text(folder / name, "x");
+    std::filesystem::resize_file(folder / name, size);
+    return folder / name;
+  };
+  const std::string at_ceiling = sparse("ceiling.bin", kInlineCiphertextCeiling - 16);
+  const std::string past_ceiling = sparse("past.bin", kInlineCiphertextCeiling - 15);
+  const std::string past_limit = sparse("huge.bin", kMaxPayloadSize + 1);
+  const std::string at_limit = sparse("limit.bin", kMaxPayloadSize);
+  const std::string needs_zorb = texts::payload_needs_container(folder / "out.json");
+  struct Case {
+    std::string input;
+    std::string output;
+    bool payload_bin;
+    std::string refusal;  // empty: accepted
+  };
+  const Case cases[] = {
+      {at_ceiling, "out.json", false, ""},
+      {at_ceiling, "out.json", true, needs_zorb},
+      {past_ceiling, "out.json", false, needs_zorb},
+      {past_ceiling, "out.zorb", false, ""},
+      {at_limit, "out.zorb", false, ""},
+      {past_limit, "out.zorb", false, std::string(texts::kPayloadTooLarge)},
+  };
+  for (const Case& c : cases) {
+    SealJobRequest request;
+    request.input_path = c.input;
+    request.output_path = folder / c.output;
+    request.unlock_text = "2036-01-01 00:00:00";
+    request.payload_bin = c.payload_bin;
+    const auto checked = seal_precheck(request, std::chrono::system_clock::now());
+    const std::string shown = c.input + " → " + c.output;
+    if (c.refusal.empty()) {
+      EXPECT_TRUE(checked.ok()) << shown << ": " << checked.error().failure_text();
+    } else {
+      ASSERT_FALSE(checked.ok()) << shown;
+      EXPECT_EQ(checked.error().failure_text(), c.refusal) << shown;
     }
   }
 }
