@@ -13,6 +13,7 @@
 #include "jobs/unlock_text.hpp"
 #include "cli/arguments.hpp"
 #include "cli/password_input.hpp"
+#include "cli/progress_line.hpp"
 #include "lateryn/timelock/beacon.hpp"
 #include "lateryn/capsule/document.hpp"
 #include "lateryn/base/rfc3339.hpp"
@@ -20,11 +21,6 @@
 
 namespace lateryn::cli {
 namespace {
-
-
-
-
-
 
 // Every text below can carry strings from a capsule or a file name.
 int print_result(const jobs::JobResult& result) {
@@ -82,7 +78,7 @@ int usage_error(const std::string& usage, const std::string& problem) {
 
 int seal_command(const std::vector<std::string>& raw) {
   int exit_code = 0;
-  const OptionSpec spec{{"--at", "--out", "--title", "--owner", "--location", "--password-file"}, {"--allow-past"}};
+  const OptionSpec spec{{"--at", "--out", "--title", "--owner", "--location", "--password-file"}, {"--allow-past", "--payload-bin"}};
   auto args = parse_or_usage(raw, spec, texts::kSealUsage.data(), exit_code);
   if (!args) return exit_code;
   if (args->positional.size() != 1) return usage_error(texts::kSealUsage.data(), "seal needs exactly one INPUT file");
@@ -103,11 +99,17 @@ int seal_command(const std::vector<std::string>& raw) {
   request.owner = args->value("--owner").value_or(jobs::user_name());
   request.location = args->value("--location").value_or("");
   request.allow_past = args->flag("--allow-past");
+  request.payload_bin = args->flag("--payload-bin");
   // Refusals that do not depend on the password come before it is asked for.
   if (auto checked = jobs::seal_precheck(request, std::chrono::system_clock::now()); !checked)
     return fail(checked.error().failure_text());
   if (auto asked = obtain_password(*args, true, request.password); !asked) return fail(asked.error().joined());
-  return print_result(jobs::run_seal_job(std::move(request)));
+  request.progress = std::make_shared<jobs::JobProgress>();
+  const jobs::ProgressToken progress = request.progress;
+  return print_result(run_with_progress(texts::kSealingProgress, progress,
+                                        [request = std::move(request)]() mutable {
+                                          return jobs::run_seal_job(std::move(request));
+                                        }));
 }
 
 int open_command(const std::vector<std::string>& raw) {
@@ -127,7 +129,7 @@ int open_command(const std::vector<std::string>& raw) {
   // before anyone is asked for a password.
   auto capsule = jobs::load_capsule(jobs::trim(request.capsule_path));
   if (!capsule) return fail(capsule.error().joined());
-  const std::vector<BeaconEntry>& locks = capsule->beacons;
+  const std::vector<BeaconEntry>& locks = capsule->capsule.beacons;
   if (proofs.size() > locks.size())
     return usage_error(texts::kOpenUsage.data(), std::to_string(proofs.size()) + " proofs given, but the capsule has " +
                                        std::to_string(locks.size()) + " lock(s)");
@@ -135,7 +137,12 @@ int open_command(const std::vector<std::string>& raw) {
   request.capsule = std::move(capsule).value();
 
   if (auto asked = obtain_password(*args, false, request.password); !asked) return fail(asked.error().joined());
-  return print_result(jobs::run_open_job(std::move(request)));
+  request.progress = std::make_shared<jobs::JobProgress>();
+  const jobs::ProgressToken progress = request.progress;
+  return print_result(run_with_progress(texts::kOpeningProgress, progress,
+                                        [request = std::move(request)]() mutable {
+                                          return jobs::run_open_job(std::move(request));
+                                        }));
 }
 
 namespace {
@@ -224,7 +231,10 @@ int verify_command(const std::vector<std::string>& raw) {
   auto args = parse_or_usage(raw, OptionSpec{{}, {"--json"}}, texts::kVerifyUsage.data(), exit_code);
   if (!args) return exit_code;
   if (args->positional.size() != 1) return usage_error(texts::kVerifyUsage.data(), "verify needs exactly one CAPSULE");
-  const jobs::VerificationRun run = jobs::run_verification(args->positional.front(), jobs::current_unix_seconds());
+  const auto progress = std::make_shared<jobs::JobProgress>();
+  const jobs::VerificationRun run = run_with_progress(texts::kCheckingProgress, progress, [&] {
+    return jobs::run_verification(args->positional.front(), jobs::current_unix_seconds(), nullptr, progress);
+  });
   if (const auto* error = std::get_if<std::string>(&run.outcome)) return fail(texts::verification_failed(*error));
   const auto& report = std::get<VerifyReport>(run.outcome);
   const std::string text = args->flag("--json")

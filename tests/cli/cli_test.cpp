@@ -316,9 +316,6 @@ TEST(LaterynToolMemory, RunningOutOfMemoryIsAnAnswer) {
   write_text(folder / "password.txt", "pw\n");
   const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
       {{"verify", huge}, "Ошибка: недостаточно памяти\n"},
-      {{"seal", huge, "--at", "2036-01-01 00:00:00", "--out", folder / "out.zorb", "--password-file",
-        folder / "password.txt"},
-       "недостаточно памяти\n"},
       {{"open", huge, "--proof", folder / "password.txt", "--password-file", folder / "password.txt"},
        "lateryn: недостаточно памяти\n"},
   };
@@ -327,7 +324,22 @@ TEST(LaterynToolMemory, RunningOutOfMemoryIsAnAnswer) {
     EXPECT_EQ(run.exit_code, 1) << args[0];
     EXPECT_EQ(run.err, error) << args[0];
   }
-  EXPECT_FALSE(std::filesystem::exists(folder / "out.zorb"));
+}
+
+// Sealing streams: a payload larger than the whole address space the tool may
+// use seals into payload.bin all the same.
+TEST(LaterynToolMemory, SealingAPayloadLargerThanMemoryStreams) {
+  if (!kAddressSpaceLimits) GTEST_SKIP() << "address-space limits do not work under the address sanitizer";
+  TempFolder folder;
+  const std::string large = folder / "large.bin";
+  write_text(large, "");
+  std::filesystem::resize_file(large, kMemoryLimit + (std::uint64_t{64} << 20));
+  write_text(folder / "password.txt", "pw\n");
+  const RunResult run = lateryn({"seal", large, "--at", "2036-01-01 00:00:00", "--out", folder / "out.zorb",
+                                 "--password-file", folder / "password.txt"},
+                                {.input = {}, .address_space_limit = kMemoryLimit});
+  EXPECT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_GT(std::filesystem::file_size(folder / "out.zorb"), kMemoryLimit);
 }
 
 // Needs no capsule, so no seal is paid for.
