@@ -123,6 +123,15 @@ std::string log_ownership_signed(std::string_view key_prefix) {
 std::string log_capsule_file_not_sent(std::string_view reason) {
   return join("файл капсулы не загружен (", reason, ") — получатель получит только уведомление");
 }
+std::string capsule_file_too_large(std::uint64_t limit_mib) {
+  return join("Файл капсулы больше ", std::to_string(limit_mib),
+              " МиБ — демо-сеть зарегистрирует капсулу без файла: получатель получит уведомление, а .zorb "
+              "передайте ему сами.");
+}
+std::string log_capsule_file_too_large(std::uint64_t limit_mib) {
+  return join("файл капсулы не загружен (больше ", std::to_string(limit_mib),
+              " МиБ) — получатель получит только уведомление");
+}
 std::string log_capsule_file_sent(std::uint64_t size) {
   return join("файл капсулы загружен (", std::to_string(size), " байт)");
 }

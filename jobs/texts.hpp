@@ -185,6 +185,10 @@ std::string log_service_up(std::string_view operator_name);
 std::string log_ownership_signed(std::string_view key_prefix);
 std::string log_capsule_file_not_sent(std::string_view reason);
 std::string log_capsule_file_sent(std::uint64_t size);
+// A container past what the demo service takes: said on the form before
+// sending, and in the round's log.
+std::string capsule_file_too_large(std::uint64_t limit_mib);
+std::string log_capsule_file_too_large(std::uint64_t limit_mib);
 std::string log_registered(std::string_view round, std::string_view fee);
 std::string log_registry_ready(std::uint64_t count);
 inline constexpr std::string_view kLogClaimed = "получатель подтвердил доставку (claim)";

@@ -10,6 +10,7 @@
 #include "jobs/app_error.hpp"
 #include "jobs/file_io.hpp"
 #include "jobs/texts.hpp"
+#include "net/delivery_form.hpp"
 #include "net/http_client.hpp"
 #include "net/owner_key.hpp"
 #include "net/ownership.hpp"
@@ -192,7 +193,9 @@ jobs::JobResult run_delivery_round(const DeliveryRequest& request, const Deliver
     registration["senderEmail"] = request.sender_email;
   }
 
-  if (!request.capsule_file.empty()) {
+  if (!request.capsule_file.empty() && !uploads_capsule_file(request.capsule_file)) {
+    log.add(texts::log_capsule_file_too_large(kMaxUploadedCapsule >> 20));
+  } else if (!request.capsule_file.empty()) {
     auto file = jobs::read_whole_file(request.capsule_file);
     if (!file) {
       log.add(texts::log_capsule_file_not_sent(jobs::os_error_text(file.error())));

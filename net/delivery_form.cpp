@@ -20,6 +20,17 @@ bool can_send(const DeliveryForm& form) {
   return !form.running && form.paid && !is_blank(form.capsule_hash) && !is_blank(form.recipient_email);
 }
 
+bool uploads_capsule_file(const std::string& path) {
+  std::error_code error;
+  const std::uintmax_t size = std::filesystem::file_size(jobs::trim(path), error);
+  return error || size <= kMaxUploadedCapsule;
+}
+
+std::optional<std::string> capsule_file_notice(const DeliveryForm& form) {
+  if (is_blank(form.capsule_file) || uploads_capsule_file(form.capsule_file)) return std::nullopt;
+  return texts::capsule_file_too_large(kMaxUploadedCapsule >> 20);
+}
+
 bool shows_paid_hint(const DeliveryForm& form) { return !form.paid && !form.running; }
 
 void reset_for_next_capsule(DeliveryForm& form) {

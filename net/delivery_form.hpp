@@ -69,6 +69,16 @@ std::string paid_label(const DeliveryForm& form);
 
 // The send button: no round running, paid ticked, capsule hash and recipient given.
 bool can_send(const DeliveryForm& form);
+
+// The demo service takes a capsule file of at most this size along with its
+// registration (Base64 in a request it caps at 224 MiB); a larger one is
+// registered without its file, and the form says so before anything is sent.
+inline constexpr std::uint64_t kMaxUploadedCapsule = std::uint64_t{160} << 20;
+// Whether the file at `path` goes along: no path, or one that is no regular
+// file, is left to the delivery round to report.
+bool uploads_capsule_file(const std::string& path);
+// The form's notice for a capsule file too large to go along; nothing otherwise.
+std::optional<std::string> capsule_file_notice(const DeliveryForm& form);
 // The "отметьте оплату" hint beside the button.
 bool shows_paid_hint(const DeliveryForm& form);
 

@@ -39,6 +39,7 @@ void form_fields(net::DeliveryForm& form, Ui& ui) {
     field(ui, "##service", net::kServiceAddressField, form.service_address);
     field(ui, "##hash", net::kCapsuleHashField, form.capsule_hash);
     field(ui, "##file", net::kCapsuleFileField, form.capsule_file);
+    if (const auto notice = net::capsule_file_notice(form)) wrapped_text(colour::kWarning, *notice);
     field(ui, "##date", net::kOpenDateField, form.open_date);
     field(ui, "##recipient", net::kRecipientEmailField, form.recipient_email);
     field(ui, "##sender", net::kSenderEmailField, form.sender_email);

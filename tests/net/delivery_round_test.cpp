@@ -8,6 +8,7 @@
 
 #include "jobs/file_io.hpp"
 #include "net/delivery_demo.hpp"
+#include "net/delivery_form.hpp"
 #include "net/http_client.hpp"
 #include "net/owner_key.hpp"
 #include "net/ownership.hpp"
@@ -173,6 +174,27 @@ TEST_F(DeliveryRound, AnUnreadableCapsuleFileStillRegisters) {
                              "получит только уведомление\n"),
             std::string::npos)
       << result.text;
+  EXPECT_EQ(body_of(1).find("capsuleFile"), nullptr);
+}
+
+// A container past what the service takes is registered without its file,
+// and the form says so before anything is sent. Sparse: it takes no disk.
+TEST_F(DeliveryRound, ALargeCapsuleFileIsRegisteredWithoutIt) {
+  const std::filesystem::path large = temp_.path() / "large.zorb";
+  std::ofstream(large).put('x');
+  DeliveryForm form;
+  form.capsule_file = large.string();
+  for (const std::uint64_t size : {kMaxUploadedCapsule, kMaxUploadedCapsule + 1}) {
+    std::filesystem::resize_file(large, size);
+    EXPECT_EQ(capsule_file_notice(form).has_value(), size > kMaxUploadedCapsule) << size;
+  }
+  EXPECT_EQ(*capsule_file_notice(form), texts::capsule_file_too_large(160));
+
+  DeliveryRequest round = request();
+  round.capsule_file = large.string();
+  const jobs::JobResult result = run_delivery_round(round);
+  ASSERT_TRUE(result.ok) << result.text;
+  EXPECT_NE(result.text.find("• " + texts::log_capsule_file_too_large(160) + "\n"), std::string::npos) << result.text;
   EXPECT_EQ(body_of(1).find("capsuleFile"), nullptr);
 }
 
