@@ -17,6 +17,7 @@ LATERYN_EMBEDDED(spec_hxp_v1)
 LATERYN_EMBEDDED(spec_vectors_readme)
 LATERYN_EMBEDDED(spec_vectors_hxp_v2)
 LATERYN_EMBEDDED(spec_zorb_v1)
+LATERYN_EMBEDDED(spec_vectors_payload_bin)
 LATERYN_EMBEDDED(spec_zorb_v2)
 #undef LATERYN_EMBEDDED
 }  // namespace embedded
@@ -48,11 +49,16 @@ std::span<const BuiltinDocument> builtin_spec_documents() {
 }
 
 std::span<const BuiltinDocument> builtin_spec_documents_v2() {
-  static const std::array<BuiltinDocument, 6> documents = [] {
-    std::array<BuiltinDocument, 6> all{};
+  // Version 1's documents with the by-reference vectors and zorb-v2.md, in
+  // ascending byte order.
+  static const std::array<BuiltinDocument, 7> documents = [] {
+    std::array<BuiltinDocument, 7> all{};
     const auto v1 = builtin_spec_documents();
-    std::copy(v1.begin(), v1.end(), all.begin());
-    all[5] = {"zorb-v2.md", bytes(embedded::spec_zorb_v2, embedded::spec_zorb_v2_size)};
+    all[6] = {"zorb-v2.md", bytes(embedded::spec_zorb_v2, embedded::spec_zorb_v2_size)};
+    all[4] = {"vectors/payload-bin.json",
+              bytes(embedded::spec_vectors_payload_bin, embedded::spec_vectors_payload_bin_size)};
+    std::copy(v1.begin(), v1.begin() + 4, all.begin());  // up to vectors/hxp-v2.json
+    all[5] = v1[4];                                       // zorb-v1.md
     return all;
   }();
   return documents;

@@ -4,6 +4,7 @@
 // tested is what containers carry.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <set>
 #include <string>
@@ -19,19 +20,46 @@
 #include "lateryn/base/json.hpp"
 #include "lateryn/capsule/open.hpp"
 #include "lateryn/capsule/verify.hpp"
+#include "lateryn/zorb/container.hpp"
 
 namespace lateryn::test {
 namespace {
 
-JsonValue vector_file() {
-  for (const BuiltinDocument& doc : builtin_spec_documents()) {
-    if (doc.name != "vectors/hxp-v2.json") continue;
+// A vector file as the containers carry it: hxp-v2.json in every one, and
+// payload-bin.json in those whose ciphertext is payload.bin.
+JsonValue vector_file(std::string_view name = "vectors/hxp-v2.json") {
+  const auto documents = name == "vectors/hxp-v2.json" ? builtin_spec_documents() : builtin_spec_documents_v2();
+  for (const BuiltinDocument& doc : documents) {
+    if (doc.name != name) continue;
     auto parsed = parse_json(as_text(doc.content));
-    if (!parsed) ADD_FAILURE() << "hxp-v2.json: " << parsed.error().display();
+    if (!parsed) ADD_FAILURE() << name << ": " << parsed.error().display();
     return parsed ? std::move(parsed).value() : JsonValue();
   }
-  ADD_FAILURE() << "no built-in vectors/hxp-v2.json";
+  ADD_FAILURE() << "no built-in " << name;
   return {};
+}
+
+// Opens a vector's capsule: from the document, or with the bytes of its
+// payloadBinHex standing for the container's payload.bin.
+Result<OpenedCapsule> open_vector(const JsonValue& v, const CapsuleV2& capsule, std::span<const BeaconSource> sources,
+                                  std::string_view password) {
+  const JsonValue* member_hex = v.find("payloadBinHex");
+  if (!member_hex) return open(capsule, sources, as_bytes(password));
+  const std::vector<std::uint8_t> member = from_hex(*member_hex->as_string()).value();
+  std::vector<std::uint8_t> plaintext;
+  CiphertextStream stream;
+  stream.size = member.size();
+  stream.read = [&](std::uint64_t offset, std::span<std::uint8_t> into) -> Status {
+    std::copy_n(member.begin() + static_cast<std::ptrdiff_t>(offset), into.size(), into.begin());
+    return {};
+  };
+  stream.write = [&](std::span<const std::uint8_t> piece) -> Status {
+    plaintext.insert(plaintext.end(), piece.begin(), piece.end());
+    return {};
+  };
+  auto opened = open(capsule, sources, as_bytes(password), stream);
+  if (opened) opened->plaintext = std::move(plaintext);
+  return opened;
 }
 
 std::string text_at(const JsonValue& value, std::string_view pointer) {
@@ -93,45 +121,64 @@ TEST(KnownAnswerVectors, DescribeQuicknetAndTheGenuineRound1000) {
                                                "missing-beacon", "tampered-ciphertext"}));
 }
 
-TEST(KnownAnswerVectors, OpenAndVerifyAsStated) {
-  const JsonValue file = vector_file();
+TEST(KnownAnswerVectors, ByReferenceVectorsCoverTheMembersOrderOfChecks) {
+  const JsonValue file = vector_file("vectors/payload-bin.json");
+  EXPECT_EQ(text_at(file, "/protocol"), "HXP");
+  EXPECT_EQ(text_at(file, "/beacon/signature"), text_at(vector_file(), "/beacon/signature"));
+  std::multiset<std::string> names;
   const JsonValue* vectors = file.find("vectors");
   ASSERT_TRUE(vectors && vectors->as_array());
   for (const JsonValue& v : *vectors->as_array()) {
-    SCOPED_TRACE(text_at(v, "/name"));
-    const JsonValue* document = v.find("capsule");
-    const JsonValue* expect = v.find("expect");
-    const JsonValue* proofs = v.find("proofs");
-    ASSERT_TRUE(document && expect && proofs);
+    names.insert(text_at(v, "/name"));
+    EXPECT_EQ(text_at(v, "/capsule/payload/ciphertext"), kPayloadReference);
+  }
+  EXPECT_EQ(names, (std::multiset<std::string>{"payload-bin-round-trip", "payload-bin-changed", "payload-bin-cut",
+                                               "payload-bin-wrong-password"}));
+}
 
-    auto capsule = parse_capsule(*document);
-    ASSERT_TRUE(capsule) << capsule.error().display();
-    const std::string password = text_at(v, "/password");
-    auto opened = open(*capsule, sources_for(*capsule, *proofs), as_bytes(password));
-    if (expect->find("error")) {
-      ASSERT_FALSE(opened) << "opened, but the vector expects a refusal";
-      EXPECT_EQ(opened.error().display(), text_at(*expect, "/error"));
-    } else {
-      ASSERT_TRUE(opened) << opened.error().display();
-      EXPECT_EQ(to_hex(opened->plaintext), text_at(*expect, "/plaintextHex"));
-      const JsonValue* metadata = expect->find("metadata");
-      EXPECT_EQ(opened->metadata, metadata ? std::optional<JsonValue>(*metadata) : std::nullopt);
-      auto hash = capsule_hash(*document);
-      ASSERT_TRUE(hash);
-      EXPECT_EQ(hash.value(), text_at(*expect, "/capsuleHash"));
-    }
+TEST(KnownAnswerVectors, OpenAndVerifyAsStated) {
+  for (const std::string_view name : {"vectors/hxp-v2.json", "vectors/payload-bin.json"}) {
+    const JsonValue file = vector_file(name);
+    const JsonValue* vectors = file.find("vectors");
+    ASSERT_TRUE(vectors && vectors->as_array());
+    for (const JsonValue& v : *vectors->as_array()) {
+      SCOPED_TRACE(text_at(v, "/name"));
+      const JsonValue* document = v.find("capsule");
+      const JsonValue* expect = v.find("expect");
+      const JsonValue* proofs = v.find("proofs");
+      ASSERT_TRUE(document && expect && proofs);
 
-    const VerifyReport report = verify(*document);
-    const JsonValue* expected_report = expect->find("verify");
-    ASSERT_TRUE(expected_report && expected_report->find("valid") && expected_report->find("errors"));
-    EXPECT_EQ(JsonValue(report.valid), *expected_report->find("valid"));
-    for (std::size_t i = 0; i < kVerifyCheckCount; ++i) {
-      const std::string_view name = check_name(static_cast<VerifyCheck>(i));
-      EXPECT_EQ(status_text(report.checks[i]), text_at(*expected_report, "/checks/" + std::string(name))) << name;
+      auto capsule = parse_capsule(*document);
+      ASSERT_TRUE(capsule) << capsule.error().display();
+      const std::string password = text_at(v, "/password");
+      auto opened = open_vector(v, *capsule, sources_for(*capsule, *proofs), password);
+      if (expect->find("error")) {
+        ASSERT_FALSE(opened) << "opened, but the vector expects a refusal";
+        EXPECT_EQ(opened.error().display(), text_at(*expect, "/error"));
+      } else {
+        ASSERT_TRUE(opened) << opened.error().display();
+        EXPECT_EQ(to_hex(opened->plaintext), text_at(*expect, "/plaintextHex"));
+        const JsonValue* metadata = expect->find("metadata");
+        EXPECT_EQ(opened->metadata, metadata ? std::optional<JsonValue>(*metadata) : std::nullopt);
+        auto hash = capsule_hash(*document);
+        ASSERT_TRUE(hash);
+        EXPECT_EQ(hash.value(), text_at(*expect, "/capsuleHash"));
+      }
+
+      const JsonValue* member_hex = v.find("payloadBinHex");
+      const VerifyReport report =
+          verify(*document, member_hex ? std::optional(sha256(from_hex(*member_hex->as_string()).value())) : std::nullopt);
+      const JsonValue* expected_report = expect->find("verify");
+      ASSERT_TRUE(expected_report && expected_report->find("valid") && expected_report->find("errors"));
+      EXPECT_EQ(JsonValue(report.valid), *expected_report->find("valid"));
+      for (std::size_t i = 0; i < kVerifyCheckCount; ++i) {
+        const std::string_view name = check_name(static_cast<VerifyCheck>(i));
+        EXPECT_EQ(status_text(report.checks[i]), text_at(*expected_report, "/checks/" + std::string(name))) << name;
+      }
+      JsonValue::Array errors;
+      for (const std::string& e : report.errors) errors.emplace_back(e);
+      EXPECT_EQ(JsonValue(errors), *expected_report->find("errors"));
     }
-    JsonValue::Array errors;
-    for (const std::string& e : report.errors) errors.emplace_back(e);
-    EXPECT_EQ(JsonValue(errors), *expected_report->find("errors"));
   }
 }
 

@@ -212,8 +212,8 @@ TEST(PayloadMember, TravelsAfterTheMimetypeAndIsListedWithPayloadHash) {
     for (const auto& entry : *entries) names.emplace_back(entry.name);
     EXPECT_EQ(names, (std::vector<std::string>{"mimetype", "payload.bin", "capsule.json", "OPEN-ME.html", "README.txt",
                                                "spec/capsule-v1.md", "spec/hxp-v1.md", "spec/vectors/README.md",
-                                               "spec/vectors/hxp-v2.json", "spec/zorb-v1.md", "spec/zorb-v2.md",
-                                               "manifest.json"}));
+                                               "spec/vectors/hxp-v2.json", "spec/vectors/payload-bin.json",
+                                               "spec/zorb-v1.md", "spec/zorb-v2.md", "manifest.json"}));
     const auto manifest = (*entries)[names.size() - 1].content;
     EXPECT_TRUE(as_text(manifest).starts_with("{\n  \"zorb\": 2,\n")) << as_text(manifest);
     EXPECT_EQ(Bytes((*entries)[1].content.begin(), (*entries)[1].content.end()), payload);

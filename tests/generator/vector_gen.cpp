@@ -8,8 +8,13 @@
 // every vector and refuses to write a file whose outcomes differ from the
 // outcomes stated here.
 //
-// usage: vector_gen OUTPUT.json
+// With --payload-bin it writes spec/vectors/payload-bin.json instead: the
+// same kind of vectors for a capsule whose ciphertext is the container member
+// payload.bin, whose bytes each vector carries as payloadBinHex.
+//
+// usage: vector_gen [--payload-bin] OUTPUT.json
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
@@ -28,6 +33,7 @@
 #include "lateryn/base/random.hpp"
 #include "lateryn/capsule/seal.hpp"
 #include "lateryn/capsule/verify.hpp"
+#include "lateryn/zorb/container.hpp"
 #include "tests/support/quicknet.hpp"
 
 namespace lateryn::test {
@@ -52,6 +58,8 @@ struct Vector {
   std::optional<std::string> plaintext;
   std::optional<JsonValue> metadata;
   std::optional<std::string> error;
+  // The bytes of payload.bin, for a capsule whose ciphertext names it.
+  std::optional<std::vector<std::uint8_t>> payload_bin = std::nullopt;
 };
 
 [[noreturn]] void fail(const std::string& why) {
@@ -95,6 +103,34 @@ JsonValue seal(std::string_view plaintext, const JsonValue& meta, std::optional<
   return capsule->document;
 }
 
+// Sealed like seal(), the ciphertext going to payload.bin: the document and
+// the member's bytes.
+std::pair<JsonValue, std::vector<std::uint8_t>> seal_by_reference(std::string_view plaintext, const JsonValue& meta) {
+  std::vector<std::uint8_t> member;
+  std::size_t taken = 0;
+  PayloadStream stream;
+  stream.size = plaintext.size();
+  stream.reference = std::string(kPayloadReference);
+  stream.read = [&](std::span<std::uint8_t> into) -> Status {
+    std::copy_n(plaintext.begin() + static_cast<std::ptrdiff_t>(taken), into.size(), into.begin());
+    taken += into.size();
+    return {};
+  };
+  stream.write = [&](std::span<const std::uint8_t> bytes) -> Status {
+    member.insert(member.end(), bytes.begin(), bytes.end());
+    return {};
+  };
+  SealRequest request;
+  request.beacons.push_back({std::string(kLockId), quicknet_chain()});
+  request.unlock_at = OffsetDateTime{round_instant(quicknet_chain(), kRound), 0, 0};
+  request.metadata = meta;
+  request.stream = &stream;
+  request.password = as_bytes(kPassword);
+  auto capsule = seal_capsule(request);
+  if (!capsule) fail("sealing failed: " + capsule.error().display());
+  return {capsule->document, std::move(member)};
+}
+
 // The vector's outcome as this library produces it.
 Result<OpenedCapsule> open_vector(const Vector& v) {
   auto capsule = parse_capsule(v.capsule);
@@ -109,7 +145,22 @@ Result<OpenedCapsule> open_vector(const Vector& v) {
     }
     sources.push_back(std::move(source));
   }
-  return open(*capsule, sources, as_bytes(v.password));
+  if (!v.payload_bin) return open(*capsule, sources, as_bytes(v.password));
+  const std::vector<std::uint8_t>& member = *v.payload_bin;
+  std::vector<std::uint8_t> plaintext;
+  CiphertextStream stream;
+  stream.size = member.size();
+  stream.read = [&](std::uint64_t offset, std::span<std::uint8_t> into) -> Status {
+    std::copy_n(member.begin() + static_cast<std::ptrdiff_t>(offset), into.size(), into.begin());
+    return {};
+  };
+  stream.write = [&](std::span<const std::uint8_t> piece) -> Status {
+    plaintext.insert(plaintext.end(), piece.begin(), piece.end());
+    return {};
+  };
+  auto opened = open(*capsule, sources, as_bytes(v.password), stream);
+  if (opened) opened->plaintext = std::move(plaintext);
+  return opened;
 }
 
 // The outcomes stated above must be the ones the library gives.
@@ -135,8 +186,9 @@ const char* status_text(CheckStatus status) {
   return "?";
 }
 
-JsonValue verify_expectation(const JsonValue& capsule) {
-  const VerifyReport report = verify(capsule);
+JsonValue verify_expectation(const JsonValue& capsule, const std::optional<std::vector<std::uint8_t>>& payload_bin) {
+  const VerifyReport report =
+      verify(capsule, payload_bin ? std::optional<Sha256Digest>(sha256(*payload_bin)) : std::nullopt);
   JsonValue out;
   out["valid"] = report.valid;
   JsonValue& checks = out["checks"];
@@ -159,7 +211,7 @@ JsonValue expectation(const Vector& v) {
     if (!hash) fail(v.name + ": capsuleHash: " + hash.error().display());
     expect["capsuleHash"] = hash.value();
   }
-  expect["verify"] = verify_expectation(v.capsule);
+  expect["verify"] = verify_expectation(v.capsule, v.payload_bin);
   return expect;
 }
 
@@ -183,6 +235,7 @@ std::string quoted(std::string_view text) {
 
 // Members in reading order (the JSON writers sort keys by bytes).
 std::string render(const std::vector<Vector>& vectors) {
+  const bool by_reference = !vectors.empty() && vectors.front().payload_bin.has_value();
   JsonValue chain;
   chain["chainHash"] = kQuicknetChainHash;
   chain["publicKey"] = kQuicknetPublicKey;
@@ -202,6 +255,7 @@ std::string render(const std::vector<Vector>& vectors) {
     out += "      \"name\": " + quoted(v.name) + ",\n";
     out += "      \"description\": " + quoted(v.description) + ",\n";
     out += "      \"capsule\": " + nested(v.capsule, 3) + ",\n";
+    if (by_reference) out += "      \"payloadBinHex\": " + quoted(to_hex(*v.payload_bin)) + ",\n";
     out += "      \"password\": " + quoted(v.password) + ",\n";
     out += "      \"proofs\": " + nested(v.proofs, 3) + ",\n";
     out += "      \"expect\": " + nested(expectation(v), 3) + "\n";
@@ -266,15 +320,51 @@ std::vector<Vector> make_vectors() {
   return vectors;
 }
 
+// Small, so that the whole member fits in the file as hex: what matters is
+// the reference and the order of checks, not the size.
+std::vector<Vector> make_payload_bin_vectors() {
+  const std::string plaintext = "Sealed into payload.bin — лежит рядом с документом.\n";
+  const JsonValue meta = metadata("beside.txt");
+  auto [capsule, member] = seal_by_reference(plaintext, meta);
+  std::vector<std::uint8_t> changed = member;
+  changed[changed.size() / 2] ^= 0x01;
+  std::vector<std::uint8_t> cut(member.begin(), member.end() - 1);
+
+  const std::string password(kPassword);
+  const std::string integrity = "open: ciphertext does not match payload.hash — corrupted or substituted data";
+  std::vector<Vector> vectors = {
+      {"payload-bin-round-trip",
+       "payload.ciphertext is the reference zorb://payload.bin and payloadBinHex holds that member's bytes: "
+       "fetched and read in their place, they open the capsule like inline bytes.",
+       capsule, password, genuine_proofs(), plaintext, meta, std::nullopt, member},
+      {"payload-bin-changed",
+       "One byte in the middle of payload.bin changed, payload.hash kept: refused by the integrity check "
+       "before any proof or password is used.",
+       capsule, password, genuine_proofs(), std::nullopt, std::nullopt, integrity, changed},
+      {"payload-bin-cut",
+       "payload.bin one byte short: refused by the integrity check like any other change.",
+       capsule, password, genuine_proofs(), std::nullopt, std::nullopt, integrity, cut},
+      {"payload-bin-wrong-password",
+       "The member intact, the genuine signature and a different password: the AES-GCM tag fails.",
+       capsule, password + "!", genuine_proofs(), std::nullopt, std::nullopt,
+       "envelope: decryption failed (wrong password or corrupted data)", member},
+  };
+  for (const Vector& v : vectors) check(v);
+  return vectors;
+}
+
 }  // namespace
 }  // namespace lateryn::test
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::cerr << "usage: vector_gen OUTPUT.json\n";
+  const bool payload_bin = argc == 3 && std::string_view(argv[1]) == "--payload-bin";
+  if (argc != 2 && !payload_bin) {
+    std::cerr << "usage: vector_gen [--payload-bin] OUTPUT.json\n";
     return 2;
   }
-  const std::string text = lateryn::test::render(lateryn::test::make_vectors());
+  const std::string text = lateryn::test::render(payload_bin ? lateryn::test::make_payload_bin_vectors()
+                                                             : lateryn::test::make_vectors());
+  argv += argc - 2;
   if (!lateryn::parse_json(text)) lateryn::test::fail("rendered file is not JSON");
   std::ofstream file(argv[1], std::ios::binary | std::ios::trunc);
   file << text;

@@ -21,7 +21,8 @@ std::string_view opener_template();
 std::string_view readme_template();
 // The five built-in documents, in ascending byte order of their names.
 std::span<const BuiltinDocument> builtin_spec_documents();
-// Those of a container whose ciphertext is payload.bin: the same, then
+// Those of a container whose ciphertext is payload.bin, in the same order:
+// the five, the by-reference vectors vectors/payload-bin.json, and
 // zorb-v2.md, which describes that form and refers to zorb-v1.md.
 std::span<const BuiltinDocument> builtin_spec_documents_v2();
 
