@@ -1,6 +1,5 @@
 // The open procedure: integrity first, then the time factor over the beacon
 // locks, then the password factor and the envelope.
-import { sha256 } from "@noble/hashes/sha2.js";
 import { QUICKNET } from "./config.js";
 import { OpenerError, beaconError, openError, timelockError } from "./errors.js";
 import { openEnvelope } from "./envelope.js";
@@ -27,6 +26,31 @@ export function quicknetAdapter(id, beacon, now = () => Date.now()) {
       return unlockSecret(QUICKNET, lock.round, lock.tl, beacon);
     },
   };
+}
+
+/** SHA-256 by the browser's own implementation: a payload may be 25 MB. */
+async function sha256(bytes) {
+  return new Uint8Array(await globalThis.crypto.subtle.digest("SHA-256", bytes));
+}
+
+const ciphertextDigests = new WeakMap();
+
+/**
+ * The SHA-256 of a capsule record's inline ciphertext, computed once. The page
+ * starts it as soon as the capsule is read, so that the browser hashes a large
+ * payload while the person chooses a beacon and types the password; the open
+ * still compares it with payload.hash before anything else. Null when the
+ * record holds no decoded ciphertext.
+ */
+export function ciphertextDigest(capsule) {
+  const bytes = capsule.payload.bytes;
+  if (!bytes) return null;
+  if (!ciphertextDigests.has(capsule)) {
+    const digest = sha256(bytes);
+    digest.catch(() => {}); // reported by the open that awaits it
+    ciphertextDigests.set(capsule, digest);
+  }
+  return ciphertextDigests.get(capsule);
 }
 
 function xorJoin(shares) {
@@ -71,12 +95,17 @@ async function timeSecret(capsule, adapters) {
  * returns { plaintext, metadata } or throws an OpenerError.
  */
 export async function openCapsule(capsule, adapters, password) {
-  const { ciphertext: ciphertextHex, hash, iv } = capsule.payload;
-  if (ciphertextHex === "" || !isHex(ciphertextHex))
-    throw openError("ciphertext is stored by reference — fetch the bytes and inline them before open()");
-  const ciphertext = fromHex(ciphertextHex);
-  if (ciphertext === null) throw openError("inline ciphertext is not valid hex");
-  if (`sha256:${toHex(sha256(ciphertext))}` !== hash)
+  const { ciphertext: ciphertextHex, hash, iv, bytes } = capsule.payload;
+  // Validation has decoded inline hex of even length already.
+  let ciphertext = bytes ?? null;
+  if (ciphertext === null) {
+    if (ciphertextHex === "" || !isHex(ciphertextHex))
+      throw openError("ciphertext is stored by reference — fetch the bytes and inline them before open()");
+    ciphertext = fromHex(ciphertextHex);
+    if (ciphertext === null) throw openError("inline ciphertext is not valid hex");
+  }
+  const digest = ciphertext === bytes ? await ciphertextDigest(capsule) : await sha256(ciphertext);
+  if (`sha256:${toHex(digest)}` !== hash)
     throw openError("ciphertext does not match payload.hash — corrupted or substituted data");
 
   const secret = await timeSecret(capsule, adapters);

@@ -6,7 +6,7 @@ import { capsuleError } from "./errors.js";
 import { fetchBeacon } from "./fetch.js";
 import { isHex, wipe } from "./hex.js";
 import { parseJson } from "./json.js";
-import { openCapsule, quicknetAdapter } from "./open.js";
+import { ciphertextDigest, openCapsule, quicknetAdapter } from "./open.js";
 import { describePayload, explainOpenFailure } from "./payload.js";
 import { runSelfTest } from "./selftest.js";
 import { daysUntil, displayDate, parseRfc3339 } from "./time.js";
@@ -185,8 +185,8 @@ function wire(config, capsule) {
     const passwordText = $("password-input").value;
     if (!state.beacon) return refuse("Fetch or paste the drand beacon first.");
     if (passwordText === "") return refuse("Enter the password.");
-    const ct = capsule.payload.ciphertext;
-    if (ct === "" || !isHex(ct))
+    const { ciphertext: ct, bytes } = capsule.payload;
+    if (bytes === null && (ct === "" || !isHex(ct)))
       return refuse(
         "This capsule's ciphertext is stored by reference (not inline) — the standalone decryptor cannot fetch it. " +
           "Use a client with the matching storage adapter, or inline the ciphertext bytes before generating this decryptor.",
@@ -232,6 +232,7 @@ async function start() {
   $("cap-round").textContent = String(config.round);
   for (const id of ["cap-name", "cap-mime", "cap-created"]) $(id).textContent = ENCRYPTED;
 
+  ciphertextDigest(capsule); // hashed in the background, checked when opening
   await showSelfTest();
   showTimeStatus(config, openDateMs);
   wire(config, capsule);

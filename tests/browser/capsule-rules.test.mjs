@@ -4,6 +4,7 @@ import assert from "node:assert/strict";
 import { readFileSync } from "node:fs";
 import { test } from "node:test";
 import { validateCapsule } from "../../opener/src/capsule.js";
+import { fromHex, isHex, isLowerHex, toHex } from "../../opener/src/hex.js";
 import { parseJson } from "../../opener/src/json.js";
 import { OpenerError } from "../../opener/src/errors.js";
 import { describePayload, explainOpenFailure } from "../../opener/src/payload.js";
@@ -122,6 +123,73 @@ test("capsule validation gives the desktop program's verdicts", () => {
 test("text that is not JSON is refused by the reader", () => {
   for (const bad of ["", "{", '{"v":2,}', "{} x", '{"a":01}', '"\\x"']) assert.throws(() => parseJson(bad), SyntaxError, bad);
   assert.equal(parseJson('{"a":1,"a":2}').a.text, "2"); // the last of a repeated key wins
+});
+
+test("strings read in slices between escapes give the same values and refusals", () => {
+  // [JSON text, value, or the SyntaxError's message]: escapes and surrogate
+  // pairs at the borders of the plain runs, and where each refusal points.
+  const cases = [
+    ['"\\n"', "\n"],
+    ['"\\nab"', "\nab"],
+    ['"ab\\n"', "ab\n"],
+    ['"a\\n\\tb"', "a\n\tb"],
+    ['"\\\\\\""', '\\"'],
+    ['"\\u0041bc\\u0042"', "AbcB"],
+    ['"x\\ud83d\\ude00y"', "x\u{1f600}y"],
+    ['"\ud83d\ude00\\n"', "\u{1f600}\n"],
+    ['"\\n\ud83d\ude00"', "\n\u{1f600}"],
+    ['"ab\ud83d\ude00cd"', "ab\u{1f600}cd"],
+    ['" \\u0030\\u0031 "', " 01 "],
+    ['["\\/", "\\b\\f\\r"]', ["/", "\b\f\r"]],
+    ['{"k\\u0041y":"v"}', { kAy: "v" }],
+    ['"a\ud800"', "invalid unicode code point at position 3"],
+    ['"a\udc00b"', "invalid unicode code point at position 3"],
+    ['"\ud800\\udc00"', "invalid unicode code point at position 2"],
+    ['"ab', "unterminated string at position 3"],
+    ['"ab\\', "invalid escape at position 5"],
+    ['"ab\\u12', "invalid escape at position 5"],
+    ['"a\u0001"', "control character in string at position 3"],
+    ['"a\\x"', "invalid escape at position 4"],
+    ['"\\ud800x"', "unexpected end of hex escape at position 7"],
+    ['"\\ud800\\u0041"', "lone leading surrogate in hex escape at position 13"],
+  ];
+  for (const [json, expected] of cases) {
+    if (typeof expected === "string" && expected.includes(" at position ")) {
+      assert.throws(() => parseJson(json), { name: "SyntaxError", message: expected }, json);
+      continue;
+    }
+    const value = parseJson(json);
+    assert.deepEqual(typeof value === "object" ? JSON.parse(JSON.stringify(value)) : value, expected, json);
+  }
+  // A long run between escapes comes back whole.
+  const long = "0123456789abcdef".repeat(4096);
+  assert.equal(parseJson(`"${long}\\n${long}"`), `${long}\n${long}`);
+});
+
+test("hex is read in either case and refused when odd or foreign", () => {
+  // [text, bytes as lower-case hex or null]
+  const cases = [
+    ["", ""],
+    ["00ff7f80", "00ff7f80"],
+    ["ABcdEF", "abcdef"],
+    ["abc", null],
+    ["0g", null],
+    ["zz", null],
+    [" 0", null],
+    ["0x", null],
+    ["\u0130\u0130", null], // U+0130: its low byte is the digit "0"
+    ["\u0661\u0662", null], // Arabic-Indic digits
+  ];
+  const decoders = [["fromHex", fromHex]];
+  if (typeof Uint8Array.fromHex === "function")
+    decoders.push(["Uint8Array.fromHex", (t) => { try { return Uint8Array.fromHex(t); } catch { return null; } }]);
+  for (const [name, decode] of decoders)
+    for (const [text, expected] of cases) {
+      const bytes = decode(text);
+      assert.equal(bytes === null ? null : toHex(bytes), expected, `${name} ${JSON.stringify(text)}`);
+    }
+  assert.deepEqual(["", "0aF9", "0ag", "é"].map(isHex), [true, true, false, false]);
+  assert.deepEqual(["", "0af9", "0aF9"].map(isLowerHex), [true, true, false]);
 });
 
 test("rounds and dates", () => {

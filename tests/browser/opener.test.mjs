@@ -208,6 +208,28 @@ describe("opening", () => {
   });
 });
 
+describe("opening capsule text in unusual spellings", () => {
+  test("upper-case hex and escapes inside the hex strings read as the plain text does", async () => {
+    const fx = fixtures.text;
+    const capsule = JSON.parse(await readFile(join(fixtureDir, "text.capsule.json"), "utf8"));
+    capsule.payload.ciphertext = capsule.payload.ciphertext.toUpperCase();
+    capsule.salt = capsule.salt.toUpperCase();
+    const escape = (c) => `\\u${c.charCodeAt(0).toString(16).padStart(4, "0")}`;
+    // Escapes at the start, in the middle and at the end of the long hex strings.
+    const spell = (hex) => escape(hex[0]) + hex.slice(1, 9) + escape(hex[9]) + escape(hex[10]) + hex.slice(11, -1) + escape(hex.at(-1));
+    let capsuleText = JSON.stringify(capsule, null, 2);
+    for (const hex of [capsule.payload.ciphertext, capsule.metaEnc.ct]) capsuleText = capsuleText.replace(`"${hex}"`, `"${spell(hex)}"`);
+    assert.notEqual(capsuleText.indexOf("\\u00"), -1);
+    const { page, seen } = await openPage(await pageFor("spelled", capsuleText));
+    await pasteBeacon(page, BEACON_1000);
+    await openWith(page, fx.password);
+    assert.equal(Buffer.from(await page.locator("#open-result-body pre").innerText()).toString("hex"), fx.payloadHex);
+    assert.equal(await text(page, "cap-name"), fx.name);
+    assert.deepEqual(seen.stray, []);
+    await page.close();
+  });
+});
+
 describe("refusals", () => {
   test("a wrong password, another round's beacon and a forged signature each read their own text", async () => {
     const fx = fixtures.text;
