@@ -7,7 +7,7 @@ import { validateCapsule } from "../../opener/src/capsule.js";
 import { fromHex, isHex, isLowerHex, toHex } from "../../opener/src/hex.js";
 import { parseJson } from "../../opener/src/json.js";
 import { OpenerError } from "../../opener/src/errors.js";
-import { describePayload, explainOpenFailure } from "../../opener/src/payload.js";
+import { FAILURE_TEXTS, describePayload, explainOpenFailure } from "../../opener/src/payload.js";
 import { daysUntil, displayDate, parseRfc3339, roundAt, roundInstantMs } from "../../opener/src/time.js";
 import { QUICKNET } from "./quicknet.mjs";
 
@@ -250,6 +250,12 @@ test("open failures map to the texts a person reads, first rule first", () => {
     [new OpenerError("envelope", "decryption failed (wrong password or corrupted data)"), "Incorrect password or corrupted capsule (AES-GCM authentication failed)."],
     [anyOf("beacon: round 9 signature failed BLS verification — refusing"), "Beacon verification failed — the signature is invalid. Do not trust this beacon."],
     [anyOf("beacon: Manual beacon is for round 8, but capsule expects round 9"), "Decryption failed: Error: open: no beacon could unlock the capsule (anyOf). drand-quicknet: beacon: Manual beacon is for round 8, but capsule expects round 9"],
+    // The time lock fails after the beacon verified: never read as a wrong password.
+    [anyOf("timelock: tlock decryption failed: No matching keys found"), FAILURE_TEXTS.timeLock],
+    [new OpenerError("timelock", "tlock decryption failed: invalid header mac"), FAILURE_TEXTS.timeLock],
+    // Metadata that decrypted but does not read is damage, not a password fault.
+    [new OpenerError("envelope", "decrypted metadata is not valid JSON"), FAILURE_TEXTS.damagedMetadata],
+    [new OpenerError("open", "ciphertext does not match payload.hash — corrupted or substituted data"), "Decryption failed: Error: open: ciphertext does not match payload.hash — corrupted or substituted data"],
   ];
   for (const [error, expected] of cases) assert.equal(explainOpenFailure(error), expected);
 });

@@ -29,6 +29,9 @@ const TEXTS = {
   wrongPassword: "Incorrect password or corrupted capsule (AES-GCM authentication failed).",
   tooEarly: "The time secret does not exist yet — the open date has not been reached by the drand network.",
   forged: "Beacon verification failed — the signature is invalid. Do not trust this beacon.",
+  timeLock:
+    "The time lock did not open — the beacon's signature is genuine, but this capsule's time-lock data " +
+    "does not open with it (damaged, or locked to another round or chain). Your password was not checked.",
 };
 
 let work, browser, fixtures, fixtureDir;
@@ -292,6 +295,23 @@ describe("refusals", () => {
     await pasteBeacon(page, BEACON_1000);
     await openWith(page, fx.password);
     assert.equal(await text(page, "open-error"), TEXTS.tooEarly);
+    assert.deepEqual(seen.stray, []);
+    await page.close();
+  });
+
+  test("a time lock that does not open with the verified beacon is not called a wrong password", async () => {
+    const fx = fixtures.text;
+    // The lock still names round 1000, but its tlock text was sealed to the 2036 round.
+    const capsule = JSON.parse(await readFile(join(fixtureDir, "text.capsule.json"), "utf8"));
+    const future = JSON.parse(await readFile(join(fixtureDir, "future.capsule.json"), "utf8"));
+    capsule.unlock.beacons[0].tl = future.unlock.beacons[0].tl;
+    const { page, seen } = await openPage(await pageFor("foreign-tl", JSON.stringify(capsule, null, 2)));
+    await pasteBeacon(page, BEACON_1000);
+    await openWith(page, fx.password);
+    assert.equal(await text(page, "open-error"), TEXTS.timeLock);
+    // The right password, the wrong one: the same answer, as the password is never reached.
+    await openWith(page, `${fx.password}x`);
+    assert.equal(await text(page, "open-error"), TEXTS.timeLock);
     assert.deepEqual(seen.stray, []);
     await page.close();
   });

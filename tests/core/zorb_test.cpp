@@ -176,7 +176,7 @@ TEST(ZorbWriter, GoldenContainers) {
     assets.update(as_bytes(d.name));
     assets.update(d.content);
   }
-  ASSERT_EQ(to_hex(assets.finish()), "19e77da2bc91a04e65859c36c1b812051e63aa4dca52f4872187584262c02d99")
+  ASSERT_EQ(to_hex(assets.finish()), "7ddb2c701fc827db09efeef1c4abaf8adaeb8597bf5257f0e5432937b81d9b97")
       << "the opener page, the README or the built-in documents changed: recompute the digests of this test";
 
   // Everything the escapes treat specially, placeholder-like text included.
@@ -187,7 +187,7 @@ TEST(ZorbWriter, GoldenContainers) {
   });
   ContainerOptions plain;
   plain.capsule_json = capsule;
-  EXPECT_EQ(sha256_tagged(build_ok(plain)), "sha256:21482a86b8afd25dbb3d624e64cfe8dce1bba8f0c6b508eea76bce86a72b6fb5");
+  EXPECT_EQ(sha256_tagged(build_ok(plain)), "sha256:a5fb76a19212e457ad8bec3694129af6f30b3681465ef99d729a6fd9116ce891");
 
   ContainerOptions full;
   full.capsule_json = capsule;
@@ -195,7 +195,7 @@ TEST(ZorbWriter, GoldenContainers) {
   full.embedded_beacon = EmbeddedBeacon{79187934, std::string(96, 'a'), std::string(64, 'b')};
   full.extra_pointers = {"  - one more", "  - and </script> another"};
   full.spec_documents = std::vector<SpecDocument>{{"b.md", bytes_of("second")}, {"a.md", bytes_of("first")}};
-  EXPECT_EQ(sha256_tagged(build_ok(full)), "sha256:18a97c55977979061ba941e2f0e72207fb56e72dc4e9b70fde05e8b7ab7d9193");
+  EXPECT_EQ(sha256_tagged(build_ok(full)), "sha256:c6b74adfd7d4e1c40cd102ba8cdc12a6afd49d4e224f15b667a1af423f7cd7d1");
 }
 
 TEST(ZorbWriter, StoredZipMatchesTheFormatByteForByte) {
