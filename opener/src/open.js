@@ -4,28 +4,53 @@ import { QUICKNET } from "./config.js";
 import { OpenerError, beaconError, openError, timelockError } from "./errors.js";
 import { openEnvelope } from "./envelope.js";
 import { fromHex, isHex, toHex, wipe } from "./hex.js";
-import { roundInstantMs } from "./time.js";
+import { verifyRoundSignature } from "./beacon.js";
+import { roundPublishedBy } from "./time.js";
 import { unlockSecret } from "./timelock.js";
 
 /**
  * The page's beacon adapter for drand quicknet: it serves one lock id, and its
  * only source is the beacon the user chose (fetched, pasted or embedded).
  * `now` gives the local clock in unix milliseconds.
+ *
+ * The clock only stands in for the missing proof: a beacon for the lock's
+ * round whose signature verifies shows that the network has published the
+ * round, so a computer whose clock runs behind can still open with it. Only
+ * when no such beacon is at hand does an early clock refuse as "too early".
+ * `publishedBeforeClock` tells the page when the clock was overruled.
  */
 export function quicknetAdapter(id, beacon, now = () => Date.now()) {
-  return {
+  const adapter = {
     id,
+    publishedBeforeClock: false,
     async unlock(lock) {
       if (lock.chainHash !== QUICKNET.chainHash)
         throw new OpenerError(null, "drand beacon: capsule chainHash does not match this adapter's chain — refusing");
       if (!beacon) throw beaconError("beacon source unavailable");
-      if (roundInstantMs(lock.round) > now())
-        throw timelockError(`It's too early to decrypt the ciphertext - decryptable at round ${lock.round}`);
+      let verified = false;
+      if (!roundPublishedBy(lock.round, now())) {
+        verified = await provesRound(beacon, lock.round);
+        if (!verified)
+          throw timelockError(`It's too early to decrypt the ciphertext - decryptable at round ${lock.round}`);
+        adapter.publishedBeforeClock = true;
+      }
       if (String(beacon.round) !== String(lock.round))
         throw beaconError(`Manual beacon is for round ${beacon.round}, but capsule expects round ${lock.round}`);
-      return unlockSecret(QUICKNET, lock.round, lock.tl, beacon);
+      return unlockSecret(QUICKNET, lock.round, lock.tl, beacon, { verified });
     },
   };
+  return adapter;
+}
+
+/** Whether the beacon is the network's signature of that round. */
+async function provesRound(beacon, round) {
+  if (String(beacon.round) !== String(round) || typeof beacon.signature !== "string") return false;
+  try {
+    await verifyRoundSignature(QUICKNET.publicKey, round, beacon.signature);
+    return true;
+  } catch {
+    return false;
+  }
 }
 
 /** SHA-256 by the browser's own implementation: a payload may be 25 MB. */

@@ -81,6 +81,16 @@ function showTimeStatus(config, openDateMs) {
   hide($("manual-beacon-section"));
 }
 
+/** A verified beacon has overruled a clock that runs behind: the status says so. */
+function showPublishedByBeacon(config) {
+  setStatus(
+    $("time-status"),
+    "past",
+    `Round ${config.round} has been published: its beacon's signature verifies, ` +
+      `although this computer's clock reads a time before ${config.openDateIso}.`,
+  );
+}
+
 function showPayload(plaintext, metadata, state) {
   const { name, mime, created } = describePayload(metadata);
   $("cap-name").textContent = name;
@@ -197,9 +207,9 @@ function wire(config, capsule) {
     hide(openErrorLine);
     hide($("open-result"));
     const password = new TextEncoder().encode(passwordText);
+    const adapter = quicknetAdapter(config.beaconId, state.beacon);
     try {
-      const adapters = [quicknetAdapter(config.beaconId, state.beacon)];
-      const { plaintext, metadata } = await openCapsule(capsule, adapters, password);
+      const { plaintext, metadata } = await openCapsule(capsule, [adapter], password);
       openBtn.textContent = "Open capsule";
       showPayload(plaintext, metadata, state);
     } catch (e) {
@@ -208,6 +218,7 @@ function wire(config, capsule) {
     } finally {
       wipe(password);
       openBtn.disabled = false;
+      if (adapter.publishedBeforeClock) showPublishedByBeacon(config);
     }
   });
 }

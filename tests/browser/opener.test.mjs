@@ -278,7 +278,7 @@ describe("refusals", () => {
     await page.close();
   });
 
-  test("before the round's time the page says the secret does not exist yet", async () => {
+  test("a clock that runs behind: only a verified beacon of the round overrules it", async () => {
     const fx = fixtures.text;
     // 30 minutes before round 1000 (2023-08-23T15:59:24Z) by the local clock.
     const { page, seen } = await openPage(fx.page, { clock: new Date("2023-08-23T15:29:24Z") });
@@ -292,9 +292,26 @@ describe("refusals", () => {
     assert.equal(await visible(page, "manual-beacon-section"), false);
     await page.click("#toggle-manual-beacon");
     assert.equal(await visible(page, "manual-beacon-section"), true);
+
+    // No verified beacon of round 1000: another round's, or a forged one.
+    for (const beacon of [BEACON_12040883, { round: 1000, signature: BEACON_12040883.signature }]) {
+      await pasteBeacon(page, beacon);
+      await openWith(page, fx.password);
+      assert.equal(await text(page, "open-error"), TEXTS.tooEarly);
+      assert.match(await page.locator("#time-status").getAttribute("class"), /\bfuture\b/);
+    }
+
+    // The round's genuine signature proves it was published: the clock no longer blocks.
     await pasteBeacon(page, BEACON_1000);
     await openWith(page, fx.password);
-    assert.equal(await text(page, "open-error"), TEXTS.tooEarly);
+    assert.equal(await visible(page, "open-error"), false);
+    assert.equal(Buffer.from(await page.locator("#open-result-body pre").innerText()).toString("hex"), fx.payloadHex);
+    assert.equal(
+      await text(page, "time-status"),
+      "Round 1000 has been published: its beacon's signature verifies, " +
+        "although this computer's clock reads a time before 2023-08-23T15:59:24Z.",
+    );
+    assert.match(await page.locator("#time-status").getAttribute("class"), /\bpast\b/);
     assert.deepEqual(seen.stray, []);
     await page.close();
   });

@@ -176,7 +176,7 @@ TEST(ZorbWriter, GoldenContainers) {
     assets.update(as_bytes(d.name));
     assets.update(d.content);
   }
-  ASSERT_EQ(to_hex(assets.finish()), "7ddb2c701fc827db09efeef1c4abaf8adaeb8597bf5257f0e5432937b81d9b97")
+  ASSERT_EQ(to_hex(assets.finish()), "a289e392349411ee3420a4e3b26b10aa01c4da69a287ec2604243cce2378be81")
       << "the opener page, the README or the built-in documents changed: recompute the digests of this test";
 
   // Everything the escapes treat specially, placeholder-like text included.
@@ -187,7 +187,7 @@ TEST(ZorbWriter, GoldenContainers) {
   });
   ContainerOptions plain;
   plain.capsule_json = capsule;
-  EXPECT_EQ(sha256_tagged(build_ok(plain)), "sha256:a5fb76a19212e457ad8bec3694129af6f30b3681465ef99d729a6fd9116ce891");
+  EXPECT_EQ(sha256_tagged(build_ok(plain)), "sha256:eff42ffe20f006170c98bd0fd062b143f50ef1d51fd1f7f535cc657721ccc34d");
 
   ContainerOptions full;
   full.capsule_json = capsule;
@@ -195,7 +195,7 @@ TEST(ZorbWriter, GoldenContainers) {
   full.embedded_beacon = EmbeddedBeacon{79187934, std::string(96, 'a'), std::string(64, 'b')};
   full.extra_pointers = {"  - one more", "  - and </script> another"};
   full.spec_documents = std::vector<SpecDocument>{{"b.md", bytes_of("second")}, {"a.md", bytes_of("first")}};
-  EXPECT_EQ(sha256_tagged(build_ok(full)), "sha256:c6b74adfd7d4e1c40cd102ba8cdc12a6afd49d4e224f15b667a1af423f7cd7d1");
+  EXPECT_EQ(sha256_tagged(build_ok(full)), "sha256:087af2cca385e319fd3a471d87775d73b1f584c6685d4d6858cfeb80c2df6dfd");
 }
 
 TEST(ZorbWriter, StoredZipMatchesTheFormatByteForByte) {
