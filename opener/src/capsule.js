@@ -2,7 +2,7 @@
 // refusal texts as the desktop program. Runs before any cryptography.
 import { QUICKNET } from "./config.js";
 import { capsuleError } from "./errors.js";
-import { isHex, isLowerHex } from "./hex.js";
+import { fromHex, isHex, isLowerHex } from "./hex.js";
 import { JsonNumber, isObject, has, member } from "./json.js";
 import { parseRfc3339 } from "./time.js";
 
@@ -81,12 +81,15 @@ function checkPayload(payload) {
   const ciphertext = member(payload, "ciphertext");
   if (typeof ciphertext !== "string" || ciphertext === "")
     throw capsuleError("payload.ciphertext must be a non-empty string");
-  if (!isHex(ciphertext) && !isStorageReference(ciphertext))
+  // Decoding tells hex from a reference and gives the bytes the open needs in
+  // one pass over what may be 50 MB of text; odd-length hex is still hex.
+  const bytes = ciphertext.length % 2 === 0 ? fromHex(ciphertext) : null;
+  if (bytes === null && !isHex(ciphertext) && !isStorageReference(ciphertext))
     throw capsuleError(`not a storage reference: "${quotePrefix(ciphertext)}"`);
   const hash = member(payload, "hash");
   if (typeof hash !== "string" || hash.length !== 71 || !hash.startsWith("sha256:") || !isLowerHex(hash.slice(7)))
     throw capsuleError('payload.hash must be "sha256:<64 hex>"');
-  return { iv, ciphertext, hash };
+  return { iv, ciphertext, hash, bytes };
 }
 
 function checkBeacons(beacons) {

@@ -20,13 +20,29 @@ export const isObject = (v) =>
 export const has = (obj, key) => isObject(obj) && Object.prototype.hasOwnProperty.call(obj, key);
 export const member = (obj, key) => (has(obj, key) ? obj[key] : undefined);
 
+// Character codes the reader looks at.
+const QUOTE = 0x22;
+const BACKSLASH = 0x5c;
+const SPACE = 0x20;
+const SIMPLE_ESCAPES = { '"': '"', "\\": "\\", "/": "/", b: "\b", f: "\f", n: "\n", r: "\r", t: "\t" };
+const isLow = (unit) => unit >= 0xdc00 && unit <= 0xdfff;
+const isHigh = (unit) => unit >= 0xd800 && unit <= 0xdbff;
+// Characters a string holds as they are; the pattern's engine skips a long
+// run of them far faster than a loop over the characters in script.
+const PLAIN_RUN = /[^"\\\u0000-\u001f\ud800-\udfff]*/y;
+const isWhitespace = (unit) => unit === SPACE || unit === 0x09 || unit === 0x0a || unit === 0x0d;
+
+// The text is read in place: a string's plain characters are taken as one
+// slice of the input between escapes, so a capsule's 50 MB of hex is never
+// copied character by character (and a long slice shares the input's memory).
 export function parseJson(text) {
+  const length = text.length;
   let pos = 0;
   const fail = (what) => {
     throw new SyntaxError(`${what} at position ${pos}`);
   };
   const skipSpace = () => {
-    while (pos < text.length && " \t\n\r".includes(text[pos])) pos++;
+    while (pos < length && isWhitespace(text.charCodeAt(pos))) pos++;
   };
   const expect = (word, value) => {
     if (text.startsWith(word, pos)) {
@@ -36,21 +52,37 @@ export function parseJson(text) {
     return fail("unexpected token");
   };
 
+  // The end of the run of plain characters from `at`: up to a quote, a
+  // backslash, a control character or a surrogate that is not the first half
+  // of a pair. Text handed over as a JavaScript string may hold a lone
+  // surrogate, which UTF-8, and so the desktop reader, cannot carry.
+  function plainRun(at) {
+    for (;;) {
+      PLAIN_RUN.lastIndex = at;
+      PLAIN_RUN.test(text);
+      at = PLAIN_RUN.lastIndex;
+      if (at < length && isHigh(text.charCodeAt(at)) && isLow(text.charCodeAt(at + 1))) at += 2;
+      else return at;
+    }
+  }
+
   function parseString() {
     pos++; // opening quote
     let out = "";
     for (;;) {
-      if (pos >= text.length) fail("unterminated string");
-      const c = text[pos++];
-      if (c === '"') return out;
-      if (c < " ") fail("control character in string");
-      if (c !== "\\") {
-        out += c >= "\ud800" && c <= "\udfff" ? rawSurrogate(c) : c;
-        continue;
+      const end = plainRun(pos);
+      if (end > pos) {
+        // Most strings have no escape at all: the slice is the value.
+        out = out === "" ? text.slice(pos, end) : out + text.slice(pos, end);
+        pos = end;
       }
+      if (pos >= length) fail("unterminated string");
+      const unit = text.charCodeAt(pos++);
+      if (unit === QUOTE) return out;
+      if (unit < SPACE) fail("control character in string");
+      if (unit !== BACKSLASH) fail("invalid unicode code point"); // a lone surrogate
       const e = text[pos++];
-      const simple = { '"': '"', "\\": "\\", "/": "/", b: "\b", f: "\f", n: "\n", r: "\r", t: "\t" };
-      if (e in simple) out += simple[e];
+      if (e !== undefined && Object.prototype.hasOwnProperty.call(SIMPLE_ESCAPES, e)) out += SIMPLE_ESCAPES[e];
       else if (e === "u") out += unicodeEscape();
       else fail("invalid escape");
     }
@@ -61,15 +93,6 @@ export function parseJson(text) {
     pos += 4;
     return parseInt(text.substr(pos - 4, 4), 16);
   };
-  const isLow = (unit) => unit >= 0xdc00 && unit <= 0xdfff;
-  const isHigh = (unit) => unit >= 0xd800 && unit <= 0xdbff;
-
-  // Text handed over as a JavaScript string may hold a lone surrogate, which
-  // UTF-8, and so the desktop reader, cannot carry; a pair is one character.
-  function rawSurrogate(high) {
-    if (!isHigh(high.charCodeAt(0)) || !isLow(text.charCodeAt(pos))) fail("invalid unicode code point");
-    return high + text[pos++];
-  }
 
   // "\uXXXX", just past the "u". A surrogate escape stands only as the first
   // half of a pair followed by the second: a lone half is no character, and

@@ -1,32 +1,81 @@
 // The open procedure: integrity first, then the time factor over the beacon
 // locks, then the password factor and the envelope.
-import { sha256 } from "@noble/hashes/sha2.js";
 import { QUICKNET } from "./config.js";
 import { OpenerError, beaconError, openError, timelockError } from "./errors.js";
 import { openEnvelope } from "./envelope.js";
 import { fromHex, isHex, toHex, wipe } from "./hex.js";
-import { roundInstantMs } from "./time.js";
+import { verifyRoundSignature } from "./beacon.js";
+import { roundPublishedBy } from "./time.js";
 import { unlockSecret } from "./timelock.js";
 
 /**
  * The page's beacon adapter for drand quicknet: it serves one lock id, and its
  * only source is the beacon the user chose (fetched, pasted or embedded).
  * `now` gives the local clock in unix milliseconds.
+ *
+ * The clock only stands in for the missing proof: a beacon for the lock's
+ * round whose signature verifies shows that the network has published the
+ * round, so a computer whose clock runs behind can still open with it. Only
+ * when no such beacon is at hand does an early clock refuse as "too early".
+ * `publishedBeforeClock` tells the page when the clock was overruled.
  */
 export function quicknetAdapter(id, beacon, now = () => Date.now()) {
-  return {
+  const adapter = {
     id,
+    publishedBeforeClock: false,
     async unlock(lock) {
       if (lock.chainHash !== QUICKNET.chainHash)
         throw new OpenerError(null, "drand beacon: capsule chainHash does not match this adapter's chain — refusing");
       if (!beacon) throw beaconError("beacon source unavailable");
-      if (roundInstantMs(lock.round) > now())
-        throw timelockError(`It's too early to decrypt the ciphertext - decryptable at round ${lock.round}`);
+      let verified = false;
+      if (!roundPublishedBy(lock.round, now())) {
+        verified = await provesRound(beacon, lock.round);
+        if (!verified)
+          throw timelockError(`It's too early to decrypt the ciphertext - decryptable at round ${lock.round}`);
+        adapter.publishedBeforeClock = true;
+      }
       if (String(beacon.round) !== String(lock.round))
         throw beaconError(`Manual beacon is for round ${beacon.round}, but capsule expects round ${lock.round}`);
-      return unlockSecret(QUICKNET, lock.round, lock.tl, beacon);
+      return unlockSecret(QUICKNET, lock.round, lock.tl, beacon, { verified });
     },
   };
+  return adapter;
+}
+
+/** Whether the beacon is the network's signature of that round. */
+async function provesRound(beacon, round) {
+  if (String(beacon.round) !== String(round) || typeof beacon.signature !== "string") return false;
+  try {
+    await verifyRoundSignature(QUICKNET.publicKey, round, beacon.signature);
+    return true;
+  } catch {
+    return false;
+  }
+}
+
+/** SHA-256 by the browser's own implementation: a payload may be 25 MB. */
+async function sha256(bytes) {
+  return new Uint8Array(await globalThis.crypto.subtle.digest("SHA-256", bytes));
+}
+
+const ciphertextDigests = new WeakMap();
+
+/**
+ * The SHA-256 of a capsule record's inline ciphertext, computed once. The page
+ * starts it as soon as the capsule is read, so that the browser hashes a large
+ * payload while the person chooses a beacon and types the password; the open
+ * still compares it with payload.hash before anything else. Null when the
+ * record holds no decoded ciphertext.
+ */
+export function ciphertextDigest(capsule) {
+  const bytes = capsule.payload.bytes;
+  if (!bytes) return null;
+  if (!ciphertextDigests.has(capsule)) {
+    const digest = sha256(bytes);
+    digest.catch(() => {}); // reported by the open that awaits it
+    ciphertextDigests.set(capsule, digest);
+  }
+  return ciphertextDigests.get(capsule);
 }
 
 function xorJoin(shares) {
@@ -71,12 +120,17 @@ async function timeSecret(capsule, adapters) {
  * returns { plaintext, metadata } or throws an OpenerError.
  */
 export async function openCapsule(capsule, adapters, password) {
-  const { ciphertext: ciphertextHex, hash, iv } = capsule.payload;
-  if (ciphertextHex === "" || !isHex(ciphertextHex))
-    throw openError("ciphertext is stored by reference — fetch the bytes and inline them before open()");
-  const ciphertext = fromHex(ciphertextHex);
-  if (ciphertext === null) throw openError("inline ciphertext is not valid hex");
-  if (`sha256:${toHex(sha256(ciphertext))}` !== hash)
+  const { ciphertext: ciphertextHex, hash, iv, bytes } = capsule.payload;
+  // Validation has decoded inline hex of even length already.
+  let ciphertext = bytes ?? null;
+  if (ciphertext === null) {
+    if (ciphertextHex === "" || !isHex(ciphertextHex))
+      throw openError("ciphertext is stored by reference — fetch the bytes and inline them before open()");
+    ciphertext = fromHex(ciphertextHex);
+    if (ciphertext === null) throw openError("inline ciphertext is not valid hex");
+  }
+  const digest = ciphertext === bytes ? await ciphertextDigest(capsule) : await sha256(ciphertext);
+  if (`sha256:${toHex(digest)}` !== hash)
     throw openError("ciphertext does not match payload.hash — corrupted or substituted data");
 
   const secret = await timeSecret(capsule, adapters);

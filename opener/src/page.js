@@ -6,7 +6,7 @@ import { capsuleError } from "./errors.js";
 import { fetchBeacon } from "./fetch.js";
 import { isHex, wipe } from "./hex.js";
 import { parseJson } from "./json.js";
-import { openCapsule, quicknetAdapter } from "./open.js";
+import { ciphertextDigest, openCapsule, quicknetAdapter } from "./open.js";
 import { describePayload, explainOpenFailure } from "./payload.js";
 import { runSelfTest } from "./selftest.js";
 import { daysUntil, displayDate, parseRfc3339 } from "./time.js";
@@ -79,6 +79,16 @@ function showTimeStatus(config, openDateMs) {
   );
   hide($("fetch-beacon-btn"));
   hide($("manual-beacon-section"));
+}
+
+/** A verified beacon has overruled a clock that runs behind: the status says so. */
+function showPublishedByBeacon(config) {
+  setStatus(
+    $("time-status"),
+    "past",
+    `Round ${config.round} has been published: its beacon's signature verifies, ` +
+      `although this computer's clock reads a time before ${config.openDateIso}.`,
+  );
 }
 
 function showPayload(plaintext, metadata, state) {
@@ -185,8 +195,8 @@ function wire(config, capsule) {
     const passwordText = $("password-input").value;
     if (!state.beacon) return refuse("Fetch or paste the drand beacon first.");
     if (passwordText === "") return refuse("Enter the password.");
-    const ct = capsule.payload.ciphertext;
-    if (ct === "" || !isHex(ct))
+    const { ciphertext: ct, bytes } = capsule.payload;
+    if (bytes === null && (ct === "" || !isHex(ct)))
       return refuse(
         "This capsule's ciphertext is stored by reference (not inline) — the standalone decryptor cannot fetch it. " +
           "Use a client with the matching storage adapter, or inline the ciphertext bytes before generating this decryptor.",
@@ -197,9 +207,9 @@ function wire(config, capsule) {
     hide(openErrorLine);
     hide($("open-result"));
     const password = new TextEncoder().encode(passwordText);
+    const adapter = quicknetAdapter(config.beaconId, state.beacon);
     try {
-      const adapters = [quicknetAdapter(config.beaconId, state.beacon)];
-      const { plaintext, metadata } = await openCapsule(capsule, adapters, password);
+      const { plaintext, metadata } = await openCapsule(capsule, [adapter], password);
       openBtn.textContent = "Open capsule";
       showPayload(plaintext, metadata, state);
     } catch (e) {
@@ -208,6 +218,7 @@ function wire(config, capsule) {
     } finally {
       wipe(password);
       openBtn.disabled = false;
+      if (adapter.publishedBeforeClock) showPublishedByBeacon(config);
     }
   });
 }
@@ -232,6 +243,7 @@ async function start() {
   $("cap-round").textContent = String(config.round);
   for (const id of ["cap-name", "cap-mime", "cap-created"]) $(id).textContent = ENCRYPTED;
 
+  ciphertextDigest(capsule); // hashed in the background, checked when opening
   await showSelfTest();
   showTimeStatus(config, openDateMs);
   wire(config, capsule);

@@ -33,19 +33,33 @@ export function describePayload(metadata) {
   return { name, mime, created: createdAt !== null ? displayDate(createdAt) : "(not recorded)" };
 }
 
+/** What the person reads when each factor, or the capsule's data, is at fault. */
+export const FAILURE_TEXTS = Object.freeze({
+  tooEarly: "The time secret does not exist yet — the open date has not been reached by the drand network.",
+  timeLock:
+    "The time lock did not open — the beacon's signature is genuine, but this capsule's time-lock data " +
+    "does not open with it (damaged, or locked to another round or chain). Your password was not checked.",
+  damagedMetadata:
+    "The capsule's metadata is damaged — it decrypted with your password and the beacon, but it is not valid JSON.",
+  password: "Incorrect password or corrupted capsule (AES-GCM authentication failed).",
+  beacon: "Beacon verification failed — the signature is invalid. Do not trust this beacon.",
+});
+
 /**
  * The failure text a person reads for an open error; the first matching rule
- * wins, so a clock refusal is never mistaken for a password failure.
+ * wins. The open procedure settles the time factor before it touches the
+ * password, so a failure of the time lock (after the beacon verified) or of
+ * the clock is never mistaken for a password failure, and metadata that
+ * decrypted but does not read is damage, not a wrong password.
  */
 export function explainOpenFailure(error) {
   const raw = String(error);
   const text = raw.toLowerCase();
   const any = (...words) => words.some((w) => text.includes(w));
-  if (any("too early", "decryptable at round"))
-    return "The time secret does not exist yet — the open date has not been reached by the drand network.";
-  if (any("tag", "decrypt", "gcm", "operationerror", "operation failed"))
-    return "Incorrect password or corrupted capsule (AES-GCM authentication failed).";
-  if (any("verification", "invalid", "proof"))
-    return "Beacon verification failed — the signature is invalid. Do not trust this beacon.";
+  if (any("too early", "decryptable at round")) return FAILURE_TEXTS.tooEarly;
+  if (any("tlock decryption failed")) return FAILURE_TEXTS.timeLock;
+  if (any("decrypted metadata is not valid json")) return FAILURE_TEXTS.damagedMetadata;
+  if (any("tag", "decrypt", "gcm", "operationerror", "operation failed")) return FAILURE_TEXTS.password;
+  if (any("verification", "invalid", "proof")) return FAILURE_TEXTS.beacon;
   return `Decryption failed: ${raw}`;
 }

@@ -43,6 +43,11 @@ export function roundInstantMs(round) {
   return (QUICKNET.genesisSeconds + (Number(round) - 1) * QUICKNET.periodSeconds) * 1000;
 }
 
+/** Whether, by the clock reading `nowMs`, the network has published the round's signature. */
+export function roundPublishedBy(round, nowMs) {
+  return roundInstantMs(round) <= nowMs;
+}
+
 /** "2036-01-01T00:00:00Z" reads "2036-01-01 00:00:00 UTC"; other offsets are kept. */
 export function displayDate(iso) {
   return String(iso).replace(/[Tt]/, " ").replace(/(\.\d+)?[Zz]$/, " UTC");

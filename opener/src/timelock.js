@@ -43,11 +43,13 @@ async function tlockDecrypt(tl, chainHash, round, signature) {
 /**
  * `chain` is the pinned quicknet description, `round` and `tl` come from the
  * capsule's lock, `proof` is the round signature ({round, signature}).
+ * `verified` says that the caller has just checked that signature against the
+ * same key and round.
  */
-export async function unlockSecret(chain, round, tl, proof) {
+export async function unlockSecret(chain, round, tl, proof, { verified = false } = {}) {
   if (String(proof.round) !== String(round))
     throw beaconError(`beacon is for round ${proof.round}, capsule lock needs round ${round}`);
-  await verifyRoundSignature(chain.publicKey, round, proof.signature);
+  if (!verified) await verifyRoundSignature(chain.publicKey, round, proof.signature);
   if (fromHex(chain.chainHash) === null) throw beaconError("chain hash is not valid hex");
   const signature = fromHex(proof.signature);
   if (signature === null) throw beaconError("round signature is not valid hex");

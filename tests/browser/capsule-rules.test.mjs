@@ -4,9 +4,10 @@ import assert from "node:assert/strict";
 import { readFileSync } from "node:fs";
 import { test } from "node:test";
 import { validateCapsule } from "../../opener/src/capsule.js";
+import { fromHex, isHex, isLowerHex, toHex } from "../../opener/src/hex.js";
 import { parseJson } from "../../opener/src/json.js";
 import { OpenerError } from "../../opener/src/errors.js";
-import { describePayload, explainOpenFailure } from "../../opener/src/payload.js";
+import { FAILURE_TEXTS, describePayload, explainOpenFailure } from "../../opener/src/payload.js";
 import { daysUntil, displayDate, parseRfc3339, roundAt, roundInstantMs } from "../../opener/src/time.js";
 import { QUICKNET } from "./quicknet.mjs";
 
@@ -124,6 +125,73 @@ test("text that is not JSON is refused by the reader", () => {
   assert.equal(parseJson('{"a":1,"a":2}').a.text, "2"); // the last of a repeated key wins
 });
 
+test("strings read in slices between escapes give the same values and refusals", () => {
+  // [JSON text, value, or the SyntaxError's message]: escapes and surrogate
+  // pairs at the borders of the plain runs, and where each refusal points.
+  const cases = [
+    ['"\\n"', "\n"],
+    ['"\\nab"', "\nab"],
+    ['"ab\\n"', "ab\n"],
+    ['"a\\n\\tb"', "a\n\tb"],
+    ['"\\\\\\""', '\\"'],
+    ['"\\u0041bc\\u0042"', "AbcB"],
+    ['"x\\ud83d\\ude00y"', "x\u{1f600}y"],
+    ['"\ud83d\ude00\\n"', "\u{1f600}\n"],
+    ['"\\n\ud83d\ude00"', "\n\u{1f600}"],
+    ['"ab\ud83d\ude00cd"', "ab\u{1f600}cd"],
+    ['" \\u0030\\u0031 "', " 01 "],
+    ['["\\/", "\\b\\f\\r"]', ["/", "\b\f\r"]],
+    ['{"k\\u0041y":"v"}', { kAy: "v" }],
+    ['"a\ud800"', "invalid unicode code point at position 3"],
+    ['"a\udc00b"', "invalid unicode code point at position 3"],
+    ['"\ud800\\udc00"', "invalid unicode code point at position 2"],
+    ['"ab', "unterminated string at position 3"],
+    ['"ab\\', "invalid escape at position 5"],
+    ['"ab\\u12', "invalid escape at position 5"],
+    ['"a\u0001"', "control character in string at position 3"],
+    ['"a\\x"', "invalid escape at position 4"],
+    ['"\\ud800x"', "unexpected end of hex escape at position 7"],
+    ['"\\ud800\\u0041"', "lone leading surrogate in hex escape at position 13"],
+  ];
+  for (const [json, expected] of cases) {
+    if (typeof expected === "string" && expected.includes(" at position ")) {
+      assert.throws(() => parseJson(json), { name: "SyntaxError", message: expected }, json);
+      continue;
+    }
+    const value = parseJson(json);
+    assert.deepEqual(typeof value === "object" ? JSON.parse(JSON.stringify(value)) : value, expected, json);
+  }
+  // A long run between escapes comes back whole.
+  const long = "0123456789abcdef".repeat(4096);
+  assert.equal(parseJson(`"${long}\\n${long}"`), `${long}\n${long}`);
+});
+
+test("hex is read in either case and refused when odd or foreign", () => {
+  // [text, bytes as lower-case hex or null]
+  const cases = [
+    ["", ""],
+    ["00ff7f80", "00ff7f80"],
+    ["ABcdEF", "abcdef"],
+    ["abc", null],
+    ["0g", null],
+    ["zz", null],
+    [" 0", null],
+    ["0x", null],
+    ["\u0130\u0130", null], // U+0130: its low byte is the digit "0"
+    ["\u0661\u0662", null], // Arabic-Indic digits
+  ];
+  const decoders = [["fromHex", fromHex]];
+  if (typeof Uint8Array.fromHex === "function")
+    decoders.push(["Uint8Array.fromHex", (t) => { try { return Uint8Array.fromHex(t); } catch { return null; } }]);
+  for (const [name, decode] of decoders)
+    for (const [text, expected] of cases) {
+      const bytes = decode(text);
+      assert.equal(bytes === null ? null : toHex(bytes), expected, `${name} ${JSON.stringify(text)}`);
+    }
+  assert.deepEqual(["", "0aF9", "0ag", "é"].map(isHex), [true, true, false, false]);
+  assert.deepEqual(["", "0af9", "0aF9"].map(isLowerHex), [true, true, false]);
+});
+
 test("rounds and dates", () => {
   const genesis = QUICKNET.genesis_time * 1000;
   assert.deepEqual([genesis - 1000, genesis, genesis + 2000, genesis + 3000].map(roundAt), [1, 1, 1, 2]);
@@ -182,6 +250,12 @@ test("open failures map to the texts a person reads, first rule first", () => {
     [new OpenerError("envelope", "decryption failed (wrong password or corrupted data)"), "Incorrect password or corrupted capsule (AES-GCM authentication failed)."],
     [anyOf("beacon: round 9 signature failed BLS verification — refusing"), "Beacon verification failed — the signature is invalid. Do not trust this beacon."],
     [anyOf("beacon: Manual beacon is for round 8, but capsule expects round 9"), "Decryption failed: Error: open: no beacon could unlock the capsule (anyOf). drand-quicknet: beacon: Manual beacon is for round 8, but capsule expects round 9"],
+    // The time lock fails after the beacon verified: never read as a wrong password.
+    [anyOf("timelock: tlock decryption failed: No matching keys found"), FAILURE_TEXTS.timeLock],
+    [new OpenerError("timelock", "tlock decryption failed: invalid header mac"), FAILURE_TEXTS.timeLock],
+    // Metadata that decrypted but does not read is damage, not a password fault.
+    [new OpenerError("envelope", "decrypted metadata is not valid JSON"), FAILURE_TEXTS.damagedMetadata],
+    [new OpenerError("open", "ciphertext does not match payload.hash — corrupted or substituted data"), "Decryption failed: Error: open: ciphertext does not match payload.hash — corrupted or substituted data"],
   ];
   for (const [error, expected] of cases) assert.equal(explainOpenFailure(error), expected);
 });

@@ -29,6 +29,9 @@ const TEXTS = {
   wrongPassword: "Incorrect password or corrupted capsule (AES-GCM authentication failed).",
   tooEarly: "The time secret does not exist yet — the open date has not been reached by the drand network.",
   forged: "Beacon verification failed — the signature is invalid. Do not trust this beacon.",
+  timeLock:
+    "The time lock did not open — the beacon's signature is genuine, but this capsule's time-lock data " +
+    "does not open with it (damaged, or locked to another round or chain). Your password was not checked.",
 };
 
 let work, browser, fixtures, fixtureDir;
@@ -208,6 +211,28 @@ describe("opening", () => {
   });
 });
 
+describe("opening capsule text in unusual spellings", () => {
+  test("upper-case hex and escapes inside the hex strings read as the plain text does", async () => {
+    const fx = fixtures.text;
+    const capsule = JSON.parse(await readFile(join(fixtureDir, "text.capsule.json"), "utf8"));
+    capsule.payload.ciphertext = capsule.payload.ciphertext.toUpperCase();
+    capsule.salt = capsule.salt.toUpperCase();
+    const escape = (c) => `\\u${c.charCodeAt(0).toString(16).padStart(4, "0")}`;
+    // Escapes at the start, in the middle and at the end of the long hex strings.
+    const spell = (hex) => escape(hex[0]) + hex.slice(1, 9) + escape(hex[9]) + escape(hex[10]) + hex.slice(11, -1) + escape(hex.at(-1));
+    let capsuleText = JSON.stringify(capsule, null, 2);
+    for (const hex of [capsule.payload.ciphertext, capsule.metaEnc.ct]) capsuleText = capsuleText.replace(`"${hex}"`, `"${spell(hex)}"`);
+    assert.notEqual(capsuleText.indexOf("\\u00"), -1);
+    const { page, seen } = await openPage(await pageFor("spelled", capsuleText));
+    await pasteBeacon(page, BEACON_1000);
+    await openWith(page, fx.password);
+    assert.equal(Buffer.from(await page.locator("#open-result-body pre").innerText()).toString("hex"), fx.payloadHex);
+    assert.equal(await text(page, "cap-name"), fx.name);
+    assert.deepEqual(seen.stray, []);
+    await page.close();
+  });
+});
+
 describe("refusals", () => {
   test("a wrong password, another round's beacon and a forged signature each read their own text", async () => {
     const fx = fixtures.text;
@@ -253,7 +278,7 @@ describe("refusals", () => {
     await page.close();
   });
 
-  test("before the round's time the page says the secret does not exist yet", async () => {
+  test("a clock that runs behind: only a verified beacon of the round overrules it", async () => {
     const fx = fixtures.text;
     // 30 minutes before round 1000 (2023-08-23T15:59:24Z) by the local clock.
     const { page, seen } = await openPage(fx.page, { clock: new Date("2023-08-23T15:29:24Z") });
@@ -267,9 +292,43 @@ describe("refusals", () => {
     assert.equal(await visible(page, "manual-beacon-section"), false);
     await page.click("#toggle-manual-beacon");
     assert.equal(await visible(page, "manual-beacon-section"), true);
+
+    // No verified beacon of round 1000: another round's, or a forged one.
+    for (const beacon of [BEACON_12040883, { round: 1000, signature: BEACON_12040883.signature }]) {
+      await pasteBeacon(page, beacon);
+      await openWith(page, fx.password);
+      assert.equal(await text(page, "open-error"), TEXTS.tooEarly);
+      assert.match(await page.locator("#time-status").getAttribute("class"), /\bfuture\b/);
+    }
+
+    // The round's genuine signature proves it was published: the clock no longer blocks.
     await pasteBeacon(page, BEACON_1000);
     await openWith(page, fx.password);
-    assert.equal(await text(page, "open-error"), TEXTS.tooEarly);
+    assert.equal(await visible(page, "open-error"), false);
+    assert.equal(Buffer.from(await page.locator("#open-result-body pre").innerText()).toString("hex"), fx.payloadHex);
+    assert.equal(
+      await text(page, "time-status"),
+      "Round 1000 has been published: its beacon's signature verifies, " +
+        "although this computer's clock reads a time before 2023-08-23T15:59:24Z.",
+    );
+    assert.match(await page.locator("#time-status").getAttribute("class"), /\bpast\b/);
+    assert.deepEqual(seen.stray, []);
+    await page.close();
+  });
+
+  test("a time lock that does not open with the verified beacon is not called a wrong password", async () => {
+    const fx = fixtures.text;
+    // The lock still names round 1000, but its tlock text was sealed to the 2036 round.
+    const capsule = JSON.parse(await readFile(join(fixtureDir, "text.capsule.json"), "utf8"));
+    const future = JSON.parse(await readFile(join(fixtureDir, "future.capsule.json"), "utf8"));
+    capsule.unlock.beacons[0].tl = future.unlock.beacons[0].tl;
+    const { page, seen } = await openPage(await pageFor("foreign-tl", JSON.stringify(capsule, null, 2)));
+    await pasteBeacon(page, BEACON_1000);
+    await openWith(page, fx.password);
+    assert.equal(await text(page, "open-error"), TEXTS.timeLock);
+    // The right password, the wrong one: the same answer, as the password is never reached.
+    await openWith(page, `${fx.password}x`);
+    assert.equal(await text(page, "open-error"), TEXTS.timeLock);
     assert.deepEqual(seen.stray, []);
     await page.close();
   });
