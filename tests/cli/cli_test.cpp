@@ -419,6 +419,30 @@ TEST_F(LaterynTool, AsksOnTheTerminalWithoutEcho) {
   EXPECT_EQ(read_text(folder / "letter.txt"), kPayload);
 }
 
+// A long seal draws "запечатывание NN%" on a terminal's stderr, and nothing
+// when stderr is a pipe; `script` gives the tool a terminal for every stream.
+TEST_F(LaterynTool, ShowsProgressOnlyOnATerminal) {
+  if (find_program("script").empty()) GTEST_SKIP() << "no script(1) to give the tool a terminal";
+  TempFolder folder;
+  const std::string input = folder / "film.bin";
+  write_text(input, "x");
+  std::filesystem::resize_file(input, std::uint64_t{192} << 20);
+  const std::vector<std::string> seal = {"seal", input, "--at", "2036-01-01 00:00:00", "--password-file",
+                                         password_file, "--out"};
+  std::string command = kTool;
+  for (const std::string& arg : seal) command += " '" + arg + "'";
+  const RunResult on_terminal = run_program("script", {"-qec", command + " " + (folder / "a.zorb"), "/dev/null"});
+  EXPECT_EQ(on_terminal.exit_code, 0) << on_terminal.out;
+  EXPECT_NE(on_terminal.out.find("\rзапечатывание "), std::string::npos) << on_terminal.out;
+  EXPECT_NE(on_terminal.out.find("%"), std::string::npos);
+
+  std::vector<std::string> piped = seal;
+  piped.push_back(folder / "b.zorb");
+  const RunResult run = lateryn(piped);
+  EXPECT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_EQ(run.err, "");
+}
+
 TEST_F(LaterynTool, AutomaticNamesNeverReplaceFiles) {
   TempFolder folder;
   const std::string capsule = capsule_in(folder);
