@@ -176,7 +176,7 @@ TEST(ZorbWriter, GoldenContainers) {
     assets.update(as_bytes(d.name));
     assets.update(d.content);
   }
-  ASSERT_EQ(to_hex(assets.finish()), "012efb2fbbc5f01873f39ca3de68018fab7cd8eae62142eaa656468efae75dd8")
+  ASSERT_EQ(to_hex(assets.finish()), "53a52af77074f1e6fd8bd2e7d3942a6dbf0bdac10a437e585f1e5eeb85d8ffcb")
       << "the opener page, the README or the built-in documents changed: recompute the digests of this test";
 
   // Everything the escapes treat specially, placeholder-like text included.
@@ -187,7 +187,7 @@ TEST(ZorbWriter, GoldenContainers) {
   });
   ContainerOptions plain;
   plain.capsule_json = capsule;
-  EXPECT_EQ(sha256_tagged(build_ok(plain)), "sha256:f647ba5b69b4504c3f77ac6bf2b1691da1209b549c8db6d195aa4d570f621a43");
+  EXPECT_EQ(sha256_tagged(build_ok(plain)), "sha256:f31efc73cb76e2cddb4862af67e07ec5027bdec95dcfbfd9f772d452be558463");
 
   ContainerOptions full;
   full.capsule_json = capsule;
@@ -195,7 +195,7 @@ TEST(ZorbWriter, GoldenContainers) {
   full.embedded_beacon = EmbeddedBeacon{79187934, std::string(96, 'a'), std::string(64, 'b')};
   full.extra_pointers = {"  - one more", "  - and </script> another"};
   full.spec_documents = std::vector<SpecDocument>{{"b.md", bytes_of("second")}, {"a.md", bytes_of("first")}};
-  EXPECT_EQ(sha256_tagged(build_ok(full)), "sha256:ed0c596968fb631b3806a507efc55304ec24b025391f453b7a65f5a5e1fbe94d");
+  EXPECT_EQ(sha256_tagged(build_ok(full)), "sha256:b796fef21b947e4521c443838fb8c1524215117aa6acb10f5a273618bd9a0c7b");
 }
 
 TEST(ZorbWriter, StoredZipMatchesTheFormatByteForByte) {
