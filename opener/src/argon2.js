@@ -6,6 +6,8 @@
 // in use (data-argon2-engine), for anyone who asks what ran.
 import { argon2id as hashWasmArgon2id } from "hash-wasm";
 import { ARGON2_SIMD_WASM_BASE64 } from "./argon2-simd-wasm.js";
+import { fromHex, toHex } from "./hex.js";
+import { KAT } from "./selftest-vectors.js";
 
 export const SIMD_ENGINE = "wasm-simd";
 export const PORTABLE_ENGINE = "hash-wasm";
@@ -37,14 +39,38 @@ export async function compileSimdModule(bytes) {
   return WebAssembly.compile(bytes);
 }
 
+/**
+ * Whether the module computes RFC 9106's tag in this browser. A millisecond
+ * spent so that an engine that validates the module but runs it wrongly
+ * opens with the portable code instead of failing every password.
+ */
+export async function simdModuleWorks(module) {
+  try {
+    const tag = await simdArgon2id(module, {
+      password: fromHex(KAT.rfc9106PasswordHex),
+      salt: fromHex(KAT.rfc9106SaltHex),
+      secret: fromHex(KAT.rfc9106SecretHex),
+      associatedData: fromHex(KAT.rfc9106AssociatedDataHex),
+      m: KAT.rfc9106MemoryKiB,
+      t: KAT.rfc9106Passes,
+      p: KAT.rfc9106Lanes,
+      length: KAT.rfc9106Hex.length / 2,
+    });
+    return toHex(tag) === KAT.rfc9106Hex;
+  } catch {
+    return false;
+  }
+}
+
 let embedded = null;
-/** The embedded SIMD module, compiled once; null where it is missing or unsupported. */
+/** The embedded SIMD module, compiled and checked once; null where it is missing, unsupported or wrong. */
 export function embeddedSimdModule() {
   if (embedded === null) {
     embedded = (async () => {
       if (!ARGON2_SIMD_WASM_BASE64) return null;
       try {
-        return await compileSimdModule(decodeBase64(ARGON2_SIMD_WASM_BASE64));
+        const module = await compileSimdModule(decodeBase64(ARGON2_SIMD_WASM_BASE64));
+        return module && (await simdModuleWorks(module)) ? module : null;
       } catch {
         return null;
       }

@@ -5,7 +5,13 @@
 import assert from "node:assert/strict";
 import { readFile } from "node:fs/promises";
 import { test } from "node:test";
-import { compileSimdModule, portableArgon2id, simdArgon2id, simdInstance } from "../../opener/src/argon2.js";
+import {
+  compileSimdModule,
+  portableArgon2id,
+  simdArgon2id,
+  simdInstance,
+  simdModuleWorks,
+} from "../../opener/src/argon2.js";
 
 const WASM = process.env.LATERYN_OPENER_ARGON2_WASM;
 const wasm = WASM ? await readFile(WASM) : null;
@@ -77,6 +83,10 @@ const VECTORS = [
 
 test("the SIMD module gives the reference tags", { skip }, async () => {
   for (const v of VECTORS) assert.equal(hex(await simdArgon2id(module, v)), v.tag, v.what);
+});
+
+test("the module passes the check the page makes before it trusts it", { skip }, async () => {
+  assert.equal(await simdModuleWorks(module), true);
 });
 
 test("the hash-wasm fallback gives the same tags", async () => {

@@ -1,8 +1,10 @@
 // The page's Argon2id engines in Debian's chromium: the WebAssembly SIMD
-// module opens capsules where the browser validates it, and a browser that
-// refuses it (an engine without SIMD, stood in for by a WebAssembly.validate
-// that refuses everything) falls back to hash-wasm; the self-test passes and
-// the capsule opens either way. Prints each engine's times.
+// module opens capsules where the browser validates it and runs it right; a
+// browser that refuses it (an engine without SIMD, stood in for by a
+// WebAssembly.validate that refuses everything) or runs it wrong (stood in
+// for by an instance whose tags come out changed) falls back to hash-wasm.
+// The self-test passes and the capsule opens every time. Prints each
+// engine's times.
 import assert from "node:assert/strict";
 import { mkdtemp, rm } from "node:fs/promises";
 import { tmpdir } from "node:os";
@@ -36,19 +38,42 @@ after(async () => {
   for (const line of figures) console.log(`# argon2 engines: ${line}`);
 });
 
+// Runs in the page before its script: every instance of the SIMD module
+// (the one exporting argon2_input) hands back tags with the first byte flipped.
+function miscomputingSimd() {
+  const instantiate = WebAssembly.instantiate;
+  WebAssembly.instantiate = async (...args) => {
+    const result = await instantiate.apply(WebAssembly, args);
+    const instance = result instanceof WebAssembly.Instance ? result : result.instance;
+    if (!instance.exports.argon2_input) return result;
+    const real = instance.exports;
+    const exports = {
+      memory: real.memory,
+      argon2_input: real.argon2_input,
+      argon2id: (...call) => {
+        const code = real.argon2id(...call);
+        new Uint8Array(real.memory.buffer)[call[8]] ^= 1;
+        return code;
+      },
+    };
+    return result instanceof WebAssembly.Instance ? { exports } : { ...result, instance: { exports } };
+  };
+}
+
 const ENGINES = [
-  { engine: "wasm-simd", withoutSimd: false },
-  { engine: "hash-wasm", withoutSimd: true },
+  { what: "with WebAssembly SIMD", engine: "wasm-simd", init: null },
+  { what: "without WebAssembly SIMD", engine: "hash-wasm", init: () => (WebAssembly.validate = () => false) },
+  { what: "with a SIMD engine that computes wrong tags", engine: "hash-wasm", init: miscomputingSimd },
 ];
 
-for (const { engine, withoutSimd } of ENGINES) {
-  test(`${withoutSimd ? "without" : "with"} WebAssembly SIMD the page opens with ${engine}`, async () => {
+for (const { what, engine, init } of ENGINES) {
+  test(`${what} the page opens with ${engine}`, async () => {
     const fx = fixtures.text;
     const context = await browser.newContext();
     const page = await context.newPage();
     try {
       await page.route(/^https?:/, (route) => route.abort());
-      if (withoutSimd) await page.addInitScript(() => (WebAssembly.validate = () => false));
+      if (init) await page.addInitScript(init);
       const loaded = Date.now();
       await page.goto(pathToFileURL(fx.page).href);
       await page.waitForFunction(
@@ -71,7 +96,7 @@ for (const { engine, withoutSimd } of ENGINES) {
       assert.equal(await page.locator("#open-result").isVisible(), true, await page.locator("#open-error").innerText());
       const shown = await page.locator("#open-result-body pre").innerText();
       assert.equal(Buffer.from(shown).toString("hex"), fx.payloadHex);
-      figures.push(`${engine}: navigation to self-test done ${selfTestMs} ms, click to result ${openMs} ms`);
+      figures.push(`${what}, ${engine}: navigation to self-test done ${selfTestMs} ms, click to result ${openMs} ms`);
     } finally {
       await context.close();
     }

@@ -176,7 +176,7 @@ TEST(ZorbWriter, GoldenContainers) {
     assets.update(as_bytes(d.name));
     assets.update(d.content);
   }
-  ASSERT_EQ(to_hex(assets.finish()), "53a52af77074f1e6fd8bd2e7d3942a6dbf0bdac10a437e585f1e5eeb85d8ffcb")
+  ASSERT_EQ(to_hex(assets.finish()), "5476c32913f63d3e120ccd189c5e206dd3bcedd3ebcd2aa38d47c01b18453f4c")
       << "the opener page, the README or the built-in documents changed: recompute the digests of this test";
 
   // Everything the escapes treat specially, placeholder-like text included.
@@ -187,7 +187,7 @@ TEST(ZorbWriter, GoldenContainers) {
   });
   ContainerOptions plain;
   plain.capsule_json = capsule;
-  EXPECT_EQ(sha256_tagged(build_ok(plain)), "sha256:f31efc73cb76e2cddb4862af67e07ec5027bdec95dcfbfd9f772d452be558463");
+  EXPECT_EQ(sha256_tagged(build_ok(plain)), "sha256:5571890addb352f6ec73784a45ec1ea13e6bfe5f22b73aed1d6b8add3a25dba8");
 
   ContainerOptions full;
   full.capsule_json = capsule;
@@ -195,7 +195,7 @@ TEST(ZorbWriter, GoldenContainers) {
   full.embedded_beacon = EmbeddedBeacon{79187934, std::string(96, 'a'), std::string(64, 'b')};
   full.extra_pointers = {"  - one more", "  - and </script> another"};
   full.spec_documents = std::vector<SpecDocument>{{"b.md", bytes_of("second")}, {"a.md", bytes_of("first")}};
-  EXPECT_EQ(sha256_tagged(build_ok(full)), "sha256:b796fef21b947e4521c443838fb8c1524215117aa6acb10f5a273618bd9a0c7b");
+  EXPECT_EQ(sha256_tagged(build_ok(full)), "sha256:f77c25a3a1e90f6ed67a9012493aa21dcfdbc403230ae1c924ba4a5ccf60cec2");
 }
 
 TEST(ZorbWriter, StoredZipMatchesTheFormatByteForByte) {
