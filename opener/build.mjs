@@ -4,8 +4,10 @@
 // page's script-src, so that no other inline script can run in the page. The
 // result still holds its five {{LATERYN_…}} placeholders for the container
 // writer to fill; they only go into JSON blocks, which are never executed.
+// The Argon2id module compiled from opener/wasm/ goes into the bundle as
+// base64, so the page stays one file.
 //
-//   node build.mjs <output.html>
+//   node build.mjs <output.html> <argon2-simd.wasm>
 import { createHash } from "node:crypto";
 import { readFile, writeFile, mkdir } from "node:fs/promises";
 import { dirname, join } from "node:path";
@@ -35,7 +37,29 @@ const replaceOnce = (text, marker, value) => {
   return text.split(marker).join(value);
 };
 
-async function bundle() {
+/** Serves src/argon2-simd-wasm.js with the compiled module in it. */
+function embedArgon2Module(wasm) {
+  return {
+    name: "embed-argon2-module",
+    setup(build) {
+      build.onLoad({ filter: /[\\/]argon2-simd-wasm\.js$/ }, () => ({
+        contents: `export const ARGON2_SIMD_WASM_BASE64 = ${JSON.stringify(wasm.toString("base64"))};\n`,
+        loader: "js",
+      }));
+    },
+  };
+}
+
+function checkWasm(wasm) {
+  const magic = Buffer.from([0x00, 0x61, 0x73, 0x6d, 0x01, 0x00, 0x00, 0x00]);
+  if (!wasm.subarray(0, 8).equals(magic)) fail("the Argon2id module is not a WebAssembly binary");
+  const module = new WebAssembly.Module(wasm);
+  if (WebAssembly.Module.imports(module).length !== 0) fail("the Argon2id module must import nothing");
+  const names = WebAssembly.Module.exports(module).map((e) => e.name).sort();
+  if (names.join(",") !== "argon2_input,argon2id,memory") fail(`the Argon2id module exports ${names.join(", ")}`);
+}
+
+async function bundle(wasm) {
   const result = await esbuild.build({
     entryPoints: [join(here, "src", "main.js")],
     bundle: true,
@@ -49,6 +73,7 @@ async function bundle() {
     // Escapes "</script" inside strings so the bundle can stand in an inline <script>.
     supported: { "inline-script": true },
     logLevel: "error",
+    plugins: [embedArgon2Module(wasm)],
   });
   return result.outputFiles[0].text;
 }
@@ -94,10 +119,13 @@ function checkPage(page) {
     if (!page.includes(c)) fail(`appendix lacks the pinned constant ${c}`);
 }
 
-const output = process.argv[2];
-if (!output) fail("usage: node build.mjs <output.html>");
+const [output, wasmPath] = process.argv.slice(2);
+if (!output || !wasmPath) fail("usage: node build.mjs <output.html> <argon2-simd.wasm>");
 
-const code = await bundle();
+const wasm = await readFile(wasmPath);
+checkWasm(wasm);
+const code = await bundle(wasm);
+if (!code.includes(wasm.toString("base64"))) fail("the Argon2id module did not reach the bundle");
 checkBundle(code);
 let page = await readFile(TEMPLATE, "utf8");
 page = replaceOnce(page, "@@OPENER_CONNECT_SRC@@", CONNECT_ORIGINS.join(" "));

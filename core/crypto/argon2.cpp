@@ -1,190 +1,34 @@
 #include "crypto/argon2.hpp"
 
 #include <cstdlib>
-#include <cstring>
 #include <exception>
 #include <new>
 #include <thread>
 #include <vector>
 
 #include "crypto/argon2_block.hpp"
+#include "crypto/argon2_fill.hpp"
 #include "base/pages.hpp"
 #include "lateryn/base/secret.hpp"
 
 
 namespace lateryn {
+
+void argon2_internal::wipe_bytes(void* data, std::size_t size) {
+  wipe(std::span(static_cast<std::uint8_t*>(data), size));
+}
+
 namespace {
 
 using argon2_internal::Block;
 using argon2_internal::CompressFn;
+using argon2_internal::Instance;
 using argon2_internal::kBlockWords;
+using argon2_internal::kSyncPoints;
 
-constexpr std::uint32_t kVersion = 0x13;
-constexpr std::uint32_t kTypeId = 2;  // Argon2id
-constexpr std::uint32_t kSyncPoints = 4;
 constexpr std::uint32_t kMaxLanes = (1u << 24) - 1;
-constexpr std::uint32_t kAddressesPerBlock = kBlockWords;
-
-std::uint64_t load64_le(const std::uint8_t* p) {
-  std::uint64_t v = 0;
-  for (int i = 7; i >= 0; --i) v = (v << 8) | p[i];
-  return v;
-}
-
-void store64_le(std::uint8_t* p, std::uint64_t v) {
-  for (int i = 0; i < 8; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
-}
-
-void store32_le(std::uint8_t* p, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
-}
 
 std::uint64_t rotr64(std::uint64_t x, unsigned n) { return (x >> n) | (x << (64 - n)); }
-
-// BLAKE2b (RFC 7693), unkeyed, with any digest length from 1 to 64 bytes.
-class Blake2b {
- public:
-  explicit Blake2b(std::size_t digest_len) : digest_len_(digest_len) {
-    std::memcpy(h_, kIv, sizeof h_);
-    h_[0] ^= 0x01010000u ^ digest_len;
-  }
-  Blake2b(const Blake2b&) = delete;
-  Blake2b& operator=(const Blake2b&) = delete;
-  ~Blake2b() {
-    wipe(std::span(reinterpret_cast<std::uint8_t*>(h_), sizeof h_));
-    wipe(std::span(buffer_));
-  }
-
-  void update(std::span<const std::uint8_t> in) {
-    const std::uint8_t* p = in.data();
-    std::size_t left = in.size();
-    // The last block must reach final() unprocessed, so a full buffer waits for more input.
-    while (left > 0) {
-      if (buffered_ == kBlockBytes) {
-        count(kBlockBytes);
-        compress(buffer_, false);
-        buffered_ = 0;
-      }
-      const std::size_t take = left < kBlockBytes - buffered_ ? left : kBlockBytes - buffered_;
-      std::memcpy(buffer_ + buffered_, p, take);
-      buffered_ += take;
-      p += take;
-      left -= take;
-    }
-  }
-
-  void update_le32(std::uint32_t v) {
-    std::uint8_t bytes[4];
-    store32_le(bytes, v);
-    update(bytes);
-  }
-
-  void final(std::uint8_t* out) {
-    count(buffered_);
-    std::memset(buffer_ + buffered_, 0, kBlockBytes - buffered_);
-    compress(buffer_, true);
-    std::uint8_t full[64];
-    for (int i = 0; i < 8; ++i) store64_le(full + 8 * i, h_[i]);
-    std::memcpy(out, full, digest_len_);
-    wipe(std::span(full));
-  }
-
- private:
-  static constexpr std::size_t kBlockBytes = 128;
-  static constexpr std::uint64_t kIv[8] = {
-      0x6a09e667f3bcc908, 0xbb67ae8584caa73b, 0x3c6ef372fe94f82b, 0xa54ff53a5f1d36f1,
-      0x510e527fade682d1, 0x9b05688c2b3e6c1f, 0x1f83d9abfb41bd6b, 0x5be0cd19137e2179};
-  static constexpr std::uint8_t kSigma[12][16] = {
-      {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15}, {14, 10, 4, 8, 9, 15, 13, 6, 1, 12, 0, 2, 11, 7, 5, 3},
-      {11, 8, 12, 0, 5, 2, 15, 13, 10, 14, 3, 6, 7, 1, 9, 4}, {7, 9, 3, 1, 13, 12, 11, 14, 2, 6, 5, 10, 4, 0, 15, 8},
-      {9, 0, 5, 7, 2, 4, 10, 15, 14, 1, 11, 12, 6, 8, 3, 13}, {2, 12, 6, 10, 0, 11, 8, 3, 4, 13, 7, 5, 15, 14, 1, 9},
-      {12, 5, 1, 15, 14, 13, 4, 10, 0, 7, 6, 3, 9, 2, 8, 11}, {13, 11, 7, 14, 12, 1, 3, 9, 5, 0, 15, 4, 8, 6, 2, 10},
-      {6, 15, 14, 9, 11, 3, 0, 8, 12, 2, 13, 7, 1, 4, 10, 5}, {10, 2, 8, 4, 7, 6, 1, 5, 15, 11, 9, 14, 3, 12, 13, 0},
-      {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15}, {14, 10, 4, 8, 9, 15, 13, 6, 1, 12, 0, 2, 11, 7, 5, 3}};
-
-  void count(std::size_t bytes) {
-    counter_lo_ += bytes;
-    if (counter_lo_ < bytes) ++counter_hi_;
-  }
-
-  void compress(const std::uint8_t* block, bool last) {
-    std::uint64_t m[16];
-    std::uint64_t v[16];
-    for (int i = 0; i < 16; ++i) m[i] = load64_le(block + 8 * i);
-    for (int i = 0; i < 8; ++i) {
-      v[i] = h_[i];
-      v[i + 8] = kIv[i];
-    }
-    v[12] ^= counter_lo_;
-    v[13] ^= counter_hi_;
-    if (last) v[14] = ~v[14];
-    auto g = [&](int a, int b, int c, int d, std::uint64_t x, std::uint64_t y) {
-      v[a] = v[a] + v[b] + x;
-      v[d] = rotr64(v[d] ^ v[a], 32);
-      v[c] = v[c] + v[d];
-      v[b] = rotr64(v[b] ^ v[c], 24);
-      v[a] = v[a] + v[b] + y;
-      v[d] = rotr64(v[d] ^ v[a], 16);
-      v[c] = v[c] + v[d];
-      v[b] = rotr64(v[b] ^ v[c], 63);
-    };
-    for (const auto& s : kSigma) {
-      g(0, 4, 8, 12, m[s[0]], m[s[1]]);
-      g(1, 5, 9, 13, m[s[2]], m[s[3]]);
-      g(2, 6, 10, 14, m[s[4]], m[s[5]]);
-      g(3, 7, 11, 15, m[s[6]], m[s[7]]);
-      g(0, 5, 10, 15, m[s[8]], m[s[9]]);
-      g(1, 6, 11, 12, m[s[10]], m[s[11]]);
-      g(2, 7, 8, 13, m[s[12]], m[s[13]]);
-      g(3, 4, 9, 14, m[s[14]], m[s[15]]);
-    }
-    for (int i = 0; i < 8; ++i) h_[i] ^= v[i] ^ v[i + 8];
-    wipe(std::span(reinterpret_cast<std::uint8_t*>(m), sizeof m));
-    wipe(std::span(reinterpret_cast<std::uint8_t*>(v), sizeof v));
-  }
-
-  std::uint64_t h_[8];
-  std::uint64_t counter_lo_ = 0;
-  std::uint64_t counter_hi_ = 0;
-  std::uint8_t buffer_[kBlockBytes] = {};
-  std::size_t buffered_ = 0;
-  std::size_t digest_len_;
-};
-
-// H' of RFC 9106 section 3.3: BLAKE2b stretched to any output length.
-void hash_long(std::span<std::uint8_t> out, std::span<const std::uint8_t> in) {
-  const auto out_len = static_cast<std::uint32_t>(out.size());
-  if (out_len <= 64) {
-    Blake2b h(out_len);
-    h.update_le32(out_len);
-    h.update(in);
-    h.final(out.data());
-    return;
-  }
-  // Chain 64-byte digests, keep the first half of each, and end with one
-  // digest sized to what remains.
-  std::uint8_t v[64];
-  {
-    Blake2b h(64);
-    h.update_le32(out_len);
-    h.update(in);
-    h.final(v);
-  }
-  std::size_t pos = 0;
-  std::memcpy(out.data(), v, 32);
-  pos += 32;
-  while (out_len - pos > 64) {
-    Blake2b h(64);
-    h.update(v);
-    h.final(v);
-    std::memcpy(out.data() + pos, v, 32);
-    pos += 32;
-  }
-  Blake2b h(out_len - pos);
-  h.update(v);
-  h.final(out.data() + pos);
-  wipe(std::span(v));
-}
 
 // The working memory: lanes x lane_length blocks, wiped before it is freed.
 class Memory {
@@ -211,84 +55,7 @@ class Memory {
   Block* blocks_ = nullptr;
 };
 
-struct Instance {
-  Block* memory;
-  std::uint32_t passes;
-  std::uint32_t lanes;
-  std::uint32_t lane_length;
-  std::uint32_t segment_length;
-  std::uint32_t memory_blocks;
-  CompressFn compress;
-  const CancelFlag* cancel;
-};
-
-// Blocks filled between looks at the cancel flag: a quarter of a MiB.
-constexpr std::uint32_t kCancelCheckBlocks = 256;
-
-// Fills one segment (one lane's quarter of the memory in one pass).
-void fill_segment(const Instance& in, std::uint32_t pass, std::uint32_t lane, std::uint32_t slice) {
-  // Argon2id: the first half of the first pass picks references independently of the data.
-  const bool data_independent = pass == 0 && slice < kSyncPoints / 2;
-  Block address{}, input{}, zero{};
-  std::uint32_t start = 0;
-  auto next_addresses = [&] {
-    ++input.v[6];
-    in.compress(&address, &zero, &input, false);
-    in.compress(&address, &zero, &address, false);
-  };
-  if (data_independent) {
-    input.v[0] = pass;
-    input.v[1] = lane;
-    input.v[2] = slice;
-    input.v[3] = in.memory_blocks;
-    input.v[4] = in.passes;
-    input.v[5] = kTypeId;
-  }
-  if (pass == 0 && slice == 0) {
-    start = 2;  // the first two blocks of every lane come from H0
-    if (data_independent) next_addresses();
-  }
-
-  Block* const lane_base = in.memory + static_cast<std::size_t>(lane) * in.lane_length;
-  std::uint32_t current = slice * in.segment_length + start;
-  for (std::uint32_t i = start; i < in.segment_length; ++i, ++current) {
-    // The rest of the segment is abandoned; the caller sees the flag too.
-    if (i % kCancelCheckBlocks == 0 && cancel_requested(in.cancel)) break;
-    const std::uint32_t prev = current == 0 ? in.lane_length - 1 : current - 1;
-    std::uint64_t pseudo_random;
-    if (data_independent) {
-      if (i % kAddressesPerBlock == 0) next_addresses();
-      pseudo_random = address.v[i % kAddressesPerBlock];
-    } else {
-      pseudo_random = lane_base[prev].v[0];
-    }
-
-    const std::uint32_t ref_lane =
-        pass == 0 && slice == 0 ? lane : static_cast<std::uint32_t>((pseudo_random >> 32) % in.lanes);
-    // Blocks this one may reference: every finished segment (the last three
-    // quarters of the lane after the first pass) plus, in its own lane, the
-    // blocks of this segment before the previous one. A block at the start
-    // of a segment may not reference the last block of another lane's
-    // previous segment, which may still be in flight.
-    const std::uint32_t finished = pass == 0 ? slice * in.segment_length : in.lane_length - in.segment_length;
-    std::uint32_t area;
-    if (ref_lane == lane)
-      area = finished + i - 1;
-    else
-      area = finished - (i == 0 ? 1 : 0);
-    const std::uint64_t j1 = pseudo_random & 0xFFFFFFFFu;
-    const std::uint64_t x = (j1 * j1) >> 32;
-    const std::uint64_t y = (area * x) >> 32;
-    const auto relative = static_cast<std::uint32_t>(area - 1 - y);
-    const std::uint32_t window_start =
-        pass == 0 || slice == kSyncPoints - 1 ? 0 : (slice + 1) * in.segment_length;
-    const std::uint32_t ref_index = static_cast<std::uint32_t>((std::uint64_t{window_start} + relative) % in.lane_length);
-
-    const Block* ref = in.memory + static_cast<std::size_t>(ref_lane) * in.lane_length + ref_index;
-    in.compress(&lane_base[current], &lane_base[prev], ref, pass != 0);
-  }
-  wipe(std::span(reinterpret_cast<std::uint8_t*>(address.v), sizeof address.v));
-}
+bool stop_requested(const void* flag) { return cancel_requested(static_cast<const CancelFlag*>(flag)); }
 
 CompressFn pick_kernel(Argon2Kernel kernel) {
   switch (kernel) {
@@ -347,50 +114,23 @@ Expected<void, Argon2Error> argon2id(const Argon2Params& params, const Argon2Inp
   if (input.associated_data.size() > kMaxLength) return params_error("associated data is too long");
   if (!argon2_kernel_supported(params.kernel)) return params_error("compression kernel not supported by this processor");
 
-  // m' = the largest multiple of 4p not above m.
   const std::uint32_t lanes = params.lanes;
-  const std::uint32_t segment_length = params.memory_kib / (kSyncPoints * lanes);
-  const std::uint32_t lane_length = segment_length * kSyncPoints;
-  const std::uint32_t memory_blocks = lane_length * lanes;
-
-  Memory memory(memory_blocks);
+  Instance instance = argon2_internal::make_instance(nullptr, params.memory_kib, params.passes, lanes,
+                                                     pick_kernel(params.kernel));
+  Memory memory(instance.memory_blocks);
   if (memory.blocks() == nullptr) return hashing_error("memory allocation failed");
+  instance.memory = memory.blocks();
+  instance.stop_requested = stop_requested;
+  instance.stop_context = cancel;
+  auto view = [](std::span<const std::uint8_t> bytes) { return argon2_internal::ByteView{bytes.data(), bytes.size()}; };
+  argon2_internal::fill_first_blocks(instance, params.memory_kib, static_cast<std::uint32_t>(tag.size()),
+                                     view(input.password), view(input.salt), view(input.secret),
+                                     view(input.associated_data));
 
-  // H0 followed by room for the two little-endian words that index the first blocks.
-  SecretArray<72> seed;
-  {
-    Blake2b h(64);
-    h.update_le32(lanes);
-    h.update_le32(static_cast<std::uint32_t>(tag.size()));
-    h.update_le32(params.memory_kib);
-    h.update_le32(params.passes);
-    h.update_le32(kVersion);
-    h.update_le32(kTypeId);
-    for (auto part : {input.password, input.salt, input.secret, input.associated_data}) {
-      h.update_le32(static_cast<std::uint32_t>(part.size()));
-      h.update(part);
-    }
-    h.final(seed.data());
-  }
-  {
-    SecretArray<sizeof(Block)> bytes;
-    for (std::uint32_t lane = 0; lane < lanes; ++lane) {
-      for (std::uint32_t column = 0; column < 2; ++column) {
-        store32_le(seed.data() + 64, column);
-        store32_le(seed.data() + 68, lane);
-        hash_long(bytes.span(), seed.span());
-        Block& block = memory.blocks()[static_cast<std::size_t>(lane) * lane_length + column];
-        for (unsigned w = 0; w < kBlockWords; ++w) block.v[w] = load64_le(bytes.data() + 8 * w);
-      }
-    }
-  }
-
-  const Instance instance{memory.blocks(), params.passes, lanes, lane_length, segment_length, memory_blocks,
-                          pick_kernel(params.kernel), cancel};
   const std::uint32_t threads = lanes < kArgon2MaxThreads ? lanes : kArgon2MaxThreads;
   // Lanes of one slice are independent; threads meet after every slice.
   auto fill_lanes = [&instance, threads](std::uint32_t first, std::uint32_t pass, std::uint32_t slice) {
-    for (std::uint32_t lane = first; lane < instance.lanes; lane += threads) fill_segment(instance, pass, lane, slice);
+    for (std::uint32_t lane = first; lane < instance.lanes; lane += threads) argon2_internal::fill_segment(instance, pass, lane, slice);
   };
   std::vector<std::thread> workers;
   try {
@@ -414,16 +154,7 @@ Expected<void, Argon2Error> argon2id(const Argon2Params& params, const Argon2Inp
     }
   }
 
-  // The tag is H' over the XOR of every lane's last block.
-  Block final_block = memory.blocks()[lane_length - 1];
-  for (std::uint32_t lane = 1; lane < lanes; ++lane) {
-    const Block& last = memory.blocks()[static_cast<std::size_t>(lane) * lane_length + lane_length - 1];
-    for (unsigned w = 0; w < kBlockWords; ++w) final_block.v[w] ^= last.v[w];
-  }
-  SecretArray<sizeof(Block)> final_bytes;
-  for (unsigned w = 0; w < kBlockWords; ++w) store64_le(final_bytes.data() + 8 * w, final_block.v[w]);
-  wipe(std::span(reinterpret_cast<std::uint8_t*>(final_block.v), sizeof final_block.v));
-  hash_long(tag, final_bytes.span());
+  argon2_internal::finish_tag(instance, tag.data(), static_cast<std::uint32_t>(tag.size()));
   return {};
 }
 

@@ -23,5 +23,8 @@ void compress_ssse3(Block* out, const Block* prev, const Block* ref, bool xor_in
 void compress_avx2(Block* out, const Block* prev, const Block* ref, bool xor_into_out);
 void compress_avx512(Block* out, const Block* prev, const Block* ref, bool xor_into_out);
 #endif
+#if defined(__wasm_simd128__)
+void compress_wasm128(Block* out, const Block* prev, const Block* ref, bool xor_into_out);
+#endif
 
 }  // namespace lateryn::argon2_internal

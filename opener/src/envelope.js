@@ -1,7 +1,7 @@
 // The password factor and the symmetric envelope: Argon2id or PBKDF2 stretches
 // the password, HKDF-SHA256 joins it with the time secret, AES-256-GCM opens
 // the payload and the metadata.
-import { argon2id } from "hash-wasm";
+import { argon2id } from "./argon2.js";
 import { envelopeError } from "./errors.js";
 import { fromHex, wipe } from "./hex.js";
 
@@ -18,15 +18,7 @@ export async function pbkdf2Sha256(password, salt, iterations) {
 }
 
 export async function argon2idHash(password, salt, { m, t, p }) {
-  return argon2id({
-    password,
-    salt,
-    memorySize: m,
-    iterations: t,
-    parallelism: p,
-    hashLength: 32,
-    outputType: "binary",
-  });
+  return argon2id(password, salt, { m, t, p });
 }
 
 /** The 32-byte password key for the capsule's KDF parameters. */

@@ -1,5 +1,6 @@
 // Known-answer test of the page's own primitives, run at every start: a
 // browser whose crypto misbehaves is told so before anything is opened.
+import { argon2Engines, SIMD_ENGINE } from "./argon2.js";
 import { aeadDecrypt, aeadEncrypt, argon2idHash, combineKeys, pbkdf2Sha256 } from "./envelope.js";
 import { fromHex, toHex } from "./hex.js";
 import { KAT } from "./selftest-vectors.js";
@@ -41,6 +42,55 @@ function checkRound(failures) {
   }
 }
 
+/**
+ * Every Argon2id engine the browser runs, not only the one that opens: the
+ * portable fallback is checked even where the SIMD module serves, so neither
+ * can rot unseen. Small vectors keep this quick.
+ */
+async function checkArgon2Engines(failures) {
+  let engines;
+  try {
+    engines = await argon2Engines();
+  } catch (e) {
+    failures.push(`Argon2id engines: threw ${describe(e)}`);
+    return;
+  }
+  for (const engine of engines) {
+    const label = `Argon2id (${engine.name})`;
+    await checkDigest(
+      `${label} lanes`,
+      () =>
+        engine.hash({
+          password: utf8.encode(KAT.multiLanePassword),
+          salt: fromHex(KAT.multiLaneSaltHex),
+          m: KAT.multiLaneMemoryKiB,
+          t: KAT.multiLanePasses,
+          p: KAT.multiLaneLanes,
+          length: KAT.multiLaneHex.length / 2,
+        }),
+      KAT.multiLaneHex,
+      failures,
+    );
+    if (engine.name !== SIMD_ENGINE) continue;
+    await checkDigest(
+      `${label} RFC 9106`,
+      () =>
+        engine.hash({
+          password: fromHex(KAT.rfc9106PasswordHex),
+          salt: fromHex(KAT.rfc9106SaltHex),
+          secret: fromHex(KAT.rfc9106SecretHex),
+          associatedData: fromHex(KAT.rfc9106AssociatedDataHex),
+          m: KAT.rfc9106MemoryKiB,
+          t: KAT.rfc9106Passes,
+          p: KAT.rfc9106Lanes,
+          length: KAT.rfc9106Hex.length / 2,
+        }),
+      KAT.rfc9106Hex,
+      failures,
+    );
+  }
+}
+
 /** Runs every check; returns the list of failure lines (empty when all pass). */
 export async function runSelfTest() {
   const failures = [];
@@ -53,6 +103,7 @@ export async function runSelfTest() {
     KAT.argon2idHex,
     failures,
   );
+  await checkArgon2Engines(failures);
   await checkDigest("HKDF", () => combineKeys(salt, fromHex(KAT.hkdfIkmHex), KAT.hkdfInfo), KAT.hkdfHex, failures);
   await checkAesGcm(failures);
   checkRound(failures);

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "crypto/argon2.hpp"
 #include "tests/support/quicknet.hpp"
 
 namespace lateryn::test {
@@ -83,6 +84,32 @@ TEST_F(OpenerKat, Argon2idMatchesLibsodium) {
                           number("argon2idPasses"), number("argon2idMemoryKiB") * 1024, crypto_pwhash_ALG_ARGON2ID13),
             0);
   EXPECT_EQ(to_hex(out), text("argon2idHex"));
+}
+
+// The page runs these on each of its Argon2id engines. libsodium has neither
+// lanes nor associated data, so the library's Argon2id (itself held to the
+// reference tool and RFC 9106 in argon2_test.cpp) recomputes them.
+TEST_F(OpenerKat, SmallArgon2idVectorsMatchTheLibrary) {
+  struct Case {
+    std::string prefix;
+    Bytes password, salt, secret, ad;
+  };
+  const Case cases[] = {
+      {"multiLane", Bytes(text("multiLanePassword").begin(), text("multiLanePassword").end()),
+       bytes("multiLaneSaltHex"), {}, {}},
+      {"rfc9106", bytes("rfc9106PasswordHex"), bytes("rfc9106SaltHex"), bytes("rfc9106SecretHex"),
+       bytes("rfc9106AssociatedDataHex")},
+  };
+  for (const Case& c : cases) {
+    const Argon2Params params{static_cast<std::uint32_t>(number(c.prefix + "MemoryKiB")),
+                              static_cast<std::uint32_t>(number(c.prefix + "Passes")),
+                              static_cast<std::uint32_t>(number(c.prefix + "Lanes"))};
+    Bytes tag(text(c.prefix + "Hex").size() / 2);
+    ASSERT_TRUE(argon2id(params, {c.password, c.salt, c.secret, c.ad}, tag).ok()) << c.prefix;
+    EXPECT_EQ(to_hex(tag), text(c.prefix + "Hex")) << c.prefix;
+  }
+  EXPECT_GT(number("multiLaneLanes"), 1u) << "the vector is there to cover lanes";
+  EXPECT_EQ(text("rfc9106Hex"), "0d640df58d78766c08c037a34a8b53c9d01ef0452d75b65eb52520e96b01e659");
 }
 
 TEST_F(OpenerKat, HkdfMatchesOpenSsl) {
