@@ -1,6 +1,5 @@
 #include "jobs/container_file.hpp"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,14 +8,9 @@
 namespace lateryn::jobs {
 
 Expected<std::unique_ptr<ContainerFile>, int> ContainerFile::open(const std::filesystem::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return errno;
   struct stat info {};
-  if (::fstat(fd, &info) != 0) {
-    const int error = errno;
-    ::close(fd);
-    return error;
-  }
+  const int fd = open_to_read(path, info);
+  if (fd < 0) return -fd;
   if (!S_ISREG(info.st_mode)) {
     ::close(fd);
     return S_ISDIR(info.st_mode) ? EISDIR : EINVAL;

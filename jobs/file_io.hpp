@@ -3,6 +3,8 @@
 // the target folder and is moved into place only once complete, so a failure
 // never leaves a half-written file and never destroys an existing one.
 
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <filesystem>
 #include <span>
@@ -13,6 +15,10 @@
 #include "lateryn/base/secret.hpp"
 
 namespace lateryn::jobs {
+
+// Opens `path` for reading and takes its status: the descriptor, or minus
+// the errno of the failing call (nothing stays open then).
+int open_to_read(const std::filesystem::path& path, struct stat& info);
 
 // Reads the whole file; on failure the errno of the failing call.
 Expected<std::string, int> read_whole_file(const std::filesystem::path& path);

@@ -6,19 +6,15 @@
 
 #include <cerrno>
 
+#include "jobs/file_io.hpp"
 #include "lateryn/base/secret.hpp"
 
 namespace lateryn::jobs {
 
 Expected<std::unique_ptr<InputFile>, int> InputFile::open(const std::filesystem::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return errno;
   struct stat info {};
-  if (::fstat(fd, &info) != 0) {
-    const int error = errno;
-    ::close(fd);
-    return error;
-  }
+  const int fd = open_to_read(path, info);
+  if (fd < 0) return -fd;
   // Some regular files (those under /proc) say 0 bytes yet hold some: only
   // reading them whole tells.
   if (!S_ISREG(info.st_mode) || info.st_size == 0) {

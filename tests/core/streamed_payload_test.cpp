@@ -14,6 +14,7 @@
 #include "lateryn/capsule/verify.hpp"
 #include "capsule/envelope.hpp"
 #include "tests/core/sealed_capsules.hpp"
+#include "tests/support/memory_streams.hpp"
 
 namespace lateryn::test {
 namespace {
@@ -37,19 +38,7 @@ struct Streamed {
 
 Result<Streamed> seal_streamed(const Bytes& payload, const CancelFlag* cancel = nullptr) {
   Streamed out;
-  std::size_t read_at = 0;
-  PayloadStream stream;
-  stream.size = payload.size();
-  stream.read = [&](std::span<std::uint8_t> into) -> Status {
-    std::copy_n(payload.begin() + static_cast<std::ptrdiff_t>(read_at), into.size(), into.begin());
-    read_at += into.size();
-    return {};
-  };
-  stream.write = [&](std::span<const std::uint8_t> bytes) -> Status {
-    out.ciphertext.insert(out.ciphertext.end(), bytes.begin(), bytes.end());
-    return {};
-  };
-  stream.reference = "zorb://payload.bin";
+  PayloadStream stream = memory_payload(payload, out.ciphertext);
   SealRequest request;
   request.beacons.push_back(quicknet_descriptor("drand-quicknet"));
   request.unlock_at = start_of(1000);
@@ -76,16 +65,7 @@ struct Opened {
 Opened open_streamed(const CapsuleV2& capsule, const Bytes& ciphertext, std::string_view password,
                      bool with_proof = true) {
   Bytes written;
-  CiphertextStream stream;
-  stream.size = ciphertext.size();
-  stream.read = [&](std::uint64_t offset, std::span<std::uint8_t> into) -> Status {
-    std::copy_n(ciphertext.begin() + static_cast<std::ptrdiff_t>(offset), into.size(), into.begin());
-    return {};
-  };
-  stream.write = [&](std::span<const std::uint8_t> bytes) -> Status {
-    written.insert(written.end(), bytes.begin(), bytes.end());
-    return {};
-  };
+  CiphertextStream stream = memory_ciphertext(ciphertext, written);
   std::vector<BeaconSource> sources;
   if (with_proof) sources.push_back(source("drand-quicknet", proof_of(1000)));
   auto result = open(capsule, sources, as_bytes(password), stream);

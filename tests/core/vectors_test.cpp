@@ -21,6 +21,7 @@
 #include "lateryn/capsule/open.hpp"
 #include "lateryn/capsule/verify.hpp"
 #include "lateryn/zorb/container.hpp"
+#include "tests/support/memory_streams.hpp"
 
 namespace lateryn::test {
 namespace {
@@ -47,16 +48,7 @@ Result<OpenedCapsule> open_vector(const JsonValue& v, const CapsuleV2& capsule, 
   if (!member_hex) return open(capsule, sources, as_bytes(password));
   const std::vector<std::uint8_t> member = from_hex(*member_hex->as_string()).value();
   std::vector<std::uint8_t> plaintext;
-  CiphertextStream stream;
-  stream.size = member.size();
-  stream.read = [&](std::uint64_t offset, std::span<std::uint8_t> into) -> Status {
-    std::copy_n(member.begin() + static_cast<std::ptrdiff_t>(offset), into.size(), into.begin());
-    return {};
-  };
-  stream.write = [&](std::span<const std::uint8_t> piece) -> Status {
-    plaintext.insert(plaintext.end(), piece.begin(), piece.end());
-    return {};
-  };
+  CiphertextStream stream = memory_ciphertext(member, plaintext);
   auto opened = open(capsule, sources, as_bytes(password), stream);
   if (opened) opened->plaintext = std::move(plaintext);
   return opened;

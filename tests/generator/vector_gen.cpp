@@ -34,6 +34,7 @@
 #include "lateryn/capsule/seal.hpp"
 #include "lateryn/capsule/verify.hpp"
 #include "lateryn/zorb/container.hpp"
+#include "tests/support/memory_streams.hpp"
 #include "tests/support/quicknet.hpp"
 
 namespace lateryn::test {
@@ -107,19 +108,7 @@ JsonValue seal(std::string_view plaintext, const JsonValue& meta, std::optional<
 // the member's bytes.
 std::pair<JsonValue, std::vector<std::uint8_t>> seal_by_reference(std::string_view plaintext, const JsonValue& meta) {
   std::vector<std::uint8_t> member;
-  std::size_t taken = 0;
-  PayloadStream stream;
-  stream.size = plaintext.size();
-  stream.reference = std::string(kPayloadReference);
-  stream.read = [&](std::span<std::uint8_t> into) -> Status {
-    std::copy_n(plaintext.begin() + static_cast<std::ptrdiff_t>(taken), into.size(), into.begin());
-    taken += into.size();
-    return {};
-  };
-  stream.write = [&](std::span<const std::uint8_t> bytes) -> Status {
-    member.insert(member.end(), bytes.begin(), bytes.end());
-    return {};
-  };
+  PayloadStream stream = memory_payload(as_bytes(plaintext), member, std::string(kPayloadReference));
   SealRequest request;
   request.beacons.push_back({std::string(kLockId), quicknet_chain()});
   request.unlock_at = OffsetDateTime{round_instant(quicknet_chain(), kRound), 0, 0};
@@ -148,16 +137,7 @@ Result<OpenedCapsule> open_vector(const Vector& v) {
   if (!v.payload_bin) return open(*capsule, sources, as_bytes(v.password));
   const std::vector<std::uint8_t>& member = *v.payload_bin;
   std::vector<std::uint8_t> plaintext;
-  CiphertextStream stream;
-  stream.size = member.size();
-  stream.read = [&](std::uint64_t offset, std::span<std::uint8_t> into) -> Status {
-    std::copy_n(member.begin() + static_cast<std::ptrdiff_t>(offset), into.size(), into.begin());
-    return {};
-  };
-  stream.write = [&](std::span<const std::uint8_t> piece) -> Status {
-    plaintext.insert(plaintext.end(), piece.begin(), piece.end());
-    return {};
-  };
+  CiphertextStream stream = memory_ciphertext(member, plaintext);
   auto opened = open(*capsule, sources, as_bytes(v.password), stream);
   if (opened) opened->plaintext = std::move(plaintext);
   return opened;
