@@ -25,8 +25,13 @@ set(ZLIB_USE_STATIC_LIBS TRUE)
 # libstdc++, winpthreads) is linked in.
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
 
-# Test programs run under wine on the build machine.
-find_program(LATERYN_WINE NAMES wine64 wine)
+# Test programs run under wine on the build machine, quietly, in the wine
+# folder that scripts/setup-windows prepared (WINEPREFIX when configuring).
+find_program(LATERYN_WINE NAMES wine64 wine PATHS /usr/lib/wine)
 if(LATERYN_WINE)
-  set(CMAKE_CROSSCOMPILING_EMULATOR ${LATERYN_WINE})
+  set(wine_environment WINEDEBUG=-all)
+  if(DEFINED ENV{WINEPREFIX})
+    list(APPEND wine_environment WINEPREFIX=$ENV{WINEPREFIX})
+  endif()
+  set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_COMMAND} -E env ${wine_environment} ${LATERYN_WINE})
 endif()
