@@ -7,6 +7,7 @@
 #include <windows.h>
 
 #include <cstdio>
+#include <filesystem>
 
 #include <openssl/crypto.h>
 
@@ -75,7 +76,8 @@ InputStatus read_password_file(const std::string& path, SecretText& password) {
     }
     OPENSSL_cleanse(buffer, sizeof buffer);
   } else {
-    auto content = jobs::read_secret_file(path);
+    // The path constructor would read the UTF-8 text in the C library's code page.
+    auto content = jobs::read_secret_file(std::filesystem::u8path(path));
     if (!content)
       return jobs::AppError{texts::cannot_read_password_file(jobs::display_path(path)),
                             {jobs::os_error_text(content.error())}};
