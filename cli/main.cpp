@@ -7,6 +7,7 @@
 
 #include "jobs/core_dumps.hpp"
 #include "jobs/texts.hpp"
+#include "cli/command_line.hpp"
 #include "cli/commands.hpp"
 
 namespace {
@@ -31,7 +32,7 @@ int run_command(std::vector<std::string>& args) {
 
 int main(int argc, char** argv) {
   lateryn::jobs::keep_memory_out_of_core_dumps();
-  std::vector<std::string> args(argv + 1, argv + argc);
+  std::vector<std::string> args = lateryn::cli::command_line_arguments(argc, argv);
   if (args.empty()) {
     std::fputs(lateryn::texts::kUsage.data(), stderr);
     return 2;

@@ -1,6 +1,7 @@
 #include "base/pages.hpp"
 
 #include <cstdint>
+#include <cstdlib>
 
 #if defined(__linux__)
 #include <sys/mman.h>
@@ -21,6 +22,22 @@ void prefer_huge_pages(void* data, std::size_t size) {
 #else
   (void)data;
   (void)size;
+#endif
+}
+
+void* allocate_aligned(std::size_t align, std::size_t size) {
+#if defined(_WIN32)
+  return ::_aligned_malloc(size, align);
+#else
+  return std::aligned_alloc(align, size);
+#endif
+}
+
+void free_aligned(void* block) {
+#if defined(_WIN32)
+  ::_aligned_free(block);
+#else
+  std::free(block);
 #endif
 }
 

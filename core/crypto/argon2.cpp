@@ -37,7 +37,7 @@ class Memory {
     constexpr std::size_t kHugePage = std::size_t{2} << 20;
     const std::size_t align = bytes_ >= kHugePage ? kHugePage : alignof(Block);
     const std::size_t rounded = (bytes_ + align - 1) / align * align;
-    blocks_ = static_cast<Block*>(std::aligned_alloc(align, rounded));
+    blocks_ = static_cast<Block*>(allocate_aligned(align, rounded));
     // Spares the first pass thousands of page faults and the random reference reads most TLB misses.
     prefer_huge_pages(blocks_, rounded);
   }
@@ -46,7 +46,7 @@ class Memory {
   ~Memory() {
     if (blocks_ == nullptr) return;
     wipe(std::span(reinterpret_cast<std::uint8_t*>(blocks_), bytes_));
-    std::free(blocks_);
+    free_aligned(blocks_);
   }
   Block* blocks() const { return blocks_; }
 

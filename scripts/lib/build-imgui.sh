@@ -9,17 +9,7 @@ source scripts/lib/common.sh
 
 [ -f "$IMGUI_ROOT/lib/libimgui.a" ] && [ -f "$IMGUI_ROOT/include/imgui.h" ] && exit 0
 
-# apt-get source needs a deb-src entry; derive one from the machine's own sources.
-if ! apt-get source --print-uris imgui >/dev/null 2>&1; then
-  if [ -f /etc/apt/sources.list.d/debian.sources ]; then
-    sed 's/^Types:.*/Types: deb-src/' /etc/apt/sources.list.d/debian.sources |
-      as_root tee /etc/apt/sources.list.d/lateryn-deb-src.sources >/dev/null
-  else
-    grep -E '^deb ' /etc/apt/sources.list | sed 's/^deb /deb-src /' |
-      as_root tee /etc/apt/sources.list.d/lateryn-deb-src.list >/dev/null
-  fi
-  as_root apt-get update -qq
-fi
+ensure_deb_src imgui
 
 log "building Dear ImGui $IMGUI_VERSION (32-bit characters, FreeType) into $IMGUI_ROOT"
 work=$(mktemp -d)

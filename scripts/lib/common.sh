@@ -5,6 +5,20 @@ as_root() {
   if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
 }
 
+# apt-get source needs a deb-src entry; derive one from the machine's own
+# sources when the package's source is not known yet.
+ensure_deb_src() { # source package
+  apt-get source --print-uris "$1" >/dev/null 2>&1 && return 0
+  if [ -f /etc/apt/sources.list.d/debian.sources ]; then
+    sed 's/^Types:.*/Types: deb-src/' /etc/apt/sources.list.d/debian.sources |
+      as_root tee /etc/apt/sources.list.d/lateryn-deb-src.sources >/dev/null
+  else
+    grep -E '^deb ' /etc/apt/sources.list | sed 's/^deb /deb-src /' |
+      as_root tee /etc/apt/sources.list.d/lateryn-deb-src.list >/dev/null
+  fi
+  as_root apt-get update -qq
+}
+
 # Third-party builds live outside the work tree so that every checkout shares them.
 LATERYN_DEPS_DIR=${LATERYN_DEPS_DIR:-${XDG_CACHE_HOME:-$HOME/.cache}/lateryn-deps}
 BLST_VERSION=0.2.11

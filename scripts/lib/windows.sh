@@ -1,0 +1,34 @@
+# Shared by the Windows scripts: the cross toolchain and the pinned Debian
+# source packages of the Windows dependencies. Sourced after common.sh.
+MINGW_HOST=x86_64-w64-mingw32
+MINGW_DEPS_DIR="$LATERYN_DEPS_DIR/mingw64"
+WINDOWS_BUILD_DIR=${LATERYN_WINDOWS_BUILD_DIR:-build-windows}
+# Wine keeps its own Windows installation; one per machine, beside the dependencies.
+export WINEPREFIX=${WINEPREFIX:-$MINGW_DEPS_DIR/wine}
+export WINEDEBUG=${WINEDEBUG:--all}
+
+# Debian source packages (source name and exact version; the archive's signed
+# index vouches for them). A version that leaves the archive fails the build
+# with a message: bump it here.
+WINDOWS_SOURCES=(
+  "zlib 1:1.2.13.dfsg-1"
+  "openssl 3.0.17-1~deb12u2"
+  "libsodium 1.0.18-1+deb12u1"
+  "googletest 1.12.1-0.2"
+)
+
+# The cache folder of one dependency: its name and version, file-name safe.
+windows_dep_dir() { # name version
+  printf '%s/%s-%s' "$MINGW_DEPS_DIR" "$1" "$(printf '%s' "$2" | tr ':~+' '_._')"
+}
+
+# Every dependency prefix, blst included, in the order the linker wants.
+windows_dep_prefixes() {
+  local entry
+  for entry in "${WINDOWS_SOURCES[@]}"; do
+    # shellcheck disable=SC2086
+    windows_dep_dir $entry
+    echo
+  done
+  echo "$MINGW_DEPS_DIR/blst-$BLST_VERSION-portable"
+}
