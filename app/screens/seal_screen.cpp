@@ -328,7 +328,8 @@ void draw_seal_screen(AppState& state, Ui& ui) {
   const bool enabled = seal_button_enabled(form, state.main_job.empty());
   if (primary_button(texts::kSealButton, enabled, ImVec2(0, 40))) press_seal_button(state);
 
-  show_job_status(form.status, texts::kSealRunning.data(), state.main_job.cancel.get());
+  show_job_status(form.status, texts::kSealRunning.data(), state.main_job.cancel.get(),
+                  state.main_job.progress.get());
   if (auto handoff = seal_handoff(form)) {
     vertical_gap(8);
     const float row_top = ImGui::GetCursorPosY();
