@@ -347,7 +347,10 @@ void draw_seal_screen(AppState& state, Ui& ui) {
                 texts::kSealCopyHashHover.data());
   }
   // The result and the hand-off come below the fold in small windows: bring them into view.
-  reveal_on_change("##seal-status", static_cast<int>(form.status.state));
+  // A progress bar that comes in while the job runs moves the status's bottom as an answer does.
+  const bool bar = form.status.state == JobStatus::State::Running &&
+                   progress_bar_percent(state.main_job.progress.get()).has_value();
+  reveal_on_change("##seal-status", static_cast<int>(form.status.state) * 2 + (bar ? 1 : 0));
 }
 
 }  // namespace lateryn
