@@ -59,6 +59,18 @@ resize() {
 gold_at() {
   [ "$(convert "$1" -crop "1x1+$2+$3" -format '%[hex:p{0,0}]' info:- 2>/dev/null)" = D4A94E ]
 }
+# The picture lags the probe by a frame: shoots again while the bar is still
+# up, until the picture shows its gold at the window point.
+shoot_bar() {
+  local file=$1 x=$2 y=$3 shown=$4 i
+  for i in $(seq 1 20); do
+    shoot "$file"
+    gold_at "$file" "$x" "$y" && return 0
+    wait_probe "$shown" 1 2>/dev/null || break
+    sleep 0.2
+  done
+  fail "the screenshot shows no progress bar"
+}
 files_are() {
   local expected=$1 actual
   actual=$(cd "$work/files" && ls -A | tr '\n' ' ')
@@ -110,9 +122,8 @@ wait_probe "p.seal.inputPath === '$work/files/film.bin'" 5 || fail "the second f
 press "${SEAL_BUTTON[@]}"
 # Some way in, so that the bar has a filled part to find in the picture.
 wait_probe 'p.seal.progress >= 3' 60 || fail "no progress bar during the seal"
-shoot "$shots/large-seal-progress.png"
 # The bar's left end, below the running line with its cancel button.
-gold_at "$shots/large-seal-progress.png" 285 962 || fail "the screenshot shows no progress bar"
+shoot_bar "$shots/large-seal-progress.png" 285 962 'p.seal.progress !== null'
 wait_probe 'p.seal.status !== "running"' 300 || fail "the seal did not answer"
 wait_probe 'p.seal.status === "succeeded"' 1 || fail "the seal failed"
 shoot "$shots/large-seal-done.png"
@@ -136,9 +147,8 @@ xdotool type --delay 60 'correct horse'
 settle
 press 357 635
 wait_probe 'p.open.progress >= 3' 60 || fail "no progress bar during the open"
-shoot "$shots/large-open-progress.png"
 # The page scrolled to keep the bar in view as it came; its left end:
-gold_at "$shots/large-open-progress.png" 285 613 || fail "the screenshot shows no progress bar"
+shoot_bar "$shots/large-open-progress.png" 285 613 'p.open.progress !== null'
 wait_probe 'p.open.status !== "running"' 300 || fail "the open did not answer"
 wait_probe 'p.open.status === "succeeded"' 1 || fail "the open failed"
 opened="$work/files/film (restored).bin"
