@@ -451,4 +451,9 @@ inline constexpr std::string_view kShowPassword = "показать пароль
 inline constexpr std::string_view kProtocolDocsTitle = "Документация протокола Lateryn";
 inline constexpr std::string_view kProtocolDocsHeading = "Документация протокола";
 
+// --- Long jobs in the window ------------------------------------------------
+
+// The verify screen while a run reads the capsule in the background.
+inline constexpr std::string_view kVerifyRunning = "Идёт проверка…";
+
 }  // namespace lateryn::texts

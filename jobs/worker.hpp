@@ -1,13 +1,14 @@
 #pragma once
-// Background work: a blocking job (seal, open, a beacon fetch, a delivery
-// round) runs on a detached thread of its own and hands its one answer back
-// through a future, which the frame loop polls without waiting.
+// Background work: a blocking job (seal, open, a verification, a beacon
+// fetch, a delivery round) runs on a detached thread of its own and hands its
+// one answer back through a future, which the frame loop polls without waiting.
 
 #include <chrono>
 #include <future>
 #include <new>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -17,11 +18,23 @@
 
 namespace lateryn::jobs {
 
-// The receiving end of at most one running job.
-struct Worker {
+// The answer that stands in for a job's own when the worker could not get
+// one from it (memory ran out, the thread vanished). Each answer type that a
+// worker carries says how it tells a failure.
+template <class Answer>
+Answer failed_answer(std::string_view text);
+
+template <>
+inline JobResult failed_answer<JobResult>(std::string_view text) {
+  return {false, std::string(text)};
+}
+
+// The receiving end of at most one running job answering with an `Answer`.
+template <class Answer>
+struct BasicWorker {
   // The worker thread holds the matching promise and fulfils it once; one
   // that ends without answering breaks it.
-  std::optional<std::future<JobResult>> receiver;
+  std::optional<std::future<Answer>> receiver;
 
   bool running() const { return receiver.has_value(); }
 
@@ -31,7 +44,7 @@ struct Worker {
   template <class Body>
   bool start(Body body) {
     if (running()) return false;
-    std::promise<JobResult> promise;
+    std::promise<Answer> promise;
     receiver = promise.get_future();
     try {
       std::thread([promise = std::move(promise), body = std::move(body)]() mutable {
@@ -40,7 +53,7 @@ struct Worker {
         } catch (const std::bad_alloc&) {
           // The jobs answer this themselves; here for whatever is left around them.
           try {
-            promise.set_value({false, std::string(texts::kOutOfMemory)});
+            promise.set_value(failed_answer<Answer>(texts::kOutOfMemory));
           } catch (...) {
           }
         } catch (...) {
@@ -56,18 +69,21 @@ struct Worker {
   // Without blocking: the answer once it has arrived (texts::kWorkerVanished for a
   // worker that ended without one), and then the worker is free again;
   // nothing while the job still runs or when none was started.
-  std::optional<JobResult> take() {
+  std::optional<Answer> take() {
     if (!receiver) return std::nullopt;
     if (receiver->wait_for(std::chrono::seconds(0)) != std::future_status::ready) return std::nullopt;
-    JobResult result;
+    std::optional<Answer> result;
     try {
       result = receiver->get();
     } catch (const std::future_error&) {
-      result = {false, std::string(texts::kWorkerVanished)};
+      result = failed_answer<Answer>(texts::kWorkerVanished);
     }
     receiver.reset();
     return result;
   }
 };
+
+// Seal, open, fetch and delivery jobs answer with one text.
+using Worker = BasicWorker<JobResult>;
 
 }  // namespace lateryn::jobs

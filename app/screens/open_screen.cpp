@@ -198,9 +198,13 @@ void draw_open_screen(AppState& state, Ui& ui) {
   vertical_gap(14);
   const bool enabled = can_open(form, !state.main_job.empty());
   if (primary_button(texts::kOpenButton, enabled, ImVec2(0, 44))) start_job(state, open_job_request(form));
-  show_job_status(form.status, texts::kOpenRunning.data(), state.main_job.cancel.get());
+  show_job_status(form.status, texts::kOpenRunning.data(), state.main_job.cancel.get(),
+                  state.main_job.progress.get());
   // The answer comes below the fold in small windows: bring it into view.
-  reveal_on_change("##open-status", static_cast<int>(form.status.state));
+  // A progress bar that comes in while the job runs moves the status's bottom as an answer does.
+  const bool bar = form.status.state == JobStatus::State::Running &&
+                   progress_bar_percent(state.main_job.progress.get()).has_value();
+  reveal_on_change("##open-status", static_cast<int>(form.status.state) * 2 + (bar ? 1 : 0));
 }
 
 }  // namespace lateryn

@@ -328,7 +328,8 @@ void draw_seal_screen(AppState& state, Ui& ui) {
   const bool enabled = seal_button_enabled(form, state.main_job.empty());
   if (primary_button(texts::kSealButton, enabled, ImVec2(0, 40))) press_seal_button(state);
 
-  show_job_status(form.status, texts::kSealRunning.data(), state.main_job.cancel.get());
+  show_job_status(form.status, texts::kSealRunning.data(), state.main_job.cancel.get(),
+                  state.main_job.progress.get());
   if (auto handoff = seal_handoff(form)) {
     vertical_gap(8);
     const float row_top = ImGui::GetCursorPosY();
@@ -346,7 +347,10 @@ void draw_seal_screen(AppState& state, Ui& ui) {
                 texts::kSealCopyHashHover.data());
   }
   // The result and the hand-off come below the fold in small windows: bring them into view.
-  reveal_on_change("##seal-status", static_cast<int>(form.status.state));
+  // A progress bar that comes in while the job runs moves the status's bottom as an answer does.
+  const bool bar = form.status.state == JobStatus::State::Running &&
+                   progress_bar_percent(state.main_job.progress.get()).has_value();
+  reveal_on_change("##seal-status", static_cast<int>(form.status.state) * 2 + (bar ? 1 : 0));
 }
 
 }  // namespace lateryn

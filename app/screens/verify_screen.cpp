@@ -1,6 +1,7 @@
 // The verify screen: the path row, "🛡  Проверить", and the last run's
-// summary, check grid, warnings, errors and verdict. Verification is quick
-// and runs right here on the frame thread.
+// summary, check grid, warnings, errors and verdict. A run reads the whole
+// container and its payload.bin, so it goes to a worker (verify_job) and the
+// page shows its progress and a cancel button meanwhile.
 #include <imgui.h>
 
 #include <string>
@@ -10,6 +11,8 @@
 #include "jobs/jobs.hpp"
 #include "jobs/texts.hpp"
 #include "jobs/unlock_text.hpp"
+#include "app/state/verify_job.hpp"
+#include "app/widgets/job_status_view.hpp"
 #include "app/widgets/look.hpp"
 #include "app/screens/screens.hpp"
 #include "app/widgets/screen_widgets.hpp"
@@ -42,9 +45,9 @@ void path_row(VerifyForm& form, Ui& ui) {
     if (beside) ImGui::SameLine();
     text_field(ui, "##verify-path", form.capsule_path, texts::kCapsulePathHint.data(), "shield-check");
     vertical_gap(8);
-    run = primary_button(texts::kVerifyButton, !jobs::trim(form.capsule_path).empty());
+    run = primary_button(texts::kVerifyButton, verify_button_enabled(form));
   });
-  if (run) form.result = jobs::run_verification(form.capsule_path, jobs::current_unix_seconds());
+  if (run) start_verification(form, jobs::current_unix_seconds());
 }
 
 void unlock_row(const jobs::UnlockMoment& unlock) {
@@ -112,7 +115,10 @@ void report_view(const jobs::VerificationRun& run, const VerifyReport& report, U
 
 }  // namespace
 
-void discard_verify_report(VerifyForm& form) { form.result.reset(); }
+void discard_verify_report(VerifyForm& form) {
+  abandon_verification(form);
+  form.result.reset();
+}
 
 void draw_verify_screen(AppState& state, Ui& ui) {
   VerifyForm& form = state.verify;
@@ -120,10 +126,17 @@ void draw_verify_screen(AppState& state, Ui& ui) {
   paragraph(texts::kVerifyIntro);
   vertical_gap(12);
   path_row(form, ui);
+  if (form.job.running()) {
+    vertical_gap(12);
+    show_running_job(texts::kVerifyRunning.data(), form.job.cancel.get(), form.job.progress.get());
+    return;
+  }
   if (!form.result) return;
   vertical_gap(12);
   if (const auto* error = std::get_if<std::string>(&form.result->outcome)) {
-    wrapped_text(colour::kError, texts::verification_failed(jobs::safe_to_show(*error)));
+    // A stop the user asked for is no fault of the capsule.
+    if (*error == texts::kOperationCancelled) wrapped_text(colour::kTextSecondary, *error);
+    else wrapped_text(colour::kError, texts::verification_failed(jobs::safe_to_show(*error)));
   } else {
     report_view(*form.result, std::get<VerifyReport>(form.result->outcome), ui);
   }

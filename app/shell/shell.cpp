@@ -8,6 +8,7 @@
 
 #include "app/widgets/look.hpp"
 #include "app/state/main_job.hpp"
+#include "app/state/verify_job.hpp"
 #include "net/delivery_demo.hpp"
 #include "app/state/open_form.hpp"
 #include "app/state/seal_form.hpp"
@@ -104,13 +105,15 @@ int edge_cursor(float x, float y, float width, float height) {
 }
 
 void run_frame(AppState& state, Ui& ui) {
-  // 1. Main job slot; 2. the delivery slot.
+  // 1. Main job slot; 2. the delivery slot; the verify screen's run.
   const bool job_was_running = !state.main_job.empty(), round_was_running = state.delivery.running;
   poll_main_job(state, ui);
   if (net::poll_delivery(state.delivery)) ui.repaint.request_after(120);
+  const bool verification_ended = poll_verification(state.verify);
   // An answer changes the page's height; a second frame lets the layout, the
   // scroll bar and the scroll to the answer settle.
-  if ((job_was_running && state.main_job.empty()) || (round_was_running && !state.delivery.running))
+  if ((job_was_running && state.main_job.empty()) || (round_was_running && !state.delivery.running) ||
+      verification_ended)
     ui.repaint.request_after(0);
 
   ui.dialogs.set_remember_recent(state.settings.remember_recent);
@@ -165,7 +168,8 @@ void run_frame(AppState& state, Ui& ui) {
   if (cursor != ImGuiMouseCursor_None) ImGui::SetMouseCursor(cursor);
   // A job or round started by this frame's page has not been polled yet:
   // without these the loop could go to sleep until the next input event.
-  if (!state.main_job.empty()) ui.repaint.request_after(100);
+  // The progress bars move with the same beat.
+  if (!state.main_job.empty() || state.verify.job.running()) ui.repaint.request_after(100);
   if (state.delivery.running) ui.repaint.request_after(120);
   if (frame_observer != nullptr) frame_observer(state);
 }

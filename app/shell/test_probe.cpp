@@ -8,6 +8,7 @@
 
 #include "jobs/file_io.hpp"
 #include "app/shell/shell.hpp"
+#include "app/state/main_job.hpp"
 #include "lateryn/base/json.hpp"
 
 namespace lateryn {
@@ -33,9 +34,16 @@ JsonValue texts(const std::vector<std::string>& list) {
   return array;
 }
 
+// The percent the job's progress bar shows, null while no bar is drawn.
+JsonValue bar(bool running, const jobs::ProgressToken& progress) {
+  const std::optional<int> percent = running ? progress_bar_percent(progress.get()) : std::nullopt;
+  return percent ? JsonValue::from_unsigned(static_cast<std::uint64_t>(*percent)) : JsonValue(nullptr);
+}
+
 JsonValue probe(const AppState& state) {
   JsonValue::Object open{{"status", state_name(state.open.status.state)},
                          {"text", state.open.status.text},
+                         {"progress", bar(open_job_running(state), state.main_job.progress)},
                          {"loadError", optional_text(state.open.load_error)},
                          {"locks", JsonValue::from_unsigned(state.open.locks.size())}};
   JsonValue::Array fetches;
@@ -44,7 +52,8 @@ JsonValue probe(const AppState& state) {
                                            {"error", optional_text(lock.fetch.error)}});
   }
   open["fetches"] = std::move(fetches);
-  JsonValue::Object verify;
+  JsonValue::Object verify{{"running", state.verify.job.running()},
+                           {"progress", bar(state.verify.job.running(), state.verify.job.progress)}};
   if (const auto& run = state.verify.result) {
     if (const auto* error = std::get_if<std::string>(&run->outcome)) {
       verify["error"] = *error;
@@ -64,6 +73,7 @@ JsonValue probe(const AppState& state) {
   JsonValue::Object seal{{"status", state_name(state.seal.status.state)},
                          {"text", state.seal.status.text},
                          {"allowPast", state.seal.allow_past},
+                         {"progress", bar(seal_job_running(state), state.main_job.progress)},
                          {"inputPath", state.seal.input_path}};
   // Each page's scroll as last drawn, whole points (in view: y near maxY for the bottom, 0 for the top).
   static constexpr const char* kSections[kSectionCount] = {"seal",   "verify",   "open", "delivery",

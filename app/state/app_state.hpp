@@ -63,6 +63,7 @@ struct OpenForm {
 struct VerifyForm {
   std::string capsule_path;
   std::optional<jobs::VerificationRun> result;  // the last run; cleared by discard_verify_report
+  VerificationSlot job;  // the run under way, if any
 };
 
 struct AppState {

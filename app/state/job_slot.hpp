@@ -7,6 +7,8 @@
 #include <optional>
 #include <string>
 
+#include "jobs/progress.hpp"
+#include "jobs/verification_worker.hpp"
 #include "jobs/worker.hpp"
 #include "lateryn/base/cancel.hpp"
 
@@ -41,12 +43,27 @@ struct MainJobSlot {
   // Shared with the running job: set, it makes the job stop early and answer
   // that it was cancelled. Dropped with the receiver.
   std::shared_ptr<CancelFlag> cancel;
+  // Counted by the running job, read by its progress bar. Dropped with the receiver.
+  jobs::ProgressToken progress;
 
   bool empty() const { return !worker.running(); }
+};
+
+// The verify screen's run in the background, held by the verify form.
+struct VerificationSlot {
+  jobs::VerificationWorker worker;
+  std::shared_ptr<CancelFlag> cancel;
+  jobs::ProgressToken progress;
+
+  bool running() const { return worker.running(); }
 };
 
 // The answer if it has arrived (a vanished worker counts as a failure), and
 // then the slot is emptied; nothing while the job still runs or the slot is empty.
 std::optional<JobResult> take_job_result(MainJobSlot& slot);
+
+// The percent a running job's progress bar shows, or nothing while its work
+// is unknown or too small for a bar to be worth showing (kProgressWorthShowing).
+std::optional<int> progress_bar_percent(const jobs::JobProgress* progress);
 
 }  // namespace lateryn

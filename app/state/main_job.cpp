@@ -54,7 +54,13 @@ void start_job(AppState& state, JobRequest request) {
   state.main_job.kind = kind;
   state.main_job.origin = job_origin(state, kind);
   state.main_job.cancel = std::make_shared<CancelFlag>(false);
-  std::visit([&](auto& r) { r.cancel = state.main_job.cancel; }, request);
+  state.main_job.progress = std::make_shared<jobs::JobProgress>();
+  std::visit(
+      [&](auto& r) {
+        r.cancel = state.main_job.cancel;
+        r.progress = state.main_job.progress;
+      },
+      request);
   state.main_job.worker.receiver.reset();  // a job still in the slot is dropped with its answer
   // The password's buffer goes along with the request, to the thread or,
   // when none starts, to its end with the attempt; its owner wipes it.

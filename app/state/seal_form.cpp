@@ -1,7 +1,9 @@
 #include "app/state/seal_form.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <string>
+#include <utility>
 
 #include "jobs/output_naming.hpp"
 #include "app/state/main_job.hpp"
@@ -31,11 +33,19 @@ jobs::SealJobRequest seal_job_request(const SealForm& form) {
 
 void press_seal_button(AppState& state) {
   SealForm& form = state.seal;
+  jobs::SealJobRequest request = seal_job_request(form);
+  // What the password cannot mend (an unreadable input, a payload too large
+  // for one capsule or for a bare .json, a bad unlock moment) is told at once,
+  // ahead of the passwords and of a worker that would spend seconds on them.
+  if (auto checked = jobs::seal_precheck(request, std::chrono::system_clock::now()); !checked) {
+    form.status = {JobStatus::State::Failed, checked.error().failure_text()};
+    return;
+  }
   if (form.password.view() != form.password_confirmation.view()) {
     form.status = {JobStatus::State::Failed, std::string(texts::kPasswordMismatch)};
     return;
   }
-  start_job(state, seal_job_request(form));
+  start_job(state, std::move(request));
 }
 
 void derive_default_output(SealForm& form, std::int64_t now_unix_seconds) {

@@ -20,8 +20,10 @@ bool seal_button_enabled(const SealForm& form, bool main_slot_empty);
 // the device left to the job.
 jobs::SealJobRequest seal_job_request(const SealForm& form);
 
-// The seal button: "пароли не совпадают" when the two passwords differ byte
-// for byte, else the seal job starts.
+// The seal button: first the refusals that the password cannot mend
+// (jobs::seal_precheck: the input, its size against the output's kind, the
+// unlock moment), then "пароли не совпадают" when the two passwords differ
+// byte for byte; else the seal job starts.
 void press_seal_button(AppState& state);
 
 // The output path proposed for the form's input at the given instant: the

@@ -36,5 +36,31 @@ TEST(MainJobSlot, WorkerThatVanishesIsAFailure) {
   EXPECT_TRUE(slot.empty());
 }
 
+// The bar comes once the job knows its work to be more than a few MiB, and
+// then shows what the job has counted, never past 100.
+TEST(ProgressBar, ShownOnlyForLargeWork) {
+  constexpr std::uint64_t kMiB = std::uint64_t{1} << 20;
+  const struct {
+    std::uint64_t done, total;
+    std::optional<int> percent;
+  } cases[] = {
+      {0, 0, std::nullopt},                                  // the job does not know its amount yet
+      {kMiB, jobs::kProgressWorthShowing - 1, std::nullopt},  // over before a bar would help
+      {0, jobs::kProgressWorthShowing, 0},
+      {kMiB, jobs::kProgressWorthShowing, 25},
+      {3 * kMiB - 1, 3 * kMiB, std::nullopt},
+      {(std::uint64_t{5} << 30) - 1, std::uint64_t{5} << 30, 99},  // not rounded up to "done"
+      {std::uint64_t{5} << 30, std::uint64_t{5} << 30, 100},
+      {20 * kMiB, 10 * kMiB, 100},
+  };
+  for (const auto& c : cases) {
+    jobs::JobProgress progress;
+    progress.done = c.done;
+    progress.total = c.total;
+    EXPECT_EQ(progress_bar_percent(&progress), c.percent) << c.done << " of " << c.total;
+  }
+  EXPECT_EQ(progress_bar_percent(nullptr), std::nullopt);
+}
+
 }  // namespace
 }  // namespace lateryn::test

@@ -53,6 +53,10 @@ class MainJob : public ::testing::Test {
 
   // Polls the slot as the frame loop does, until the job answers.
   static void wait_for_answer(AppState& state) {
+    // A refusal on the press itself starts no job: the answer is there already.
+    if (state.main_job.empty() && state.seal.status.state != JobStatus::State::Running &&
+        state.open.status.state != JobStatus::State::Running)
+      return;
     for (int i = 0; i < 600 && !state.main_job.empty(); ++i) {
       if (auto result = take_job_result(state.main_job)) {
         finish_main_job(state, state.main_job.kind, std::move(*result), state.main_job.origin,
@@ -62,6 +66,12 @@ class MainJob : public ::testing::Test {
       std::this_thread::sleep_for(50ms);
     }
     FAIL() << "the job did not answer";
+  }
+
+  // Holes only: the size without the disk space or the time to write it.
+  static void sparse_file(const fs::path& path, std::uint64_t size) {
+    std::ofstream(path, std::ios::binary).flush();
+    fs::resize_file(path, size);
   }
 
   static bool wiped_over_capacity(const SecretText& text) {
@@ -166,8 +176,11 @@ TEST_F(MainJob, OpenCompletionRemembersTheFirstLockAndWipesThePassword) {
 }
 
 TEST_F(MainJob, MismatchedPasswordsStartNothing) {
+  // An input that can be sealed, so that the passwords are what is refused.
+  const fs::path input = root_ / "in.txt";
+  std::ofstream(input, std::ios::binary) << "hello";
   AppState state;
-  fill(state.seal, "/data/in.txt", "/data/out.zorb");
+  fill(state.seal, input.string(), (root_ / "out.zorb").string());
   state.seal.password_confirmation = "correct horse battery stapl";
   press_seal_button(state);
   EXPECT_EQ(state.seal.status.state, JobStatus::State::Failed);
@@ -330,6 +343,85 @@ TEST_F(MainJob, ACancelledJobAnswersAndFreesTheSlot) {
   EXPECT_FALSE(fs::exists(output));
   EXPECT_EQ(state.seal.password, "correct horse battery staple");
   EXPECT_TRUE(seal_button_enabled(state.seal, state.main_job.empty()));
+}
+
+// Refusals that no password can mend come on the press, before the passwords
+// are compared and before any worker starts: here with passwords that differ,
+// so that a refusal reaching the job would read "пароли не совпадают".
+TEST_F(MainJob, RefusalsThatThePasswordCannotMendComeFirst) {
+  const fs::path small = root_ / "small.txt", large = root_ / "large.bin", empty = root_ / "empty.bin";
+  std::ofstream(small, std::ios::binary) << "hello";
+  std::ofstream(empty, std::ios::binary).flush();
+  sparse_file(large, (std::uint64_t{25} << 20) + 1);  // sparse
+  const struct {
+    fs::path input;
+    std::string output;
+    const char* starts_with;
+  } cases[] = {
+      {large, "capsule.json", "файл больше 25 МиБ"},  // after the output's path and ": "
+      {large, "CAPSULE.Json", "файл больше 25 МиБ"},
+      {root_ / "missing.bin", "out.zorb", "не удалось прочитать файл "},
+      {empty, "out.zorb", "файл пуст"},
+      {small, "out.zorb", "пароли не совпадают"},  // nothing else stands in the way
+  };
+  for (const auto& c : cases) {
+    AppState state;
+    fill(state.seal, c.input.string(), (root_ / c.output).string());
+    state.seal.password_confirmation = "another password";
+    press_seal_button(state);
+    EXPECT_EQ(state.seal.status.state, JobStatus::State::Failed) << c.output;
+    const std::string& text = state.seal.status.text;
+    const std::size_t at = text.find(c.starts_with);
+    EXPECT_TRUE(at == 0 || (at != std::string::npos && text.substr(at - 2, 2) == ": ")) << text;
+    EXPECT_TRUE(state.main_job.empty()) << text;
+    EXPECT_EQ(state.seal.password, "correct horse battery staple");
+    EXPECT_FALSE(fs::exists(root_ / c.output));
+  }
+}
+
+// The job counts into the slot's progress record, which the bar reads: by the
+// answer, the whole payload was counted and the bar stood at 100 %. (Below
+// the inline ceiling the file is read whole, quickly, and counts nothing.)
+TEST_F(MainJob, ASealCountsItsPayloadIntoTheSlotsProgress) {
+  const fs::path input = root_ / "video.bin", output = root_ / "video.zorb";
+  sparse_file(input, std::uint64_t{30} << 20);
+  AppState state;
+  fill(state.seal, input.string(), output.string());
+  state.seal.unlock_text = "2020-01-01 00:00:00";
+  state.seal.allow_past = true;
+  press_seal_button(state);
+  ASSERT_NE(state.main_job.progress, nullptr);
+  const jobs::ProgressToken progress = state.main_job.progress;
+  wait_for_answer(state);
+  ASSERT_EQ(state.seal.status.state, JobStatus::State::Succeeded) << state.seal.status.text;
+  EXPECT_GE(progress->total.load(), std::uint64_t{30} << 20);
+  EXPECT_EQ(progress->done.load(), progress->total.load());
+  EXPECT_EQ(progress_bar_percent(progress.get()), 100);
+  EXPECT_EQ(state.main_job.progress, nullptr);  // the slot lets go of it with the answer
+}
+
+// A cancel pressed while a large seal is streaming: the job stops between
+// pieces and leaves nothing in the output's folder, not even a temporary file.
+TEST_F(MainJob, ALargeSealCancelledMidwayLeavesNoFile) {
+  const fs::path folder = root_ / "files", input = root_ / "large.bin";
+  fs::create_directory(folder);
+  sparse_file(input, std::uint64_t{1} << 30);  // sparse
+  AppState state;
+  fill(state.seal, input.string(), (folder / "large.zorb").string());
+  state.seal.unlock_text = "2020-01-01 00:00:00";
+  state.seal.allow_past = true;
+  press_seal_button(state);
+  ASSERT_NE(state.main_job.progress, nullptr);
+  const jobs::ProgressToken progress = state.main_job.progress;
+  for (int i = 0; i < 60000 && progress->done.load() == 0 && !state.main_job.empty(); ++i)
+    std::this_thread::sleep_for(1ms);
+  ASSERT_GT(progress->done.load(), 0u);
+  EXPECT_TRUE(progress_bar_percent(progress.get()).has_value());
+  state.main_job.cancel->store(true);
+  wait_for_answer(state);
+  EXPECT_EQ(state.seal.status.text, "Операция отменена");
+  EXPECT_LT(progress->done.load(), progress->total.load());  // stopped midway, not at the end
+  EXPECT_EQ(fs::directory_iterator(folder), fs::directory_iterator()) << "a file was left behind";
 }
 
 }  // namespace
