@@ -15,7 +15,6 @@ namespace lateryn::jobs {
 namespace {
 
 constexpr std::string_view kCapsuleMember = "capsule.json";
-constexpr std::string_view kPageMember = "OPEN-ME.html";
 
 // Enough of a file's start to tell a container from a document.
 constexpr std::size_t kContainerSignatureSize = 57;
@@ -41,12 +40,16 @@ class MeteredSource final : public ContainerSource {
 };
 
 // What the whole check reads, for the progress bar: every member once for the
-// manifest, and capsule.json and the page once more.
+// manifest, and the small ones it also reads as text (all but payload.bin)
+// once more. The directory's own records are left out; the bar may stand at
+// 100 % for their last few kilobytes.
 std::uint64_t check_reads(const std::vector<ContainerMember>& members) {
   std::uint64_t total = 0;
   for (const ContainerMember& member : members) {
     total += member.size;
-    if (member.name == kCapsuleMember || member.name == kPageMember) total += member.size;
+    if (member.name == kCapsuleMember || member.name == "OPEN-ME.html" || member.name == "manifest.json" ||
+        member.name == "beacon.json")
+      total += member.size;
   }
   return total;
 }
