@@ -166,6 +166,20 @@ Expected<std::string, int> read_whole_file(const std::filesystem::path& path) {
   return bytes;
 }
 
+int open_to_read(const std::filesystem::path& path, struct stat& info) {
+  // Windows opens no folder as a file; Linux would, and its callers then say EISDIR.
+  const DWORD attributes = ::GetFileAttributesW(path.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) return -EISDIR;
+  const int fd = ::_wopen(path.c_str(), _O_RDONLY | _O_BINARY | _O_NOINHERIT);
+  if (fd < 0) return -errno;
+  if (::fstat(fd, &info) != 0) {
+    const int error = errno;
+    ::_close(fd);
+    return -error;
+  }
+  return fd;
+}
+
 Expected<SecretBytes, int> read_secret_file(const std::filesystem::path& path) {
   HANDLE raw = INVALID_HANDLE_VALUE;
   if (const int error = open_for_reading(path, raw); error != 0) return error;
@@ -235,21 +249,28 @@ bool PendingFile::rewrite(std::uint64_t offset, std::span<const std::uint8_t> by
   return error_ == 0;
 }
 
-Expected<void, int> PendingFile::commit(bool keep_existing) {
-  if (error_ == 0 && fd_ < 0) open();
+Expected<void, int> PendingFile::commit_to(const std::filesystem::path& target, bool keep_existing) {
+  // An empty file still needs its temporary file.
+  if (error_ == 0 && temp_name_.empty()) open();
   if (error_ != 0) return error_;
-  if (::_commit(fd_) != 0) error_ = errno;  // FlushFileBuffers
-  const int closed = ::_close(fd_);
-  fd_ = -1;
-  if (error_ != 0) return error_;
-  if (closed != 0) return error_ = errno;
+  if (fd_ >= 0) {
+    if (::_commit(fd_) != 0) error_ = errno;  // FlushFileBuffers
+    const int closed = ::_close(fd_);
+    fd_ = -1;
+    if (error_ != 0) return error_;
+    if (closed != 0) return error_ = errno;
+  }
   if (keep_existing) {
-    if (auto published = publish_new_file(temp_name_, path_.string(), mode_); !published)
-      return error_ = published.error();
+    // A taken or too long name leaves the file pending for the next name.
+    if (auto published = publish_new_file(temp_name_, target.string(), mode_); !published) {
+      const int error = published.error();
+      if (error != EEXIST && error != ENAMETOOLONG) error_ = error;
+      return error;
+    }
     committed_ = true;
     return {};
   }
-  if (!::MoveFileExW(wide(temp_name_).c_str(), path_.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+  if (!::MoveFileExW(wide(temp_name_).c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
     return error_ = last_error();
   committed_ = true;
   return {};
