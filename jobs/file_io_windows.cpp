@@ -1,8 +1,9 @@
 // The Windows form of file_io: the same contracts (errno values included)
 // through the UTF-16 file functions, so that any name the file system holds,
 // Cyrillic ones among them, can be read and written. Paths in std::string are
-// UTF-8, as path::string() gives them here; they go back through u8path,
-// since the path constructor would read them in the C library's code page.
+// UTF-8, as path::string() gives them here; they go back through
+// path_from_utf8, since the path constructor would read them in the C
+// library's code page.
 #include "jobs/file_io.hpp"
 
 #include <share.h>
@@ -20,8 +21,7 @@
 namespace lateryn::jobs {
 namespace {
 
-std::filesystem::path from_utf8(const std::string& utf8) { return std::filesystem::u8path(utf8); }
-std::wstring wide(const std::string& utf8) { return from_utf8(utf8).wstring(); }
+std::wstring wide(const std::string& utf8) { return path_from_utf8(utf8).wstring(); }
 
 int last_error() { return errno_of_windows_error(::GetLastError()); }
 
@@ -130,7 +130,7 @@ Expected<void, int> publish_new_file(const std::string& temp, const std::string&
     if (error == 0) ::DeleteFileW(wide(temp).c_str());
   }
   if (error != 0) return error;
-  return sync_folder(folder_of(from_utf8(target)));
+  return sync_folder(folder_of(path_from_utf8(target)));
 }
 
 bool same_file(const std::filesystem::path& a, const std::filesystem::path& b) {
