@@ -5,6 +5,7 @@
 
 #include "jobs/capsule_file.hpp"
 #include "jobs/display_text.hpp"
+#include "jobs/file_io.hpp"
 #include "jobs/jobs.hpp"
 #include "jobs/output_naming.hpp"
 #include "jobs/pack_job.hpp"
@@ -127,7 +128,7 @@ int open_command(const std::vector<std::string>& raw) {
   // Loaded once, here: the proofs go to the capsule's locks in document
   // order, and a capsule that does not load fails with the job's own message
   // before anyone is asked for a password.
-  auto capsule = jobs::load_capsule(jobs::trim(request.capsule_path));
+  auto capsule = jobs::load_capsule(jobs::path_from_utf8(jobs::trim(request.capsule_path)));
   if (!capsule) return fail(capsule.error().joined());
   const std::vector<BeaconEntry>& locks = capsule->capsule.beacons;
   if (proofs.size() > locks.size())

@@ -77,7 +77,7 @@ InputStatus read_password_file(const std::string& path, SecretText& password) {
     OPENSSL_cleanse(buffer, sizeof buffer);
   } else {
     // The path constructor would read the UTF-8 text in the C library's code page.
-    auto content = jobs::read_secret_file(std::filesystem::u8path(path));
+    auto content = jobs::read_secret_file(jobs::path_from_utf8(path));
     if (!content)
       return jobs::AppError{texts::cannot_read_password_file(jobs::display_path(path)),
                             {jobs::os_error_text(content.error())}};

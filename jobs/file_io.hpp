@@ -9,12 +9,24 @@
 #include <filesystem>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "lateryn/base/json.hpp"
 #include "lateryn/base/result.hpp"
 #include "lateryn/base/secret.hpp"
 
 namespace lateryn::jobs {
+
+// The path that UTF-8 text names (arguments, names from a capsule, texts from
+// path::string()). Never make a path from a std::string directly: on Windows
+// the constructor reads narrow text in the C library's code page.
+inline std::filesystem::path path_from_utf8(std::string_view text) {
+#ifdef _WIN32
+  return std::filesystem::path(std::u8string(text.begin(), text.end()));
+#else
+  return std::filesystem::path(text);
+#endif
+}
 
 // Opens `path` for reading and takes its status: the descriptor, or minus
 // the errno of the failing call (nothing stays open then).
@@ -102,5 +114,7 @@ bool same_file(const std::filesystem::path& a, const std::filesystem::path& b);
 // The display form of a path: its bytes with anything that is not UTF-8
 // replaced by U+FFFD, so that messages stay text.
 inline std::string display_path(const std::filesystem::path& path) { return lossy_utf8(path.string()); }
+// A path still in its UTF-8 text shows as that text.
+inline std::string display_path(const std::string& text) { return lossy_utf8(text); }
 
 }  // namespace lateryn::jobs

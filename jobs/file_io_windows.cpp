@@ -1,8 +1,9 @@
 // The Windows form of file_io: the same contracts (errno values included)
 // through the UTF-16 file functions, so that any name the file system holds,
 // Cyrillic ones among them, can be read and written. Paths in std::string are
-// UTF-8, as path::string() gives them here; they go back through u8path,
-// since the path constructor would read them in the C library's code page.
+// UTF-8, as path::string() gives them here; they go back through
+// path_from_utf8, since the path constructor would read them in the C
+// library's code page.
 #include "jobs/file_io.hpp"
 
 #include <share.h>
@@ -20,8 +21,7 @@
 namespace lateryn::jobs {
 namespace {
 
-std::filesystem::path from_utf8(const std::string& utf8) { return std::filesystem::u8path(utf8); }
-std::wstring wide(const std::string& utf8) { return from_utf8(utf8).wstring(); }
+std::wstring wide(const std::string& utf8) { return path_from_utf8(utf8).wstring(); }
 
 int last_error() { return errno_of_windows_error(::GetLastError()); }
 
@@ -130,7 +130,7 @@ Expected<void, int> publish_new_file(const std::string& temp, const std::string&
     if (error == 0) ::DeleteFileW(wide(temp).c_str());
   }
   if (error != 0) return error;
-  return sync_folder(folder_of(from_utf8(target)));
+  return sync_folder(folder_of(path_from_utf8(target)));
 }
 
 bool same_file(const std::filesystem::path& a, const std::filesystem::path& b) {
@@ -164,6 +164,20 @@ Expected<std::string, int> read_whole_file(const std::filesystem::path& path) {
   }
   bytes.resize(got);
   return bytes;
+}
+
+int open_to_read(const std::filesystem::path& path, struct stat& info) {
+  // Windows opens no folder as a file; Linux would, and its callers then say EISDIR.
+  const DWORD attributes = ::GetFileAttributesW(path.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) return -EISDIR;
+  const int fd = ::_wopen(path.c_str(), _O_RDONLY | _O_BINARY | _O_NOINHERIT);
+  if (fd < 0) return -errno;
+  if (::fstat(fd, &info) != 0) {
+    const int error = errno;
+    ::_close(fd);
+    return -error;
+  }
+  return fd;
 }
 
 Expected<SecretBytes, int> read_secret_file(const std::filesystem::path& path) {
@@ -235,21 +249,28 @@ bool PendingFile::rewrite(std::uint64_t offset, std::span<const std::uint8_t> by
   return error_ == 0;
 }
 
-Expected<void, int> PendingFile::commit(bool keep_existing) {
-  if (error_ == 0 && fd_ < 0) open();
+Expected<void, int> PendingFile::commit_to(const std::filesystem::path& target, bool keep_existing) {
+  // An empty file still needs its temporary file.
+  if (error_ == 0 && temp_name_.empty()) open();
   if (error_ != 0) return error_;
-  if (::_commit(fd_) != 0) error_ = errno;  // FlushFileBuffers
-  const int closed = ::_close(fd_);
-  fd_ = -1;
-  if (error_ != 0) return error_;
-  if (closed != 0) return error_ = errno;
+  if (fd_ >= 0) {
+    if (::_commit(fd_) != 0) error_ = errno;  // FlushFileBuffers
+    const int closed = ::_close(fd_);
+    fd_ = -1;
+    if (error_ != 0) return error_;
+    if (closed != 0) return error_ = errno;
+  }
   if (keep_existing) {
-    if (auto published = publish_new_file(temp_name_, path_.string(), mode_); !published)
-      return error_ = published.error();
+    // A taken or too long name leaves the file pending for the next name.
+    if (auto published = publish_new_file(temp_name_, target.string(), mode_); !published) {
+      const int error = published.error();
+      if (error != EEXIST && error != ENAMETOOLONG) error_ = error;
+      return error;
+    }
     committed_ = true;
     return {};
   }
-  if (!::MoveFileExW(wide(temp_name_).c_str(), path_.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+  if (!::MoveFileExW(wide(temp_name_).c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
     return error_ = last_error();
   committed_ = true;
   return {};

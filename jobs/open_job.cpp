@@ -31,7 +31,7 @@ Expected<std::optional<RoundSignature>, AppError> read_proof(const std::string& 
   if (text.empty()) return std::optional<RoundSignature>{};
   std::string json = text;
   if (text.front() != '{') {
-    auto file = read_whole_file(text);
+    auto file = read_whole_file(path_from_utf8(text));
     if (!file) return AppError{texts::cannot_read_proof_file(display_path(text)), {os_error_text(file.error())}};
     json = std::move(file).value();
     if (!is_valid_utf8(json))
@@ -66,7 +66,7 @@ Expected<std::filesystem::path, AppError> publish_with_automatic_name(PendingFil
   for (const std::string& base : bases) {
     for (const std::string& name : restored_name_candidates(base)) {
       if (name.size() > limit) continue;
-      const std::filesystem::path target = folder / name;
+      const std::filesystem::path target = folder / path_from_utf8(name);
       // Skip what is known to exist; when the system cannot tell (a folder that
       // cannot be searched), the publish below reports the reason.
       struct stat info {};
@@ -78,7 +78,8 @@ Expected<std::filesystem::path, AppError> publish_with_automatic_name(PendingFil
       return AppError{texts::cannot_write(display_path(target)), {os_error_text(published.error())}};
     }
   }
-  return AppError{texts::cannot_write(display_path(folder / preferred)), {std::string(texts::kNoFreeName)}};
+  return AppError{texts::cannot_write(display_path(folder / path_from_utf8(preferred))),
+                  {std::string(texts::kNoFreeName)}};
 }
 
 std::filesystem::path capsule_folder(const std::filesystem::path& capsule_path) {
@@ -92,7 +93,7 @@ class OpenedFile {
  public:
   OpenedFile(const std::string& output_text, const std::filesystem::path& capsule_path)
       : capsule_path_(capsule_path),
-        output_(output_text),
+        output_(path_from_utf8(output_text)),
         folder_(output_text.empty() ? capsule_folder(capsule_path) : std::filesystem::path()),
         file_(output_text.empty() ? folder_ / kFallbackOpenedName : output_, kOpenedFileMode) {}
 
@@ -209,7 +210,7 @@ JobResult open_payload_file(OpenJobRequest& request, const std::filesystem::path
 
 static JobResult open_steps(OpenJobRequest& request) {
   const std::string path_text = trim(request.capsule_path);
-  const std::filesystem::path capsule_path(path_text);
+  const std::filesystem::path capsule_path = path_from_utf8(path_text);
 
   if (!request.capsule) {
     auto loaded = load_capsule(capsule_path);

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "jobs/display_text.hpp"
+#include "jobs/file_io.hpp"
 #include "jobs/unlock_text.hpp"
 #include "lateryn/base/rfc3339.hpp"
 
@@ -15,7 +16,7 @@ std::string default_seal_output(std::string_view input_path, std::int64_t now_un
   char name[64];
   std::snprintf(name, sizeof name, "lateryn-%04lld%02u%02u-%02u%02u%02u.zorb", static_cast<long long>(now.year),
                 now.month, now.day, now.hour, now.minute, now.second);
-  const std::filesystem::path folder = std::filesystem::path(input).parent_path();
+  const std::filesystem::path folder = path_from_utf8(input).parent_path();
   return ((folder.empty() ? std::filesystem::path(".") : folder) / name).string();
 }
 

@@ -19,7 +19,7 @@ namespace {
 // round is the SHA-256 of its signature; a page that shows it must not show
 // anything else.
 Expected<EmbeddedBeacon, std::string> read_beacon(const std::string& path, std::uint64_t lock_round) {
-  auto text = read_whole_file(path);
+  auto text = read_whole_file(path_from_utf8(path));
   if (!text) return texts::cannot_read_proof_file(path) + ": " + os_error_text(text.error());
   const auto proof = parse_round_signature(text.value());
   // The proof reader takes the round and signature only; the randomness is looked up beside it.
@@ -43,8 +43,8 @@ JobResult failure(std::string text) { return {false, std::move(text)}; }
 }  // namespace
 
 JobResult run_pack_job(const PackJobRequest& request) {
-  const std::filesystem::path output(request.output_path);
-  auto loaded = load_capsule_document(request.capsule_path);
+  const std::filesystem::path output = path_from_utf8(request.output_path);
+  auto loaded = load_capsule_document(path_from_utf8(request.capsule_path));
   if (!loaded) return failure(loaded.error().joined());
   // The container writer reads only what it needs; a page must carry only a
   // capsule that the opener and every other reader accept.

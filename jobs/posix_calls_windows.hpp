@@ -21,6 +21,9 @@
 #ifndef O_CLOEXEC
 #define O_CLOEXEC _O_NOINHERIT
 #endif
+#ifndef EDQUOT
+#define EDQUOT ENOSPC  // a full quota reads as a full disk here
+#endif
 #ifndef _PC_NAME_MAX
 #define _PC_NAME_MAX 3
 #endif
@@ -38,6 +41,12 @@ inline int open(const wchar_t* path, int flags, int mode = _S_IREAD | _S_IWRITE)
 
 // NTFS and FAT alike allow 255 UTF-16 units in a name.
 inline long pathconf(const wchar_t*, int name) { return name == _PC_NAME_MAX ? 255 : -1; }
+
+// Windows reads ahead on its own; the hint has no counterpart.
+#ifndef POSIX_FADV_SEQUENTIAL
+#define POSIX_FADV_SEQUENTIAL 2
+#endif
+inline int posix_fadvise(int, off_t, off_t, int) { return 0; }
 
 // Reads at `offset`. Unlike POSIX, the descriptor's position moves too; the
 // jobs read their files with pread only, so none of them minds.

@@ -42,7 +42,7 @@ std::string created_at_now() {
 
 JsonValue seal_metadata(const SealJobRequest& request) {
   JsonValue metadata;
-  const std::string name = std::filesystem::path(request.input_path).filename().string();
+  const std::string name = path_from_utf8(request.input_path).filename().string();
   if (!name.empty() && is_valid_utf8(name)) metadata["name"] = JsonValue{name};
   metadata["createdAt"] = JsonValue{created_at_now()};
   const std::string device = trim(request.device);
@@ -94,7 +94,7 @@ std::optional<AppError> size_refusal(std::uint64_t size, const SealJobRequest& r
   if (size == 0) return AppError{std::string(texts::kNothingToSeal), {}};
   if (size > kMaxPayloadSize) return AppError{std::string(texts::kPayloadTooLarge), {}};
   const bool payload_file = request.payload_bin || size + kTagSize > kInlineCiphertextCeiling;
-  const std::filesystem::path output(request.output_path);
+  const std::filesystem::path output = path_from_utf8(request.output_path);
   if (payload_file && !has_zorb_extension(output))
     return AppError{texts::payload_needs_container(display_path(output)), {}};
   return std::nullopt;
@@ -116,10 +116,10 @@ std::int64_t current_unix_seconds() {
 
 Expected<OffsetDateTime, AppError> seal_precheck(const SealJobRequest& request,
                                                  std::chrono::system_clock::time_point now) {
-  const std::filesystem::path input(request.input_path);
+  const std::filesystem::path input = path_from_utf8(request.input_path);
   // Writing the capsule over its own input would leave only the capsule,
   // which opens years later. Refused before anything is read or derived.
-  if (same_file(input, std::filesystem::path(request.output_path)))
+  if (same_file(input, path_from_utf8(request.output_path)))
     return AppError{texts::output_over_input(display_path(input)), {}};
   const InputProbe probe = probe_input(input);
   if (probe.error != 0) return unreadable_input(input, probe.error);
@@ -169,7 +169,7 @@ JobResult sealed_report(const std::filesystem::path& output, const CapsuleV2& ca
 // Why a seal failed: the input, the output, a stop, or the library.
 JobResult seal_failure(const SealJobRequest& request, const PendingFile& out_file, int read_error,
                        const CoreError& error) {
-  const std::filesystem::path input(request.input_path);
+  const std::filesystem::path input = path_from_utf8(request.input_path);
   if (read_error == InputFile::kChanged) return failure({texts::input_changed(display_path(input)), {}});
   if (read_error != 0) return failure(unreadable_input(input, read_error));
   if (out_file.error() != 0)
@@ -181,7 +181,7 @@ JobResult seal_failure(const SealJobRequest& request, const PendingFile& out_fil
 // A payload too large for the document: read, encrypted and written into the
 // container's payload.bin a piece at a time, so memory stays flat at any size.
 JobResult seal_to_payload_file(SealJobRequest& request, const OffsetDateTime& unlock_at, Plaintext& plaintext) {
-  const std::filesystem::path output(request.output_path);
+  const std::filesystem::path output = path_from_utf8(request.output_path);
   const ProgressMeter meter(request.progress.get(), request.cancel.get());
   meter.expect(plaintext.size);
   PendingFile out_file(output);
@@ -227,7 +227,7 @@ JobResult seal_to_payload_file(SealJobRequest& request, const OffsetDateTime& un
 
 // A payload held whole in memory, read from a pipe or a small file.
 JobResult seal_in_memory(SealJobRequest& request, const OffsetDateTime& unlock_at, SecretBytes plaintext) {
-  const std::filesystem::path output(request.output_path);
+  const std::filesystem::path output = path_from_utf8(request.output_path);
   const CancelFlag* cancel = request.cancel.get();
   SealRequest seal = seal_request(request, unlock_at);
   seal.plaintext = plaintext.span();
@@ -265,7 +265,7 @@ JobResult seal_in_memory(SealJobRequest& request, const OffsetDateTime& unlock_a
 }
 
 JobResult seal_steps(SealJobRequest& request) {
-  const std::filesystem::path input(request.input_path);
+  const std::filesystem::path input = path_from_utf8(request.input_path);
   const auto unlock_at = seal_precheck(request, std::chrono::system_clock::now());
   if (!unlock_at) return failure(unlock_at.error());
 

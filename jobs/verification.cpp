@@ -60,7 +60,7 @@ VerificationRun verification_steps(const std::string& path_text, std::int64_t no
   VerificationRun run;
   const std::string path = trim(path_text);
   ContainerFindings findings;
-  auto loaded = load_capsule_document(path, &findings, &meter);
+  auto loaded = load_capsule_document(path_from_utf8(path), &findings, &meter);
   if (meter.cancelled()) {
     run.outcome = std::string(texts::kOperationCancelled);
     return run;

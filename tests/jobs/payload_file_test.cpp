@@ -2,8 +2,10 @@
 // opened a piece at a time, inside a container or extracted beside
 // capsule.json, and every way such a job can fail without leaving a file.
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <signal.h>
 #include <sys/resource.h>
+#endif
 
 #include <algorithm>
 #include <chrono>
@@ -212,6 +214,9 @@ TEST(PayloadFile, DamageIsRefusedAndLeavesNothing) {
   EXPECT_EQ(folder_names(folder.path()), (std::vector<std::string>{"cut.zorb", "notes.txt", "notes.zorb"}));
 }
 
+#ifndef _WIN32
+// Windows has no per-process file size limit to stand for a full disk.
+
 // A file size limit stands for a full disk: the write fails part way, the job
 // says so in Russian, and the pending file goes.
 class FileSizeLimit {
@@ -252,6 +257,7 @@ TEST(PayloadFile, AFullDiskLeavesNoFile) {
   }
   EXPECT_EQ(folder_names(folder.path()), (std::vector<std::string>{"archive.tar", "kept.zorb"}));
 }
+#endif
 
 // Above the inline ceiling the payload goes to payload.bin by itself; a seal
 // stopped while it streams leaves no file.

@@ -2,7 +2,8 @@
 # The Windows lateryn.exe under wine and the Linux lateryn open each other's
 # capsules: one seals (round 1000, allowed in the past), the other opens with
 # round 1000's genuine signature. Once with Latin names, once with Cyrillic
-# ones; spaces in both.
+# ones; spaces in both. Then a capsule whose ciphertext is payload.bin, a few
+# MiB, each way.
 #   tests/scripts/windows-cross.sh LINUX_LATERYN WINDOWS_LATERYN_EXE
 set -euo pipefail
 cd "$(dirname "$0")/../.."
@@ -68,8 +69,35 @@ round() {
   check "$1: lateryn.exe verifies what lateryn sealed" on_windows verify "$(winpath "$from_linux/$capsules/$note.zorb")"
 }
 
+# A capsule with payload.bin in $1 (a folder name) from a file of $2 MiB
+# named $3, sealed by $4 (windows or linux) and opened and verified by the other.
+payload_round() {
+  local folder="$work/$1" size=$2 name=$3 sealer=$4
+  mkdir -p "$folder/opened"
+  head -c "$((size * 1024 * 1024 + 13))" /dev/urandom >"$folder/$name"
+  printf 'correct horse battery staple\n' >"$folder/пароль.txt"
+  local password="$folder/пароль.txt" capsule="$folder/$name.zorb"
+  if [ "$sealer" = windows ]; then
+    check "$1: lateryn.exe seals payload.bin" on_windows seal "$(winpath "$folder/$name")" --payload-bin \
+      --at "2023-08-23 15:59:24" --allow-past --out "$(winpath "$capsule")" --password-file "$(winpath "$password")"
+    check "$1: lateryn verifies it" "$linux" verify "$capsule"
+    check "$1: lateryn opens it" "$linux" open "$capsule" --proof "$proof" --password-file "$password" \
+      --out "$folder/opened/$name"
+  else
+    check "$1: lateryn seals payload.bin" "$linux" seal "$folder/$name" --payload-bin \
+      --at "2023-08-23 15:59:24" --allow-past --out "$capsule" --password-file "$password"
+    check "$1: lateryn.exe verifies it" on_windows verify "$(winpath "$capsule")"
+    check "$1: lateryn.exe opens it" on_windows open "$(winpath "$capsule")" --proof "$proof" \
+      --password-file "$(winpath "$password")" --out "$(winpath "$folder/opened/$name")"
+  fi
+  check "$1: payload.bin is in the container" bash -c 'unzip -l "$1" | grep -q " payload\.bin$"' _ "$capsule"
+  check "$1: the opened file has the sealed bytes" cmp -s "$folder/$name" "$folder/opened/$name"
+}
+
 round latin "from windows" "from linux" capsules "letter home" note password.txt
 round cyrillic "с Windows" "с Linux" капсулы "письмо домой" заметка пароль.txt
+payload_round "большой с Windows" 3 "видео лета.mkv" windows
+payload_round "большой с Linux" 3 "видео зимы.mkv" linux
 
 echo "$passed passed, $failed failed"
 [ "$failed" -eq 0 ]
