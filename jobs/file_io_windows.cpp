@@ -276,18 +276,4 @@ Expected<void, int> PendingFile::commit_to(const std::filesystem::path& target, 
   return {};
 }
 
-Expected<void, int> write_file_replacing(const std::filesystem::path& path, std::span<const std::uint8_t> bytes,
-                                         unsigned mode) {
-  PendingFile file(path, mode);
-  file.write(bytes);
-  return file.commit(false);
-}
-
-Expected<void, int> write_new_file(const std::filesystem::path& path, std::span<const std::uint8_t> bytes,
-                                   unsigned mode) {
-  PendingFile file(path, mode);
-  file.write(bytes);
-  return file.commit(true);
-}
-
 }  // namespace lateryn::jobs
