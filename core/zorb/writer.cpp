@@ -140,18 +140,16 @@ std::string beacon_json(const EmbeddedBeacon& beacon) {
 
 // ---------------------------------------------------------------- the page
 //
-// The page carries the capsule text twice: script-escaped as it is, and as
-// the capsuleJson string of the configuration, which is script-escaped as a
-// whole. Both are written straight into the archive; only their sizes are
-// worked out beforehand, from two counting scans of the capsule text.
+// The page carries the capsule text once, script-escaped as it is, in its
+// capsule block; the page's script reads the capsule from there. The
+// configuration holds only what the page needs besides the capsule. The
+// capsule is written straight into the archive; only its escaped size is
+// worked out beforehand, from a counting scan of the capsule text.
 
-// The page's CAPSULE_CONFIG without its first member's value: the members in
-// the order the page documents them, which is not byte order, so it is
-// written by hand. The capsule text goes between the two parts.
-constexpr std::string_view kConfigHead = "{\"capsuleJson\":";
-
-std::string config_tail(const ContainerOptions& options, const CapsuleFacts& facts) {
-  std::string out = ",\"openDateIso\":";
+// The page's CAPSULE_CONFIG: the members in the order the page documents
+// them, which is not byte order, so it is written by hand.
+std::string config_json(const ContainerOptions& options, const CapsuleFacts& facts) {
+  std::string out = "{\"openDateIso\":";
   append_json_string(out, facts.unlock_at);
   out += ",\"round\":";
   out += decimal(facts.round);
@@ -163,37 +161,13 @@ std::string config_tail(const ContainerOptions& options, const CapsuleFacts& fac
   return out;
 }
 
-// Bytes of capsule text JSON-escaped per step; the escaped step is then script-escaped.
-constexpr std::size_t kConfigStep = std::size_t{64} << 10;
-
-// script_escape of the capsule text as a JSON string, handed to `out` in
-// pieces. JSON escaping neither makes nor removes a "<", and script_escape
-// looks at one byte at a time, so escaping step by step gives the same bytes
-// as escaping the whole; a step may end inside a UTF-8 character, which
-// append_json_string copies through byte by byte.
-template <class Out>
-void write_capsule_string(std::string_view capsule, Out&& out) {
-  out(std::string_view("\""));
-  std::string escaped;
-  for (std::size_t pos = 0; pos < capsule.size();) {
-    const std::size_t cut = std::min(pos + kConfigStep, capsule.size());
-    escaped.clear();
-    append_json_string(escaped, capsule.substr(pos, cut - pos));
-    zorb_parts::script_escape_to(std::string_view(escaped).substr(1, escaped.size() - 2), out);
-    pos = cut;
-  }
-  out(std::string_view("\""));
-}
-
 // What the page's placeholders stand for, and how large each one is.
 struct PageValues {
   std::string title;
   std::string open_date;
   std::string round;
-  std::string config_head;  // script-escaped, as is the tail
-  std::string config_tail;
+  std::string config;             // script-escaped
   std::size_t capsule_size = 0;  // script_escape(capsule_json)
-  std::size_t config_size = 0;   // script_escape(config), the whole of it
 };
 
 enum PagePlaceholder : std::size_t { kTitle, kOpenDate, kRound, kCapsule, kConfig };
@@ -203,25 +177,20 @@ PageValues page_values(const ContainerOptions& options, const CapsuleFacts& fact
   values.title = options.title ? html_escape(*options.title) : std::string(kDefaultTitle);
   values.open_date = html_escape(facts.unlock_at);
   values.round = decimal(facts.round);
-  values.config_head = script_escape(kConfigHead);
-  values.config_tail = script_escape(config_tail(options, facts));
-  const std::size_t growth = zorb_parts::script_escape_growth(options.capsule_json);
-  values.capsule_size = options.capsule_json.size() + growth;
-  // The capsule string holds as many "<" as the capsule text (see write_capsule_string).
-  values.config_size = values.config_head.size() + json_string_size(options.capsule_json) + growth +
-                       values.config_tail.size();
+  values.config = script_escape(config_json(options, facts));
+  values.capsule_size = options.capsule_json.size() + zorb_parts::script_escape_growth(options.capsule_json);
   return values;
 }
 
-// The placeholder table; the capsule and the configuration are written by
-// write_page, so their table entries only carry names.
+// The placeholder table; the capsule is written by write_page, so its table
+// entry only carries the name.
 std::array<Placeholder, 5> page_table(const PageValues& values) {
   return {{
       {"{{LATERYN_TITLE}}", values.title},
       {"{{LATERYN_OPEN_DATE}}", values.open_date},
       {"{{LATERYN_ROUND}}", values.round},
       {"{{LATERYN_CAPSULE_JSON}}", {}},
-      {"{{LATERYN_CONFIG_JSON}}", {}},
+      {"{{LATERYN_CONFIG_JSON}}", values.config},
   }};
 }
 
@@ -232,7 +201,6 @@ std::size_t page_size(std::span<const zorb_parts::TemplatePiece> pieces, const P
     switch (piece.placeholder) {
       case zorb_parts::kNoPlaceholder: size += piece.literal.size(); break;
       case kCapsule: size += values.capsule_size; break;
-      case kConfig: size += values.config_size; break;
       default: size += table[piece.placeholder].value.size();
     }
   }
@@ -247,11 +215,6 @@ void write_page(std::span<const zorb_parts::TemplatePiece> pieces, const PageVal
     switch (piece.placeholder) {
       case zorb_parts::kNoPlaceholder: out(piece.literal); break;
       case kCapsule: zorb_parts::script_escape_to(capsule, out); break;
-      case kConfig:
-        out(std::string_view(values.config_head));
-        write_capsule_string(capsule, out);
-        out(std::string_view(values.config_tail));
-        break;
       default: out(table[piece.placeholder].value);
     }
   }

@@ -35,10 +35,11 @@ function showFatal(error) {
   document.body.replaceChildren(block);
 }
 
-function readCapsule(config) {
+/** The capsule document from the page's capsule block, parsed once. */
+function readCapsule() {
   let doc;
   try {
-    doc = parseJson(String(config.capsuleJson));
+    doc = parseJson($("lateryn-capsule").textContent);
   } catch {
     throw capsuleError("not valid JSON");
   }
@@ -232,7 +233,7 @@ async function start() {
   let config, capsule;
   try {
     config = readConfig();
-    capsule = readCapsule(config);
+    capsule = readCapsule();
   } catch (e) {
     showFatal(e);
     return;

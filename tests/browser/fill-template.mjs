@@ -40,7 +40,6 @@ export function fillOpenerPage(template, capsuleText, { title = null, embeddedBe
   const doc = JSON.parse(capsuleText);
   const beacon = doc.unlock.beacons[0];
   const config = JSON.stringify({
-    capsuleJson: capsuleText,
     openDateIso: doc.unlock.at,
     round: beacon.round,
     beaconId: beacon.id,

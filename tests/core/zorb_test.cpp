@@ -176,7 +176,7 @@ TEST(ZorbWriter, GoldenContainers) {
     assets.update(as_bytes(d.name));
     assets.update(d.content);
   }
-  ASSERT_EQ(to_hex(assets.finish()), "0dfd50e1ea1891427c8f1110a97e8f08c0ae0fe95af2ad618a313fb203f3a2a5")
+  ASSERT_EQ(to_hex(assets.finish()), "9e22e72a89a45b7e4bd69fd6ee47b88b78d4e5eca7059ac2fc3e8e6a1b14cf64")
       << "the opener page, the README or the built-in documents changed: recompute the digests of this test";
 
   // Everything the escapes treat specially, placeholder-like text included.
@@ -187,7 +187,7 @@ TEST(ZorbWriter, GoldenContainers) {
   });
   ContainerOptions plain;
   plain.capsule_json = capsule;
-  EXPECT_EQ(sha256_tagged(build_ok(plain)), "sha256:69bc2da04f14064abe5f7aa71d16aa5a670a0c6720ec95e93e9dcff96776cf59");
+  EXPECT_EQ(sha256_tagged(build_ok(plain)), "sha256:d4ab88f4ec287a2ac265716bd865516964e583d510ae39fc715cbd4b977987c0");
 
   ContainerOptions full;
   full.capsule_json = capsule;
@@ -195,7 +195,7 @@ TEST(ZorbWriter, GoldenContainers) {
   full.embedded_beacon = EmbeddedBeacon{79187934, std::string(96, 'a'), std::string(64, 'b')};
   full.extra_pointers = {"  - one more", "  - and </script> another"};
   full.spec_documents = std::vector<SpecDocument>{{"b.md", bytes_of("second")}, {"a.md", bytes_of("first")}};
-  EXPECT_EQ(sha256_tagged(build_ok(full)), "sha256:23f2602e8cc2d2ef3a9294334bd46e11710f0643498352ed8e5f3e3245559d15");
+  EXPECT_EQ(sha256_tagged(build_ok(full)), "sha256:df0e65a01f91e110c8c7ed0ebc2ab76583538ef2110e5d44b31cb22173714dc0");
 }
 
 TEST(ZorbWriter, StoredZipMatchesTheFormatByteForByte) {
@@ -481,11 +481,9 @@ std::string expected_page(std::string_view title, std::string_view capsule, std:
   return page.ok() ? *page : "<template error>";
 }
 
-std::string expected_config(std::string_view capsule, std::string_view beacon) {
-  std::string config = "{\"capsuleJson\":";
-  append_json_string(config, capsule);
-  config += ",\"openDateIso\":\"2031-03-04T05:06:07Z\",\"round\":79187934,\"beaconId\":\"drand-quicknet\","
-            "\"embeddedBeacon\":";
+std::string expected_config(std::string_view beacon) {
+  std::string config = "{\"openDateIso\":\"2031-03-04T05:06:07Z\",\"round\":79187934,\"beaconId\":\"drand-quicknet\","
+                       "\"embeddedBeacon\":";
   config += beacon;
   config += "}";
   return config;
@@ -497,10 +495,10 @@ TEST(ZorbWriter, OpenerPageCarriesTheCapsuleAndConfiguration) {
   options.capsule_json = capsule;
   const Bytes zip = build_ok(options);
   const std::string page = entry(zip, "OPEN-ME.html");
-  EXPECT_EQ(page, expected_page("Time Capsule", capsule, expected_config(capsule, "null")));
+  EXPECT_EQ(page, expected_page("Time Capsule", capsule, expected_config("null")));
   EXPECT_NE(page.find("<meta name=\"lateryn-opener-template\" content=\"1\">"), std::string::npos);
   EXPECT_EQ(page.find("{{LATERYN_"), std::string::npos);
-  EXPECT_EQ(count(page, "79187934"), 8u) << "five placeholders, the config's round and the two capsule copies";
+  EXPECT_EQ(count(page, "79187934"), 7u) << "five placeholders, the config's round and the capsule block";
   for (const auto& name : entry_names(zip)) EXPECT_NE(name, "beacon.json");
 }
 
@@ -528,7 +526,7 @@ TEST(ZorbWriter, TitleIsEscapedForThePageOnly) {
   // An empty title stays empty.
   options.title = "";
   zip = build_ok(options);
-  EXPECT_EQ(entry(zip, "OPEN-ME.html"), expected_page("", capsule, expected_config(capsule, "null")));
+  EXPECT_EQ(entry(zip, "OPEN-ME.html"), expected_page("", capsule, expected_config("null")));
   EXPECT_NE(entry(zip, "README.txt").find("\nCapsule:      \nUnlock date:"), std::string::npos);
 
   EXPECT_EQ(html_escape("a&b<c>d\"e'f &amp;"), "a&amp;b&lt;c&gt;d&quot;e'f &amp;amp;");
@@ -547,7 +545,7 @@ std::string script_block(const std::string& page, std::string_view start_tag) {
 // holds it: a storage entry's extra member is covered by neither the capsule
 // digest nor the creator signature, so anyone who passes a capsule on can
 // write one.
-TEST(ZorbWriter, NoLessThanReachesEitherPageCopy) {
+TEST(ZorbWriter, NoLessThanReachesThePageBlocks) {
   const std::string hostile = "a</SCRIPT>b</script >c</script/>d</script\ne</script\tf<!--<script>g\xc3\xa9<";
   const std::string capsule = sample_capsule([&](JsonValue& d) {
     JsonValue entry;
@@ -566,7 +564,8 @@ TEST(ZorbWriter, NoLessThanReachesEitherPageCopy) {
   const std::string config_block = script_block(page, "<script type=\"application/json\" id=\"lateryn-config\">");
   EXPECT_EQ(capsule_block.find('<'), std::string::npos);
   EXPECT_EQ(config_block.find('<'), std::string::npos);
-  // Both blocks end where the template ends them and give back the capsule.
+  // Both blocks end where the template ends them; the capsule block gives
+  // back the capsule, which the page carries only there.
   EXPECT_EQ(page.substr(page.find(capsule_block) + capsule_block.size(), 9), "</script>");
   EXPECT_EQ(page.substr(page.find(config_block) + config_block.size(), 9), "</script>");
   auto embedded = parse_json(capsule_block);
@@ -574,7 +573,9 @@ TEST(ZorbWriter, NoLessThanReachesEitherPageCopy) {
   EXPECT_EQ(*embedded, *parse_json(capsule));
   auto config = parse_json(config_block);
   ASSERT_TRUE(config.ok()) << config.error().display();
-  EXPECT_EQ(*config->find("capsuleJson")->as_string(), capsule);
+  EXPECT_EQ(config->find("capsuleJson"), nullptr);
+  EXPECT_NE(page.find("b\\u003c/script >c"), std::string::npos);
+  EXPECT_EQ(page.find("b\\u003c/script >c"), page.rfind("b\\u003c/script >c"));
 
   struct Case {
     const char* in;
@@ -592,9 +593,9 @@ TEST(ZorbWriter, NoLessThanReachesEitherPageCopy) {
   for (const Case& c : cases) EXPECT_EQ(script_escape(c.in), c.out) << c.in;
 }
 
-// The writer escapes the capsule text for the page a piece at a time; a "<"
-// or an escaped character at or across a piece boundary (64 KiB into the
-// text) must come out exactly as escaping the whole text at once gives it.
+// The writer escapes the capsule text straight into the archive, without an
+// escaped copy; a "<" or an escaped character anywhere around 64 KiB into the
+// text must come out exactly as escaping the whole text at once gives it.
 TEST(ZorbWriter, EscapesAcrossPieceBoundariesMatchWholeTextEscaping) {
   const auto with_note = [](const std::string& note) {
     return sample_capsule([&](JsonValue& d) { d["note"] = note; });
@@ -609,7 +610,7 @@ TEST(ZorbWriter, EscapesAcrossPieceBoundariesMatchWholeTextEscaping) {
       options.capsule_json = capsule;
       const Bytes zip = build_ok(options);
       EXPECT_EQ(entry(zip, "OPEN-ME.html"),
-                expected_page("Time Capsule", script_escape(capsule), script_escape(expected_config(capsule, "null"))));
+                expected_page("Time Capsule", script_escape(capsule), script_escape(expected_config("null"))));
     }
   }
 }
@@ -654,7 +655,7 @@ TEST(ZorbWriter, EmbeddedBeaconBecomesBeaconJson) {
   EXPECT_EQ(entry(zip, "beacon.json"), beacon);
   EXPECT_NE(entry(zip, "manifest.json").find("\"beacon.json\": \"" + sha256_tagged(as_bytes(beacon)) + "\",\n"),
             std::string::npos);
-  EXPECT_EQ(entry(zip, "OPEN-ME.html"), expected_page("Time Capsule", capsule, expected_config(capsule, beacon)));
+  EXPECT_EQ(entry(zip, "OPEN-ME.html"), expected_page("Time Capsule", capsule, expected_config(beacon)));
 }
 
 TEST(ZorbWriter, SpecDocumentListMustNotBeEmpty) {
