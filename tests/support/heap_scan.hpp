@@ -40,7 +40,8 @@ class SecretPattern {
 struct SecretSighting {
   std::string pattern;
   std::uintptr_t address = 0;
-  // "[heap]", "[stack]", "anonymous", or the path of the mapped file.
+  // "[heap]", "[stack]", "anonymous", "mapped", or the path of the mapped
+  // file or module (memory_regions.hpp).
   std::string region;
 };
 

@@ -17,8 +17,9 @@ inline constexpr std::uintptr_t kLargestScanned = std::uintptr_t{1} << 30;
 struct Region {
   std::uintptr_t start;
   std::uintptr_t end;
-  // "[heap]", "[stack]" (the calling thread's), "anonymous", or the path of
-  // the mapped file.
+  // "[heap]", "[stack]" (the main thread's on Linux, the calling thread's on
+  // Windows; the tests scan from the main thread), "anonymous", "mapped"
+  // (Windows: a file view), or the path of the mapped file or module.
   char name[kNameBytes];
 };
 
