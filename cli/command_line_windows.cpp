@@ -1,7 +1,11 @@
 #include "cli/command_line.hpp"
 
+#include <fcntl.h>
+#include <io.h>
 #include <windows.h>
 #include <shellapi.h>
+
+#include <cstdio>
 
 namespace lateryn::cli {
 namespace {
@@ -19,6 +23,11 @@ std::string utf8(const wchar_t* text) {
 
 std::vector<std::string> command_line_arguments(int, char**) {
   ::SetConsoleOutputCP(CP_UTF8);
+  // Lines end in "\n" alone, as on every other system, so that the output
+  // in pipes and files is the same bytes everywhere (a text-mode stream
+  // would write "\r\n"; the console shows either alike).
+  ::_setmode(::_fileno(stdout), _O_BINARY);
+  ::_setmode(::_fileno(stderr), _O_BINARY);
   int count = 0;
   wchar_t** arguments = ::CommandLineToArgvW(::GetCommandLineW(), &count);
   std::vector<std::string> result;

@@ -102,7 +102,7 @@ class PendingFile {
   std::filesystem::path path_;
   unsigned mode_;
   std::string temp_name_;
-  int fd_ = -1;
+  std::intptr_t file_ = -1;  // the temporary file while open (file_calls::Native)
   int error_ = 0;
   bool committed_ = false;
 };

@@ -1,10 +1,15 @@
 // The lateryn tool as a user runs it: the real program, real files, real
 // drand quicknet signatures, a real ZIP tool and a real terminal.
 #include <gtest/gtest.h>
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 #include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <sstream>
 #include <string>
@@ -22,6 +27,37 @@ namespace {
 
 const std::string kTool = LATERYN_CLI;
 const std::string kUnzip = "/usr/bin/unzip";
+
+// The bytes of one member of a ZIP file, as `unzip -p` prints them. Windows
+// has no unzip (and under wine its programs cannot start Linux ones), so
+// there a reader of stored members, all a container holds, stands in.
+std::string unzip_member(const std::string& zip, const std::string& member) {
+#ifndef _WIN32
+  return run_program(kUnzip, {"-p", zip, member}).out;
+#else
+  const std::string bytes = read_text(std::filesystem::path(std::u8string(zip.begin(), zip.end())));
+  const auto number = [&](std::size_t at, int size) {
+    std::uint64_t value = 0;
+    for (int i = size - 1; i >= 0; --i) value = value << 8 | static_cast<std::uint8_t>(bytes.at(at + i));
+    return static_cast<std::size_t>(value);
+  };
+  // The end record, then the central directory it points to.
+  const std::size_t end = bytes.rfind(std::string("PK\x05\x06", 4));
+  if (end == std::string::npos) return {};
+  std::size_t entry = number(end + 16, 4);
+  for (std::size_t i = 0, count = number(end + 10, 2); i < count; ++i) {
+    const std::size_t name_size = number(entry + 28, 2);
+    if (bytes.compare(entry + 46, name_size, member) == 0) {
+      if (number(entry + 10, 2) != 0) return {};  // compressed: not what a container holds
+      const std::size_t local = number(entry + 42, 4);
+      const std::size_t data = local + 30 + number(local + 26, 2) + number(local + 28, 2);
+      return bytes.substr(data, number(entry + 20, 4));
+    }
+    entry += 46 + name_size + number(entry + 30, 2) + number(entry + 32, 2);
+  }
+  return {};
+#endif
+}
 
 const std::string kRound1000Signature(quicknet::kRound1000.signature);
 const std::string kRound1000Randomness(quicknet::kRound1000.randomness);
@@ -74,7 +110,7 @@ class LaterynTool : public ::testing::Test {
                       "--title", "Письмо", "--password-file", "-"},
                      {.input = "correct horse\nnot this\n"});
     capsule_json = f / "capsule.json";
-    write_text(capsule_json, run_program(kUnzip, {"-p", capsule_zorb, "capsule.json"}).out);
+    write_text(capsule_json, unzip_member(capsule_zorb, "capsule.json"));
   }
   static void TearDownTestSuite() {
     delete shared;
@@ -287,11 +323,22 @@ constexpr bool kAddressSpaceLimits = true;
 #endif
 constexpr std::uint64_t kMemoryLimit = std::uint64_t{512} << 20;
 
+// Windows plays that machine with a job's memory limit, which wine accepts
+// but does not enforce.
+bool under_wine() {
+#ifdef _WIN32
+  return ::GetProcAddress(::GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
+#else
+  return false;
+#endif
+}
+
 // Three hundred strings of 40 KiB are 12 MB of text. Each once kept room for
 // the whole rest of the text, together nearly 2 GB: under a 512 MiB limit
 // the tool died of it. It reads them in what they take and reports.
 TEST(LaterynToolMemory, ManyLongStringsFitInWhatTheyTake) {
   if (!kAddressSpaceLimits) GTEST_SKIP() << "address-space limits do not work under the address sanitizer";
+  if (under_wine()) GTEST_SKIP() << "wine does not enforce a job's memory limit";
   TempFolder folder;
   std::string text = "{\"storage\":[";
   const std::string long_string(40 * 1024, 'a');
@@ -309,6 +356,7 @@ TEST(LaterynToolMemory, ManyLongStringsFitInWhatTheyTake) {
 // plain refusal from every command that reads it, never an abort.
 TEST(LaterynToolMemory, RunningOutOfMemoryIsAnAnswer) {
   if (!kAddressSpaceLimits) GTEST_SKIP() << "address-space limits do not work under the address sanitizer";
+  if (under_wine()) GTEST_SKIP() << "wine does not enforce a job's memory limit";
   TempFolder folder;
   const std::string huge = folder / "huge.zorb";
   write_text(huge, "");
@@ -330,6 +378,7 @@ TEST(LaterynToolMemory, RunningOutOfMemoryIsAnAnswer) {
 // use seals into payload.bin all the same.
 TEST(LaterynToolMemory, SealingAPayloadLargerThanMemoryStreams) {
   if (!kAddressSpaceLimits) GTEST_SKIP() << "address-space limits do not work under the address sanitizer";
+  if (under_wine()) GTEST_SKIP() << "wine does not enforce a job's memory limit";
   TempFolder folder;
   const std::string large = folder / "large.bin";
   write_text(large, "");
@@ -385,8 +434,10 @@ TEST_F(LaterynTool, WithoutTerminalOrPasswordFileItFailsClearly) {
   for (const auto& args : std::vector<std::vector<std::string>>{
            {"seal", capsule, "--at", "2036-01-01 00:00:00"},
            {"open", capsule, "--proof", beacon_1000},
+#ifndef _WIN32
            // A file that reports no size yet holds bytes is no reason to seal without a password.
            {"seal", "/proc/self/status", "--at", "2036-01-01 00:00:00", "--out", folder / "status.zorb"},
+#endif
        }) {
     const RunResult result = lateryn(args, kDetached);
     EXPECT_EQ(result.exit_code, 1) << args[0];
@@ -397,6 +448,9 @@ TEST_F(LaterynTool, WithoutTerminalOrPasswordFileItFailsClearly) {
 }
 
 TEST_F(LaterynTool, AsksOnTheTerminalWithoutEcho) {
+#ifdef _WIN32
+  GTEST_SKIP() << "the runner has no pseudo console to type into on Windows";
+#endif
   TempFolder folder;
   const std::string capsule = capsule_in(folder);
   const TerminalRun mismatch = run_on_terminal(kTool, {"seal", capsule, "--at", "2036-01-01 00:00:00"},
@@ -488,8 +542,8 @@ TEST_F(LaterynTool, PackEmbedsOnlyTheGenuineBeacon) {
       lateryn({"pack", capsule_json, folder / "packed.zorb", "--title", "Письмо", "--beacon", beacon_1000});
   ASSERT_EQ(packed.exit_code, 0) << packed.err;
   EXPECT_EQ(packed.out, "Контейнер записан: " + (folder / "packed.zorb") + "\n");
-  EXPECT_EQ(run_program(kUnzip, {"-p", folder / "packed.zorb", "capsule.json"}).out, read_text(capsule_json));
-  EXPECT_EQ(run_program(kUnzip, {"-p", folder / "packed.zorb", "beacon.json"}).out,
+  EXPECT_EQ(unzip_member(folder / "packed.zorb", "capsule.json"), read_text(capsule_json));
+  EXPECT_EQ(unzip_member(folder / "packed.zorb", "beacon.json"),
             std::string("{\"round\":1000,\"signature\":\"") + kRound1000Signature + "\",\"randomness\":\"" +
                 kRound1000Randomness + "\"}");
   EXPECT_EQ(lateryn({"verify", folder / "packed.zorb"}).exit_code, 0);
@@ -601,6 +655,9 @@ std::size_t find_call(const std::vector<std::string>& lines, const std::vector<s
 // exFAT have, not with link(), which they lack; a replaced one with rename().
 // Either way the folder is synced afterwards, so the new name survives a crash.
 TEST_F(LaterynTool, FilesArePublishedWithoutLinksAndTheFolderSynced) {
+#ifdef _WIN32
+  GTEST_SKIP() << "strace traces Linux system calls (WindowsFileIo covers the Windows moves)";
+#endif
   TempFolder folder;
   const std::string capsule = capsule_in(folder);
   const std::string dir = folder.path().string();
@@ -622,6 +679,9 @@ TEST_F(LaterynTool, FilesArePublishedWithoutLinksAndTheFolderSynced) {
 // Passwords and plaintext must not end up in a core file: the tool sets its
 // core size limit to zero. Looked at while it waits for a password.
 TEST(LaterynToolUsage, WritesNoCoreFiles) {
+#ifdef _WIN32
+  GTEST_SKIP() << "core files, their size limit and /proc are Linux's; Windows writes none";
+#endif
   TempFolder folder;
   write_text(folder / "input.txt", "x");
   Process tool(kTool, {"seal", folder / "input.txt", "--at", "2036-01-01 00:00:00", "--password-file", "-"});
@@ -691,6 +751,30 @@ TEST(LaterynToolUsage, RoundOfAMoment) {
             "дата открытия должна быть в формате YYYY-MM-DD H:M:S (UTC), например 2036-01-01 00:00:00, получено "
             "\"2036-1-1 0:0:0\"\n");
   EXPECT_EQ(refused.out, "");
+}
+
+// Each argument reaches the tool as it was given: blanks, quotes and
+// backslashes included (on Windows they travel in one quoted command line).
+// The refusal shows the text back, escaped.
+TEST(LaterynToolUsage, ArgumentsArriveWhole) {
+  const struct {
+    std::string given, shown;
+  } cases[] = {
+      {R"(two words)", R"("two words")"},
+      {R"(quote"inside)", R"("quote\"inside")"},
+      {R"(ends in a backslash\)", R"("ends in a backslash\\")"},
+      {R"(a\\"b c)", R"("a\\\\\"b c")"},
+      {R"(\\server\share)", R"("\\\\server\\share")"},
+      {"с пробелом", "\"с пробелом\""},
+      {R"(")", R"("\"")"},
+      {R"(\)", R"("\\")"},
+  };
+  for (const auto& c : cases) {
+    const RunResult round = lateryn({"round", c.given});
+    EXPECT_EQ(round.exit_code, 1) << c.given;
+    EXPECT_EQ(round.err, "дата открытия должна быть в формате YYYY-MM-DD H:M:S (UTC), например 2036-01-01 00:00:00, "
+                         "получено " + c.shown + "\n");
+  }
 }
 
 }  // namespace

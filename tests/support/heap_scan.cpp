@@ -1,30 +1,19 @@
 #include "tests/support/heap_scan.hpp"
 
-#include <fcntl.h>
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <stdexcept>
 
 #include "lateryn/base/random.hpp"
+#include "tests/support/memory_regions.hpp"
 
 namespace lateryn::test {
 namespace {
 
-constexpr std::size_t kMapsBytes = std::size_t{1} << 20;
+constexpr std::size_t kListingBytes = std::size_t{1} << 20;
 constexpr std::size_t kMaxRegions = 8192;
 constexpr std::size_t kMaxSightings = 4096;
-constexpr std::size_t kPathBytes = 112;
-constexpr std::uintptr_t kLargestScanned = std::uintptr_t{1} << 30;
-
-struct Region {
-  std::uintptr_t start;
-  std::uintptr_t end;
-  char path[kPathBytes];
-};
 
 struct RawSighting {
   std::size_t pattern;
@@ -32,86 +21,13 @@ struct RawSighting {
   std::size_t region;
 };
 
-// Everything the scan works in, in one private mapping outside the heap.
+// Everything the scan works in, in memory of its own outside the heap.
 struct Workspace {
   std::uint8_t chunk[kScanReadSize];
-  char maps[kMapsBytes];
-  Region regions[kMaxRegions];
+  char listing[kListingBytes];
+  memory::Region regions[kMaxRegions];
   RawSighting sightings[kMaxSightings];
 };
-
-class Mapping {
- public:
-  explicit Mapping(std::size_t size) : size_(size) {
-    void* at = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (at == MAP_FAILED) throw std::runtime_error("heap scan: mmap failed");
-    at_ = static_cast<std::uint8_t*>(at);
-  }
-  ~Mapping() { munmap(at_, size_); }
-  Mapping(const Mapping&) = delete;
-  Mapping& operator=(const Mapping&) = delete;
-  std::uint8_t* data() const { return at_; }
-  std::uintptr_t start() const { return reinterpret_cast<std::uintptr_t>(at_); }
-  std::uintptr_t end() const { return start() + size_; }
-
- private:
-  std::uint8_t* at_;
-  std::size_t size_;
-};
-
-class File {
- public:
-  explicit File(const char* path) : fd_(open(path, O_RDONLY | O_CLOEXEC)) {
-    if (fd_ < 0) throw std::runtime_error(std::string("heap scan: cannot open ") + path);
-  }
-  ~File() { close(fd_); }
-  File(const File&) = delete;
-  File& operator=(const File&) = delete;
-  int fd() const { return fd_; }
-
- private:
-  int fd_;
-};
-
-// The writable, readable, private mappings listed in /proc/self/maps, less
-// the kernel's special pages and the workspace itself.
-std::size_t read_regions(Workspace& work, const Mapping& own) {
-  const File maps("/proc/self/maps");
-  std::size_t length = 0;
-  for (;;) {
-    const ssize_t got = read(maps.fd(), work.maps + length, kMapsBytes - 1 - length);
-    if (got < 0) throw std::runtime_error("heap scan: cannot read /proc/self/maps");
-    if (got == 0) break;
-    length += static_cast<std::size_t>(got);
-    if (length == kMapsBytes - 1) throw std::runtime_error("heap scan: /proc/self/maps is too long");
-  }
-  work.maps[length] = '\0';
-
-  std::size_t count = 0;
-  for (char* line = work.maps; *line != '\0';) {
-    char* next = std::strchr(line, '\n');
-    if (next) *next = '\0';
-    unsigned long start = 0, end = 0;
-    char perms[8] = {};
-    int path_at = 0;
-    if (std::sscanf(line, "%lx-%lx %7s %*s %*s %*s %n", &start, &end, perms, &path_at) >= 3) {
-      const char* path = line + path_at;
-      const bool wanted = perms[0] == 'r' && perms[1] == 'w' && perms[3] == 'p' && std::strcmp(path, "[vvar]") != 0 &&
-                          std::strcmp(path, "[vsyscall]") != 0 && std::strcmp(path, "[vdso]") != 0 &&
-                          end - start < kLargestScanned && (end <= own.start() || start >= own.end());
-      if (wanted) {
-        if (count == kMaxRegions) throw std::runtime_error("heap scan: too many mappings");
-        Region& region = work.regions[count++];
-        region.start = start;
-        region.end = end;
-        std::snprintf(region.path, kPathBytes, "%s", *path ? path : "anonymous");
-      }
-    }
-    if (!next) break;
-    line = next + 1;
-  }
-  return count;
-}
 
 }  // namespace
 
@@ -144,23 +60,22 @@ std::vector<SecretSighting> scan_memory(std::span<const SecretPattern> patterns,
   if (longest == 0 || read_size > kScanReadSize || longest > read_size / 2)
     throw std::runtime_error("heap scan: bad patterns or read size");
 
-  const Mapping own(sizeof(Workspace));
+  const memory::Scratch own(sizeof(Workspace));
   Workspace& work = *reinterpret_cast<Workspace*>(own.data());
-  const std::size_t region_count = read_regions(work, own);
-  const File memory("/proc/self/mem");
+  const std::size_t region_count = memory::list_regions(work.regions, kMaxRegions, work.listing, kListingBytes, own);
+  const memory::Reader reader;
 
   std::size_t sighting_count = 0;
   for (std::size_t r = 0; r < region_count; ++r) {
-    const Region& region = work.regions[r];
+    const memory::Region& region = work.regions[r];
     std::uintptr_t at = region.start;
     while (at < region.end) {
       const std::size_t want = std::min<std::uintptr_t>(read_size, region.end - at);
-      const ssize_t got = pread(memory.fd(), work.chunk, want, static_cast<off_t>(at));
-      if (got <= 0) {
+      const std::size_t size = reader.read(at, work.chunk, want);
+      if (size == 0) {
         at += 4096;  // an unreadable page (guard pages and the like)
         continue;
       }
-      const std::size_t size = static_cast<std::size_t>(got);
       // Reads overlap by less than the longest pattern, so that a pattern
       // straddling two reads is whole in one of them; each read counts only
       // the matches that start before the next read does.
@@ -182,7 +97,7 @@ std::vector<SecretSighting> scan_memory(std::span<const SecretPattern> patterns,
   std::vector<SecretSighting> sightings;
   for (std::size_t i = 0; i < sighting_count; ++i) {
     const RawSighting& raw = work.sightings[i];
-    sightings.push_back({patterns[raw.pattern].name(), raw.address, work.regions[raw.region].path});
+    sightings.push_back({patterns[raw.pattern].name(), raw.address, work.regions[raw.region].name});
   }
   return sightings;
 }
@@ -196,7 +111,7 @@ std::string describe(std::span<const SecretSighting> sightings) {
   std::string text;
   for (const auto& sighting : sightings) {
     char address[32];
-    std::snprintf(address, sizeof address, "%#lx", static_cast<unsigned long>(sighting.address));
+    std::snprintf(address, sizeof address, "%#llx", static_cast<unsigned long long>(sighting.address));
     text += sighting.pattern + " at " + address + " in " + sighting.region + "\n";
   }
   return text;

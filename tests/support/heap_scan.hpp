@@ -4,11 +4,12 @@
 // and the writable data of loaded libraries.
 //
 // The scanner must not find its own copy of a secret, so a pattern keeps the
-// bytes only masked with random bytes, and the scan reads memory through
-// /proc/self/mem into a buffer of its own mapping, allocating nothing from
-// the heap while it runs (a new heap block could overwrite, and so hide, a
-// freed secret). Reading through the kernel also keeps the sanitizers quiet
-// about reads of freed blocks and unreadable pages.
+// bytes only masked with random bytes, and the scan reads memory through the
+// system (/proc/self/mem; ReadProcessMemory on Windows) into a buffer of its
+// own mapping, allocating nothing from the heap while it runs (a new heap
+// block could overwrite, and so hide, a freed secret). Reading through the
+// kernel also keeps the sanitizers quiet about reads of freed blocks and
+// unreadable pages.
 
 #include <cstddef>
 #include <cstdint>
@@ -39,7 +40,8 @@ class SecretPattern {
 struct SecretSighting {
   std::string pattern;
   std::uintptr_t address = 0;
-  // "[heap]", "[stack]", "anonymous", or the path of the mapped file.
+  // "[heap]", "[stack]", "anonymous", "mapped", or the path of the mapped
+  // file or module (memory_regions.hpp).
   std::string region;
 };
 

@@ -9,11 +9,16 @@
 // A program named without a slash is looked up on PATH. A program that runs
 // past its time is killed and the run throws, so a hang fails one test
 // instead of the whole suite's time.
+//
+// On Windows the program gets a UTF-16 command line quoted for the C
+// runtime's parser, "a new session" means no console at all, and the
+// address-space limit is a job's memory limit.
 
 #include <sys/types.h>
 
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -24,6 +29,7 @@ struct RunOptions {
   std::vector<std::string> env{};  // "NAME=value": set for the program, over this process's environment
   bool new_session = false;        // setsid(): the program has no terminal to ask on
   // RLIMIT_AS for the program, in bytes (0: inherited): a machine short of memory.
+  // On Windows: the memory a job lets each of its processes commit.
   std::uint64_t address_space_limit = 0;
   std::chrono::seconds timeout{60};
 };
@@ -55,11 +61,17 @@ struct TerminalRun {
 
 // Runs on a new pseudo-terminal that becomes the program's controlling
 // terminal and standard input; standard output and error stay pipes.
+// POSIX only: the Windows form throws.
 TerminalRun run_on_terminal(const std::string& program, const std::vector<std::string>& args,
                             const std::vector<TerminalStep>& steps);
 
+#ifdef _WIN32
+struct WindowsChild;  // a started program: its process, job and the pipes' reading threads
+#endif
+
 // A program running alongside the test, its three streams pipes. It is
-// stopped with SIGTERM, if still running, when the object goes.
+// stopped with SIGTERM (on Windows: ended, with the exit status SIGTERM
+// would give), if still running, when the object goes.
 class Process {
  public:
   Process(const std::string& program, const std::vector<std::string>& args, const RunOptions& options = {});
@@ -79,10 +91,14 @@ class Process {
  private:
   std::string program_;
   pid_t pid_ = -1;
+#ifdef _WIN32
+  std::unique_ptr<WindowsChild> child_;
+#else
   int input_ = -1;
   int output_ = -1;
   int errors_ = -1;
   std::string pending_;  // standard output read but not yet returned
+#endif
   std::chrono::seconds timeout_;
 };
 
