@@ -1,4 +1,5 @@
-// The page's Argon2id engines in Debian's chromium: the WebAssembly SIMD
+// The page's Argon2id engines in a real browser (the engine that
+// LATERYN_BROWSER_ENGINE names, chromium by default): the WebAssembly SIMD
 // module opens capsules where the browser validates it and runs it right; a
 // browser that refuses it (an engine without SIMD, stood in for by a
 // WebAssembly.validate that refuses everything) or runs it wrong (stood in
@@ -11,31 +12,27 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, test } from "node:test";
 import { pathToFileURL } from "node:url";
-import { chromium } from "playwright-core";
+import { launchEngine } from "./engines/index.mjs";
+import { callSource } from "./engines/page-scripts.mjs";
 import { BEACON_1000, loadFixtures } from "./fixtures.mjs";
 
 const TEMPLATE = process.env.LATERYN_OPENER_TEMPLATE;
-const CHROMIUM = process.env.LATERYN_CHROMIUM ?? "/usr/bin/chromium";
 const SELF_TEST_OK = "Self-test OK — crypto primitives verified";
 
-let work, browser, fixtures;
+let work, engine, fixtures;
 const figures = [];
 
 before(async () => {
   assert.ok(TEMPLATE, "LATERYN_OPENER_TEMPLATE must name the built opener template");
   work = await mkdtemp(join(tmpdir(), "lateryn-argon2-"));
   ({ cases: fixtures } = await loadFixtures(work, TEMPLATE));
-  browser = await chromium.launch({
-    executablePath: CHROMIUM,
-    headless: true,
-    args: ["--headless", "--no-sandbox", "--disable-gpu", "--disable-background-networking", "--no-first-run"],
-  });
+  engine = await launchEngine();
 });
 
 after(async () => {
-  await browser?.close();
+  await engine?.close();
   if (work) await rm(work, { recursive: true, force: true });
-  for (const line of figures) console.log(`# argon2 engines: ${line}`);
+  for (const line of figures) console.log(`# argon2 engines in ${engine?.name}: ${line}`);
 });
 
 // Runs in the page before its script: every instance of the SIMD module
@@ -61,29 +58,25 @@ function miscomputingSimd() {
 }
 
 const ENGINES = [
-  { what: "with WebAssembly SIMD", engine: "wasm-simd", init: null },
-  { what: "without WebAssembly SIMD", engine: "hash-wasm", init: () => (WebAssembly.validate = () => false) },
-  { what: "with a SIMD engine that computes wrong tags", engine: "hash-wasm", init: miscomputingSimd },
+  { what: "with WebAssembly SIMD", argon2: "wasm-simd", init: null },
+  { what: "without WebAssembly SIMD", argon2: "hash-wasm", init: () => (WebAssembly.validate = () => false) },
+  { what: "with a SIMD engine that computes wrong tags", argon2: "hash-wasm", init: miscomputingSimd },
 ];
 
-for (const { what, engine, init } of ENGINES) {
-  test(`${what} the page opens with ${engine}`, async () => {
+for (const { what, argon2, init } of ENGINES) {
+  test(`${what} the page opens with ${argon2}`, async () => {
     const fx = fixtures.text;
-    const context = await browser.newContext();
-    const page = await context.newPage();
+    const loaded = Date.now();
+    const page = await engine.openPage(pathToFileURL(fx.page).href, { initScripts: init ? [callSource(init)] : [] });
     try {
-      await page.route(/^https?:/, (route) => route.abort());
-      if (init) await page.addInitScript(init);
-      const loaded = Date.now();
-      await page.goto(pathToFileURL(fx.page).href);
-      await page.waitForFunction(
+      await page.waitFor(
         () => !document.getElementById("self-test-indicator").classList.contains("running"),
-        null,
+        undefined,
         { timeout: 60000 },
       );
       const selfTestMs = Date.now() - loaded;
-      assert.equal(await page.locator("#self-test-indicator").innerText(), SELF_TEST_OK);
-      assert.equal(await page.evaluate(() => document.documentElement.dataset.argon2Engine), engine);
+      assert.equal(await page.text("#self-test-indicator"), SELF_TEST_OK);
+      assert.equal(await page.evaluate(() => document.documentElement.dataset.argon2Engine), argon2);
 
       await page.click("#toggle-manual-beacon");
       await page.fill("#manual-beacon-input", JSON.stringify(BEACON_1000));
@@ -91,14 +84,14 @@ for (const { what, engine, init } of ENGINES) {
       await page.fill("#password-input", fx.password);
       const clicked = Date.now();
       await page.click("#open-btn");
-      await page.waitForSelector("#open-result:not(.hidden), #open-error:not(.hidden)", { timeout: 60000 });
+      await page.waitForVisible("#open-result:not(.hidden), #open-error:not(.hidden)", { timeout: 60000 });
       const openMs = Date.now() - clicked;
-      assert.equal(await page.locator("#open-result").isVisible(), true, await page.locator("#open-error").innerText());
-      const shown = await page.locator("#open-result-body pre").innerText();
+      assert.equal(await page.visible("#open-result"), true, await page.text("#open-error"));
+      const shown = await page.text("#open-result-body pre");
       assert.equal(Buffer.from(shown).toString("hex"), fx.payloadHex);
-      figures.push(`${what}, ${engine}: navigation to self-test done ${selfTestMs} ms, click to result ${openMs} ms`);
+      figures.push(`${what}, ${argon2}: navigation to self-test done ${selfTestMs} ms, click to result ${openMs} ms`);
     } finally {
-      await context.close();
+      await page.close();
     }
   });
 }

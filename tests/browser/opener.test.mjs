@@ -1,7 +1,9 @@
-// The opener page in a real browser (Debian's chromium): it opens capsules
-// locked to quicknet round 1000 with the round's genuine signature, refuses
-// what it must with the texts a person reads, and touches the network only to
-// fetch a beacon (every request is intercepted; nothing leaves the machine).
+// The opener page in a real browser: it opens capsules locked to quicknet
+// round 1000 with the round's genuine signature, refuses what it must with the
+// texts a person reads, and touches the network only to fetch a beacon (every
+// request is answered here; nothing leaves the machine). The same scenarios
+// run in each engine that LATERYN_BROWSER_ENGINE names (engines/index.mjs):
+// chromium (the default), firefox or webkit.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import { mkdtemp, readFile, rm, writeFile } from "node:fs/promises";
@@ -9,13 +11,12 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
 import { pathToFileURL } from "node:url";
-import { chromium } from "playwright-core";
+import { launchEngine } from "./engines/index.mjs";
 import { fillOpenerPage } from "./fill-template.mjs";
 import { BEACON_1000, BEACON_12040883, loadFixtures } from "./fixtures.mjs";
 import { QUICKNET } from "./quicknet.mjs";
 
 const TEMPLATE = process.env.LATERYN_OPENER_TEMPLATE;
-const CHROMIUM = process.env.LATERYN_CHROMIUM ?? "/usr/bin/chromium";
 // The lateryn tool, when given: hostile capsules are then packed by it, as a user packs them.
 const CLI = process.env.LATERYN_CLI;
 const CHAIN = QUICKNET.hash;
@@ -34,34 +35,25 @@ const TEXTS = {
     "does not open with it (damaged, or locked to another round or chain). Your password was not checked.",
 };
 
-let work, browser, fixtures, fixtureDir;
+let work, engine, fixtures, fixtureDir;
 const openTimesMs = [];
+const startTimesMs = [];
 
 before(async () => {
   assert.ok(TEMPLATE, "LATERYN_OPENER_TEMPLATE must name the built opener template");
   work = await mkdtemp(join(tmpdir(), "lateryn-opener-"));
   ({ dir: fixtureDir, cases: fixtures } = await loadFixtures(work, TEMPLATE));
-  // Each launch runs on a fresh temporary profile (user data dir) of its own.
-  browser = await chromium.launch({
-    executablePath: CHROMIUM,
-    headless: true,
-    args: [
-      "--headless",
-      "--no-sandbox",
-      "--disable-gpu",
-      "--disable-background-networking",
-      "--disable-component-update",
-      "--disable-sync",
-      "--no-first-run",
-    ],
-  });
+  engine = await launchEngine();
 });
 
 after(async () => {
-  await browser?.close();
+  await engine?.close();
   if (work) await rm(work, { recursive: true, force: true });
+  const browser = engine ? `${engine.name} ${engine.version}` : "no browser";
+  if (startTimesMs.length)
+    console.log(`# opener: time to start a small capsule's page in ${browser} (navigation to self-test done): ${startTimesMs.join(", ")} ms`);
   if (openTimesMs.length)
-    console.log(`# opener: time to open a capsule in chromium (click to result): ${openTimesMs.join(", ")} ms`);
+    console.log(`# opener: time to open a capsule in ${browser} (click to result): ${openTimesMs.join(", ")} ms`);
 });
 
 const json = (body, status = 200) => ({
@@ -71,54 +63,49 @@ const json = (body, status = 200) => ({
   body: typeof body === "string" ? body : JSON.stringify(body),
 });
 
+const CORS_PREFLIGHT = {
+  status: 204,
+  headers: {
+    "Access-Control-Allow-Origin": "*",
+    "Access-Control-Allow-Methods": "GET, POST",
+    "Access-Control-Allow-Headers": "Content-Type",
+  },
+};
+
 /**
- * Opens a fixture page. `network` maps URLs to fulfil functions; every other
- * request beyond the page itself is aborted and reported in `stray`.
+ * Opens a fixture page. `network` maps URLs to answer functions, given
+ * { method, postData }; every other request beyond the page itself is cut
+ * off and reported in `stray`.
  */
-async function openPage(pagePath, { network = {}, clock = null, onPage = null, onLoad = null } = {}) {
-  // A context per page: a fixed clock or routes never leak into the next test.
-  const context = await browser.newContext({ acceptDownloads: true });
-  const page = await context.newPage();
-  page.on("close", () => context.close().catch(() => {}));
+async function openPage(pagePath, { network = {}, clock = null, initScripts = [], onLoad = null } = {}) {
   const seen = { beacon: [], stray: [] };
-  if (clock) await page.clock.setFixedTime(clock);
-  onPage?.(page);
-  await page.route("**/*", async (route) => {
-    const request = route.request();
-    const url = request.url();
-    if (url.startsWith("file:") || url.startsWith("blob:") || url.startsWith("data:")) return route.continue();
-    if (request.method() === "OPTIONS")
-      return route.fulfill({
-        status: 204,
-        headers: {
-          "Access-Control-Allow-Origin": "*",
-          "Access-Control-Allow-Methods": "GET, POST",
-          "Access-Control-Allow-Headers": "Content-Type",
-        },
-      });
-    if (network[url]) {
-      seen.beacon.push(`${request.method()} ${url}`);
-      return route.fulfill(network[url](request));
+  const stray = (url) => {
+    if (!network[url] && !seen.stray.includes(url)) seen.stray.push(url);
+  };
+  const answer = ({ method, url, postData }) => {
+    if (method === "OPTIONS") return CORS_PREFLIGHT;
+    if (!network[url]) {
+      stray(url);
+      return null;
     }
-    seen.stray.push(url);
-    return route.abort();
-  });
-  page.on("request", (r) => {
-    const url = r.url();
-    const local = url.startsWith("file:") || url.startsWith("blob:") || url.startsWith("data:");
-    if (!local && !network[url] && !seen.stray.includes(url)) seen.stray.push(url);
-  });
-  await page.goto(pathToFileURL(pagePath).href);
+    seen.beacon.push(`${method} ${url}`);
+    return network[url]({ method, postData });
+  };
+  const started = Date.now();
+  const page = await engine.openPage(pathToFileURL(pagePath).href, { clock, initScripts, network: { answer, observe: stray } });
   await onLoad?.(page);
-  await page.waitForFunction(() => {
+  await page.waitFor(() => {
     const el = document.getElementById("self-test-indicator");
     return el && !el.classList.contains("running");
-  }, null, { timeout: 60000 });
+  }, undefined, { timeout: 60000 });
+  if (pagePath === fixtures.text.page && !clock) startTimesMs.push(Date.now() - started);
   return { page, seen };
 }
 
-const text = (page, id) => page.locator(`#${id}`).innerText();
-const visible = (page, id) => page.locator(`#${id}`).isVisible();
+const text = (page, id) => page.text(`#${id}`);
+const visible = (page, id) => page.visible(`#${id}`);
+const classOf = (page, id) => page.attribute(`#${id}`, "class");
+const shownText = (page) => page.text("#open-result-body pre");
 
 async function pasteBeacon(page, beacon) {
   if (!(await visible(page, "manual-beacon-section"))) await page.click("#toggle-manual-beacon");
@@ -131,11 +118,11 @@ async function openWith(page, password) {
   await page.fill("#password-input", password);
   const started = Date.now();
   await page.click("#open-btn");
-  await page.waitForSelector("#open-result:not(.hidden), #open-error:not(.hidden)", { timeout: 60000 });
+  await page.waitForVisible("#open-result:not(.hidden), #open-error:not(.hidden)", { timeout: 60000 });
   const elapsed = Date.now() - started;
   if (await visible(page, "open-result")) openTimesMs.push(elapsed);
-  assert.equal(await page.locator("#open-btn").innerText(), "Open capsule");
-  assert.equal(await page.locator("#open-btn").isEnabled(), true);
+  assert.equal(await page.text("#open-btn"), "Open capsule");
+  assert.equal(await page.enabled("#open-btn"), true);
 }
 
 describe("opening", () => {
@@ -143,9 +130,9 @@ describe("opening", () => {
     const fx = fixtures.text;
     const { page, seen } = await openPage(fx.page);
     assert.equal(await text(page, "self-test-indicator"), TEXTS.selfTestOk);
-    assert.match(await page.locator("#self-test-indicator").getAttribute("class"), /\bpass\b/);
+    assert.match(await classOf(page, "self-test-indicator"), /\bpass\b/);
     assert.equal(await page.title(), "Test <text> — Lateryn Decryptor");
-    const csp = await page.locator('meta[http-equiv="Content-Security-Policy"]').getAttribute("content");
+    const csp = await page.attribute('meta[http-equiv="Content-Security-Policy"]', "content");
     assert.match(csp, /; connect-src https:\/\/api\.drand\.sh https:\/\/drand\.cloudflare\.com https:\/\/arweave\.net;/);
     assert.equal(await text(page, "cap-round"), "1000");
     assert.equal(await text(page, "cap-open-date"), "2023-08-23 15:59:24 UTC");
@@ -157,7 +144,7 @@ describe("opening", () => {
     assert.equal(await text(page, "beacon-status"), "Manual beacon accepted (round 1000). It will be BLS-verified before use.");
     await openWith(page, fx.password);
     assert.equal(await visible(page, "open-error"), false);
-    const shown = await page.locator("#open-result-body pre").innerText();
+    const shown = await shownText(page);
     assert.equal(Buffer.from(shown).toString("hex"), fx.payloadHex);
     assert.equal(await text(page, "cap-name"), fx.name);
     assert.equal(await text(page, "cap-mime"), "text/plain");
@@ -171,12 +158,12 @@ describe("opening", () => {
     const { page, seen } = await openPage(fx.page);
     await pasteBeacon(page, BEACON_1000);
     await openWith(page, fx.password);
-    const img = page.locator("#open-result-body img");
-    assert.equal(await img.getAttribute("alt"), fx.name);
-    assert.match(await img.getAttribute("src"), /^blob:/);
-    await page.waitForFunction(() => document.querySelector("#open-result-body img").complete);
+    const img = "#open-result-body img";
+    assert.equal(await page.attribute(img, "alt"), fx.name);
+    assert.match(await page.attribute(img, "src"), /^blob:/);
+    await page.waitFor((s) => document.querySelector(s).complete, img);
     assert.deepEqual(
-      await img.evaluate((el) => [el.naturalWidth, el.naturalHeight]),
+      await page.evaluate((s) => [document.querySelector(s).naturalWidth, document.querySelector(s).naturalHeight], img),
       [4, 3],
     );
     assert.equal(await text(page, "cap-mime"), "image/png");
@@ -189,11 +176,11 @@ describe("opening", () => {
     const { page, seen } = await openPage(fx.page);
     await pasteBeacon(page, BEACON_1000);
     await openWith(page, fx.password);
-    const link = page.locator("#open-result-body a");
-    assert.equal(await link.innerText(), `Download ${fx.name}`);
-    const [download] = await Promise.all([page.waitForEvent("download"), link.click()]);
-    assert.equal(download.suggestedFilename(), fx.name);
-    assert.equal((await readFile(await download.path())).toString("hex"), fx.payloadHex);
+    const link = "#open-result-body a";
+    assert.equal(await page.text(link), `Download ${fx.name}`);
+    const download = await page.download(link);
+    assert.equal(download.name, fx.name);
+    assert.equal(download.bytes.toString("hex"), fx.payloadHex);
     assert.deepEqual(seen.stray, []);
     await page.close();
   });
@@ -205,7 +192,7 @@ describe("opening", () => {
     await page.click("#use-embedded-beacon-btn");
     assert.equal(await text(page, "beacon-status"), "Embedded beacon loaded (round 1000). It will be BLS-verified before use.");
     await openWith(page, fx.password);
-    assert.equal(Buffer.from(await page.locator("#open-result-body pre").innerText()).toString("hex"), fx.payloadHex);
+    assert.equal(Buffer.from(await shownText(page)).toString("hex"), fx.payloadHex);
     assert.deepEqual(seen, { beacon: [], stray: [] });
     await page.close();
   });
@@ -226,7 +213,7 @@ describe("opening capsule text in unusual spellings", () => {
     const { page, seen } = await openPage(await pageFor("spelled", capsuleText));
     await pasteBeacon(page, BEACON_1000);
     await openWith(page, fx.password);
-    assert.equal(Buffer.from(await page.locator("#open-result-body pre").innerText()).toString("hex"), fx.payloadHex);
+    assert.equal(Buffer.from(await shownText(page)).toString("hex"), fx.payloadHex);
     assert.equal(await text(page, "cap-name"), fx.name);
     assert.deepEqual(seen.stray, []);
     await page.close();
@@ -287,7 +274,7 @@ describe("refusals", () => {
       "The time secret does not exist yet — the drand network has not yet published round 1000. " +
         "Opens in approximately 1 day (2023-08-23T15:59:24Z).",
     );
-    assert.match(await page.locator("#time-status").getAttribute("class"), /\bfuture\b/);
+    assert.match(await classOf(page, "time-status"), /\bfuture\b/);
     assert.equal(await visible(page, "fetch-beacon-btn"), false);
     assert.equal(await visible(page, "manual-beacon-section"), false);
     await page.click("#toggle-manual-beacon");
@@ -298,20 +285,20 @@ describe("refusals", () => {
       await pasteBeacon(page, beacon);
       await openWith(page, fx.password);
       assert.equal(await text(page, "open-error"), TEXTS.tooEarly);
-      assert.match(await page.locator("#time-status").getAttribute("class"), /\bfuture\b/);
+      assert.match(await classOf(page, "time-status"), /\bfuture\b/);
     }
 
     // The round's genuine signature proves it was published: the clock no longer blocks.
     await pasteBeacon(page, BEACON_1000);
     await openWith(page, fx.password);
     assert.equal(await visible(page, "open-error"), false);
-    assert.equal(Buffer.from(await page.locator("#open-result-body pre").innerText()).toString("hex"), fx.payloadHex);
+    assert.equal(Buffer.from(await shownText(page)).toString("hex"), fx.payloadHex);
     assert.equal(
       await text(page, "time-status"),
       "Round 1000 has been published: its beacon's signature verifies, " +
         "although this computer's clock reads a time before 2023-08-23T15:59:24Z.",
     );
-    assert.match(await page.locator("#time-status").getAttribute("class"), /\bpast\b/);
+    assert.match(await classOf(page, "time-status"), /\bpast\b/);
     assert.deepEqual(seen.stray, []);
     await page.close();
   });
@@ -347,7 +334,7 @@ describe("refusals", () => {
       `The time secret does not exist yet — the drand network has not yet published round ${fx.round}. ` +
       `Opens in approximately ${n} ${n === 1 ? "day" : "days"} (${fx.unlockAt}).`;
     assert.ok([before, after].map(expected).includes(status), status);
-    assert.match(await page.locator("#time-status").getAttribute("class"), /\bfuture\b/);
+    assert.match(await classOf(page, "time-status"), /\bfuture\b/);
     assert.equal(await visible(page, "fetch-beacon-btn"), false);
     assert.equal(await visible(page, "manual-beacon-section"), false);
     assert.equal(await visible(page, "embedded-beacon-section"), false);
@@ -375,13 +362,11 @@ describe("refusals", () => {
       Object.assign(capsule.alg.kdfParams, params);
       const weakened = join(work, "weakened.html");
       await writeFile(weakened, fillOpenerPage(await readFile(TEMPLATE, "utf8"), JSON.stringify(capsule, null, 2)));
-      const context = await browser.newContext();
-      const page = await context.newPage();
-      await page.goto(pathToFileURL(weakened).href);
-      await page.waitForSelector(".fatal");
-      assert.equal(await page.locator(".fatal h2").innerText(), "Fatal error");
-      assert.equal(await page.locator(".fatal p").innerText(), `Failed to parse capsule: capsule: ${refusal}`);
-      await context.close();
+      const page = await engine.openPage(pathToFileURL(weakened).href);
+      await page.waitForVisible(".fatal");
+      assert.equal(await page.text(".fatal h2"), "Fatal error");
+      assert.equal(await page.text(".fatal p"), `Failed to parse capsule: capsule: ${refusal}`);
+      await page.close();
     }
   });
 });
@@ -398,11 +383,11 @@ describe("fetching the beacon", () => {
       },
     });
     await page.click("#fetch-beacon-btn");
-    await page.waitForSelector("#beacon-status:not(.hidden)");
+    await page.waitForVisible("#beacon-status:not(.hidden)");
     assert.equal(await text(page, "beacon-status"), "Beacon obtained from live drand API (round 1000, BLS-verified before use).");
-    assert.equal(await page.locator("#fetch-beacon-btn").innerText(), "Re-fetch beacon");
+    assert.equal(await page.text("#fetch-beacon-btn"), "Re-fetch beacon");
     await openWith(page, fx.password);
-    assert.equal(Buffer.from(await page.locator("#open-result-body pre").innerText()).toString("hex"), fx.payloadHex);
+    assert.equal(Buffer.from(await shownText(page)).toString("hex"), fx.payloadHex);
     assert.deepEqual(seen, { beacon: [`GET ${PRIMARY}`, `GET ${SECONDARY}`], stray: [] });
     await page.close();
   });
@@ -414,15 +399,15 @@ describe("fetching the beacon", () => {
       network: {
         [PRIMARY]: () => json("", 500),
         [SECONDARY]: () => json("", 404),
-        [ARWEAVE_GRAPHQL]: (request) => {
-          query = request.postDataJSON().query;
+        [ARWEAVE_GRAPHQL]: ({ postData }) => {
+          query = JSON.parse(postData).query;
           return json({ data: { transactions: { edges: [{ node: { id: ARWEAVE_TX } }] } } });
         },
         [`https://arweave.net/${ARWEAVE_TX}`]: () => json(BEACON_BODY),
       },
     });
     await page.click("#fetch-beacon-btn");
-    await page.waitForSelector("#beacon-status:not(.hidden)");
+    await page.waitForVisible("#beacon-status:not(.hidden)");
     assert.equal(await text(page, "beacon-status"), "Beacon obtained from Arweave mirror (round 1000, BLS-verified before use).");
     assert.match(query, /App-Name/);
     assert.match(query, /"Lateryn"/);
@@ -444,13 +429,13 @@ describe("fetching the beacon", () => {
       },
     });
     await page.click("#fetch-beacon-btn");
-    await page.waitForSelector("#beacon-status:not(.hidden)");
+    await page.waitForVisible("#beacon-status:not(.hidden)");
     assert.equal(
       await text(page, "beacon-status"),
       "Could not fetch beacon: Could not fetch beacon for round 1000 from live API or Arweave mirror. Use manual paste.",
     );
-    assert.match(await page.locator("#beacon-status").getAttribute("class"), /\berror\b/);
-    assert.equal(await page.locator("#fetch-beacon-btn").innerText(), "Retry fetch");
+    assert.match(await classOf(page, "beacon-status"), /\berror\b/);
+    assert.equal(await page.text("#fetch-beacon-btn"), "Retry fetch");
     assert.equal(await visible(page, "open-section"), false);
     assert.deepEqual(seen.stray, []);
     await page.close();
@@ -512,14 +497,14 @@ describe("hostile capsule text", () => {
       });
       assert.equal(await text(page, "self-test-indicator"), TEXTS.selfTestOk);
       // The template's three script elements and nothing else; the capsule block reads back whole.
-      assert.equal(await page.locator("script").count(), 3);
-      const block = await page.locator("#lateryn-capsule").textContent();
+      assert.equal(await page.count("script"), 3);
+      const block = await page.textContent("#lateryn-capsule");
       assert.deepEqual(JSON.parse(block), capsule);
       assert.equal(await text(page, "cap-round"), "1000");
 
       await pasteBeacon(page, BEACON_1000);
       await openWith(page, fx.password);
-      assert.equal(Buffer.from(await page.locator("#open-result-body pre").innerText()).toString("hex"), fx.payloadHex);
+      assert.equal(Buffer.from(await shownText(page)).toString("hex"), fx.payloadHex);
       assert.equal(await injected(), undefined);
       assert.deepEqual(seen, { beacon: [], stray: [] });
       await page.close();
@@ -531,15 +516,14 @@ describe("hostile capsule text", () => {
     const source = await readFile(fx.page, "utf8");
     const tampered = join(work, "tampered.html");
     await writeFile(tampered, source.replace("</body>", `<script>${mark(9)}</script>\n</body>`));
-    const refusals = [];
-    const { page, seen } = await openPage(tampered, {
-      onPage: (p) => p.on("console", (m) => m.text().includes("Content Security Policy") && refusals.push(m.text())),
-    });
-    // The page's own script ran; the added one did not.
+    const { page, seen } = await openPage(tampered);
+    // The page's own script ran; the added one did not, refused as an inline script.
     assert.equal(await text(page, "self-test-indicator"), TEXTS.selfTestOk);
     assert.equal(await page.evaluate(() => window.__injected), undefined);
-    assert.equal(refusals.length, 1, refusals.join("\n"));
-    assert.match(refusals[0], /inline script/);
+    const refusals = await page.violations();
+    assert.equal(refusals.length, 1, JSON.stringify(refusals));
+    assert.match(refusals[0].directive, /^script-src/);
+    assert.equal(refusals[0].blocked, "inline");
     assert.deepEqual(seen.stray, []);
     await page.close();
   });
