@@ -176,7 +176,7 @@ TEST(ZorbWriter, GoldenContainers) {
     assets.update(as_bytes(d.name));
     assets.update(d.content);
   }
-  ASSERT_EQ(to_hex(assets.finish()), "0dfd50e1ea1891427c8f1110a97e8f08c0ae0fe95af2ad618a313fb203f3a2a5")
+  ASSERT_EQ(to_hex(assets.finish()), "a8c9ea269a514c9e7bcc473661324f503ed1d7682d0652e8a3a1a42b4c3ac7f6")
       << "the opener page, the README or the built-in documents changed: recompute the digests of this test";
 
   // Everything the escapes treat specially, placeholder-like text included.
@@ -187,7 +187,7 @@ TEST(ZorbWriter, GoldenContainers) {
   });
   ContainerOptions plain;
   plain.capsule_json = capsule;
-  EXPECT_EQ(sha256_tagged(build_ok(plain)), "sha256:69bc2da04f14064abe5f7aa71d16aa5a670a0c6720ec95e93e9dcff96776cf59");
+  EXPECT_EQ(sha256_tagged(build_ok(plain)), "sha256:71c16d11d24a711a987aec7deadde8ecb3f990d4ca67b3e8bbff3712ee14d682");
 
   ContainerOptions full;
   full.capsule_json = capsule;
@@ -195,7 +195,7 @@ TEST(ZorbWriter, GoldenContainers) {
   full.embedded_beacon = EmbeddedBeacon{79187934, std::string(96, 'a'), std::string(64, 'b')};
   full.extra_pointers = {"  - one more", "  - and </script> another"};
   full.spec_documents = std::vector<SpecDocument>{{"b.md", bytes_of("second")}, {"a.md", bytes_of("first")}};
-  EXPECT_EQ(sha256_tagged(build_ok(full)), "sha256:23f2602e8cc2d2ef3a9294334bd46e11710f0643498352ed8e5f3e3245559d15");
+  EXPECT_EQ(sha256_tagged(build_ok(full)), "sha256:49c8ed4fc2156c0826dcee0d2570da124e76d7ca12167e9637549732e172bab2");
 }
 
 TEST(ZorbWriter, StoredZipMatchesTheFormatByteForByte) {

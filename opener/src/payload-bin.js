@@ -1,0 +1,123 @@
+// Capsules whose ciphertext is the container member payload.bin: the page
+// reads it from a file the person chooses (the .zorb itself or payload.bin
+// beside the page) in pieces, hashes it, and decrypts it in pieces into a
+// sink, so memory does not grow with the payload.
+import { createSHA256 } from "hash-wasm";
+import { createGcmDecryptor, BLOCK } from "./gcm-stream.js";
+import { ZipError, locateStoredMember, looksLikeContainer } from "./zip.js";
+
+export const PAYLOAD_BIN = "payload.bin";
+export const PAYLOAD_BIN_REFERENCE = "zorb://payload.bin";
+/** Bytes read at a time: large enough for fast native calls, small enough to stay bounded. */
+export const PIECE = 8 * 1024 * 1024;
+const TAG = 16;
+
+export const isPayloadBinCapsule = (capsule) =>
+  capsule.payload.bytes === null && capsule.payload.ciphertext === PAYLOAD_BIN_REFERENCE;
+
+/** A reader over a File or Blob: only the slices asked for are read. */
+export function blobReader(blob) {
+  return {
+    size: blob.size,
+    async read(offset, length) {
+      return new Uint8Array(await blob.slice(offset, offset + length).arrayBuffer());
+    },
+  };
+}
+
+/** The bytes [offset, offset + size) of a reader, as a reader of their own. */
+function window(reader, offset, size) {
+  return { size, read: (at, length) => reader.read(offset + at, length) };
+}
+
+/**
+ * payload.bin from a chosen file: the member of a container, or the file
+ * itself. Returns { reader, inContainer }; throws a ZipError for a container
+ * whose directory does not lead to a stored payload.bin.
+ */
+export async function payloadBinSource(reader) {
+  const head = await reader.read(0, Math.min(reader.size, 4));
+  if (!looksLikeContainer(head)) return { reader, inContainer: false };
+  const { offset, size } = await locateStoredMember(reader, PAYLOAD_BIN);
+  return { reader: window(reader, offset, size), inContainer: true };
+}
+
+export { ZipError };
+
+/**
+ * Calls `step(bytes, offset)` for each piece of the reader in order, reading
+ * the next piece while the current one is worked on. `onProgress(done, total)`
+ * follows each piece.
+ */
+async function forEachPiece(reader, size, step, onProgress) {
+  let offset = 0;
+  let next = size > 0 ? reader.read(0, Math.min(PIECE, size)) : null;
+  while (next !== null) {
+    const bytes = await next;
+    const at = offset;
+    offset += bytes.length;
+    if (bytes.length === 0) throw new Error("the file could not be read");
+    next = offset < size ? reader.read(offset, Math.min(PIECE, size - offset)) : null;
+    await step(bytes, at);
+    onProgress?.(offset, size);
+  }
+}
+
+/** The SHA-256 of everything the reader holds. */
+export async function sha256Pieces(reader, onProgress) {
+  const hasher = await createSHA256();
+  hasher.init();
+  onProgress?.(0, reader.size);
+  await forEachPiece(reader, reader.size, (bytes) => hasher.update(bytes), onProgress);
+  return hasher.digest("binary");
+}
+
+/** Plaintext pieces as Blobs, so the browser may keep them outside the page's memory. */
+export function blobSink(type) {
+  let parts = [];
+  return {
+    async write(bytes) {
+      parts.push(new Blob([bytes]));
+    },
+    async close() {
+      const blob = new Blob(parts, { type });
+      parts = [];
+      return blob;
+    },
+    async abort() {
+      parts = [];
+    },
+  };
+}
+
+/**
+ * Decrypts the reader's ciphertext-and-tag into `sink` with AES-256-GCM under
+ * `fileKey` and `iv`. The sink is closed only when the tag verifies, and
+ * aborted otherwise; returns what the sink's close returns, or false for a
+ * tag that does not verify.
+ */
+export async function decryptPieces(reader, fileKey, iv, sink, onProgress) {
+  if (reader.size < TAG) {
+    await sink.abort();
+    return false;
+  }
+  const body = reader.size - TAG;
+  let decryptor;
+  try {
+    decryptor = await createGcmDecryptor(fileKey, iv);
+    onProgress?.(0, reader.size);
+    // PIECE is a multiple of the block size, so only the last piece is partial.
+    if (PIECE % BLOCK !== 0) throw new Error("piece size must be whole blocks");
+    await forEachPiece(reader, body, async (bytes) => sink.write(await decryptor.update(bytes)), onProgress);
+    const tag = await reader.read(body, TAG);
+    if (!decryptor.finish(tag)) {
+      await sink.abort();
+      return false;
+    }
+  } catch (e) {
+    await sink.abort();
+    throw e;
+  }
+  onProgress?.(reader.size, reader.size);
+  return sink.close();
+}
