@@ -15,6 +15,7 @@ import {
   decryptPieces,
   isPayloadBinCapsule,
   payloadBinSource,
+  storedBlobSink,
   sha256Pieces,
 } from "./payload-bin.js";
 import { runSelfTest } from "./selftest.js";
@@ -363,11 +364,14 @@ function wire(config, capsule) {
     const adapter = quicknetAdapter(config.beaconId, state.beacon);
     try {
       if (file) {
-        const { plaintext, metadata } = await openPayloadBinCapsule(capsule, [adapter], password, file.digest, (key, iv, meta) => {
+        const { plaintext, metadata } = await openPayloadBinCapsule(capsule, [adapter], password, file.digest, async (key, iv, meta) => {
           openProgress.show(`Decrypting ${file.name}…`);
-          return decryptPieces(file.reader, key, iv, blobSink(describePayload(meta).mime), (done, total) =>
-            openProgress.set(done, total),
-          );
+          const mime = describePayload(meta).mime;
+          const onDisk = await storedBlobSink(mime);
+          // Which store took the plaintext, for whoever measures the page's memory.
+          document.documentElement.dataset.payloadSink = onDisk ? "indexeddb" : "blob-parts";
+          const sink = onDisk ?? blobSink(mime);
+          return decryptPieces(file.reader, key, iv, sink, (done, total) => openProgress.set(done, total));
         });
         openProgress.hide();
         openBtn.textContent = "Open capsule";

@@ -90,6 +90,70 @@ export function blobSink(type) {
   };
 }
 
+const STORE_DATABASE = "lateryn-opened";
+const STORE = "pieces";
+
+const settled = (request) =>
+  new Promise((resolve, reject) => {
+    request.onsuccess = () => resolve(request.result);
+    request.onerror = () => reject(request.error);
+  });
+
+function transaction(db, mode, work) {
+  return new Promise((resolve, reject) => {
+    const tx = db.transaction(STORE, mode);
+    let result;
+    tx.oncomplete = () => resolve(result);
+    tx.onerror = tx.onabort = () => reject(tx.error);
+    Promise.resolve(work(tx.objectStore(STORE))).then((r) => (result = r), reject);
+  });
+}
+
+/**
+ * Plaintext pieces kept as Blobs in the browser's IndexedDB, which keeps
+ * them in files of the browser profile: a page opened from a file may not use
+ * the origin's private file system, and Blobs built in the page stay in
+ * memory in some browsers. Each piece is stored before the next is read, so
+ * only a few pieces are ever in memory. On close the pieces are read back as
+ * file-backed Blobs and their records deleted (the browser keeps the files
+ * while the Blobs live, and no longer than the page); abort deletes them.
+ * Null where IndexedDB cannot be used, e.g. for this page's origin.
+ */
+export async function storedBlobSink(type) {
+  const idb = globalThis.indexedDB;
+  if (!idb) return null;
+  let db;
+  try {
+    const opening = idb.open(STORE_DATABASE, 1);
+    opening.onupgradeneeded = () => opening.result.createObjectStore(STORE);
+    db = await settled(opening);
+    await transaction(db, "readwrite", (store) => store.clear()); // an earlier page's leftovers
+  } catch {
+    db?.close();
+    return null;
+  }
+  let count = 0;
+  const clear = () => transaction(db, "readwrite", (store) => store.clear()).catch(() => {});
+  return {
+    async write(bytes) {
+      const piece = new Blob([bytes]);
+      await transaction(db, "readwrite", (store) => store.put(piece, count));
+      count++;
+    },
+    async close() {
+      const parts = await transaction(db, "readonly", (store) => settled(store.getAll()));
+      await clear();
+      db.close();
+      if (parts.length !== count) throw new Error("stored pieces went missing");
+      return new Blob(parts, { type });
+    },
+    async abort() {
+      await clear();
+      db.close();
+    },
+  };
+}
+
 /**
  * Decrypts the reader's ciphertext-and-tag into `sink` with AES-256-GCM under
  * `fileKey` and `iv`. The sink is closed only when the tag verifies, and

@@ -135,6 +135,28 @@ async function openWith(page, beacon, password) {
   assert.equal(await page.locator("#open-btn").innerText(), "Open capsule");
 }
 
+/** How many decrypted pieces the page still keeps in IndexedDB (-1: none could be counted). */
+const storedPieces = (page) =>
+  page.evaluate(
+    async () =>
+      (await indexedDB.databases()).every((d) => d.name !== "lateryn-opened") ? -1 : new Promise((resolve) => {
+        const opening = indexedDB.open("lateryn-opened");
+        opening.onerror = () => resolve(-1);
+        opening.onsuccess = () => {
+          const db = opening.result;
+          if (!db.objectStoreNames.contains("pieces")) {
+            db.close();
+            return resolve(-1);
+          }
+          const counting = db.transaction("pieces").objectStore("pieces").count();
+          counting.onsuccess = () => {
+            db.close();
+            resolve(counting.result);
+          };
+        };
+      }),
+  );
+
 async function downloadSha256(page) {
   const link = page.locator("#open-result-body a");
   assert.equal(await link.innerText(), "Download film.bin");
@@ -171,6 +193,9 @@ for (const [from, pick] of [
     assert.equal(await text(page, "open-progress-percent"), "100%");
     assert.equal(await visible(page, "open-progress"), false);
     assert.equal(await text(page, "cap-name"), "film.bin");
+    // The pieces went through IndexedDB; their records are gone, the files stay while the page holds them.
+    assert.equal(await page.evaluate(() => document.documentElement.dataset.payloadSink), "indexeddb");
+    assert.equal(await storedPieces(page), 0);
     assert.equal(await downloadSha256(page), fx.payloadSha256);
     await page.close();
   });
@@ -187,9 +212,10 @@ test("a changed byte in payload.bin is refused before the beacon or the password
   await page.close();
 });
 
-for (const [what, pagePath, file, password] of [
-  ["a tag that does not verify", () => fx.badTagPage, () => fx.badTag, PASSWORD],
-  ["a wrong password", () => fx.page, () => fx.payloadBin, "not the password"],
+// Stored pieces afterwards: a wrong tag's were removed; a wrong password never reached the payload.
+for (const [what, pagePath, file, password, stored] of [
+  ["a tag that does not verify", () => fx.badTagPage, () => fx.badTag, PASSWORD, 0],
+  ["a wrong password", () => fx.page, () => fx.payloadBin, "not the password", -1],
 ]) {
   test(`${what} gives no download and the password text`, async () => {
     const page = await openPage(pagePath());
@@ -202,6 +228,7 @@ for (const [what, pagePath, file, password] of [
     assert.equal(await page.locator("#open-result-body a").count(), 0);
     assert.equal(await visible(page, "open-progress"), false);
     assert.deepEqual(downloads, []);
+    assert.equal(await storedPieces(page), stored);
     await page.close();
   });
 }

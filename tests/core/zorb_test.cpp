@@ -176,7 +176,7 @@ TEST(ZorbWriter, GoldenContainers) {
     assets.update(as_bytes(d.name));
     assets.update(d.content);
   }
-  ASSERT_EQ(to_hex(assets.finish()), "a8c9ea269a514c9e7bcc473661324f503ed1d7682d0652e8a3a1a42b4c3ac7f6")
+  ASSERT_EQ(to_hex(assets.finish()), "68ca93d2eb12c816d71dbcdf9e1cb0728a4f56b9d6c4ba41632b3675e9ef89fc")
       << "the opener page, the README or the built-in documents changed: recompute the digests of this test";
 
   // Everything the escapes treat specially, placeholder-like text included.
@@ -187,7 +187,7 @@ TEST(ZorbWriter, GoldenContainers) {
   });
   ContainerOptions plain;
   plain.capsule_json = capsule;
-  EXPECT_EQ(sha256_tagged(build_ok(plain)), "sha256:71c16d11d24a711a987aec7deadde8ecb3f990d4ca67b3e8bbff3712ee14d682");
+  EXPECT_EQ(sha256_tagged(build_ok(plain)), "sha256:46635bf38095f695f630f45f25e3910a46b7f26fa10039407f4019d6ebf5730e");
 
   ContainerOptions full;
   full.capsule_json = capsule;
@@ -195,7 +195,7 @@ TEST(ZorbWriter, GoldenContainers) {
   full.embedded_beacon = EmbeddedBeacon{79187934, std::string(96, 'a'), std::string(64, 'b')};
   full.extra_pointers = {"  - one more", "  - and </script> another"};
   full.spec_documents = std::vector<SpecDocument>{{"b.md", bytes_of("second")}, {"a.md", bytes_of("first")}};
-  EXPECT_EQ(sha256_tagged(build_ok(full)), "sha256:49c8ed4fc2156c0826dcee0d2570da124e76d7ca12167e9637549732e172bab2");
+  EXPECT_EQ(sha256_tagged(build_ok(full)), "sha256:53a3532da0ec4967e3cdea037ad1151994bc65d597bbfd382b0586f7d4532825");
 }
 
 TEST(ZorbWriter, StoredZipMatchesTheFormatByteForByte) {
