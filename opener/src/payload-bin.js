@@ -109,6 +109,9 @@ function transaction(db, mode, work) {
   });
 }
 
+/** Pieces of an open that ended without removing them (the page was closed mid-way) go after this long. */
+const LEFTOVER_MS = 60 * 60 * 1000;
+
 /**
  * Plaintext pieces kept as Blobs in the browser's IndexedDB, which keeps
  * them in files of the browser profile: a page opened from a file may not use
@@ -117,39 +120,57 @@ function transaction(db, mode, work) {
  * only a few pieces are ever in memory. On close the pieces are read back as
  * file-backed Blobs and their records deleted (the browser keeps the files
  * while the Blobs live, and no longer than the page); abort deletes them.
- * Null where IndexedDB cannot be used, e.g. for this page's origin.
+ * Records are keyed [open, index], so pages opening capsules side by side do
+ * not meet. Null where IndexedDB cannot be used, e.g. for this page's origin.
  */
 export async function storedBlobSink(type) {
   const idb = globalThis.indexedDB;
-  if (!idb) return null;
+  const Range = globalThis.IDBKeyRange;
+  if (!idb || !Range) return null;
+  const openId = Date.now() * 1000 + Math.floor(Math.random() * 1000);
+  const mine = Range.bound([openId], [openId, Infinity]);
   let db;
   try {
     const opening = idb.open(STORE_DATABASE, 1);
     opening.onupgradeneeded = () => opening.result.createObjectStore(STORE);
-    db = await settled(opening);
-    await transaction(db, "readwrite", (store) => store.clear()); // an earlier page's leftovers
+    // A browser that neither opens nor refuses gets the fallback.
+    const late = new Promise((_, reject) => setTimeout(() => reject(new Error("IndexedDB did not open")), 5000));
+    db = await Promise.race([settled(opening), late]);
+    const stale = Range.upperBound([(Date.now() - LEFTOVER_MS) * 1000]);
+    await transaction(db, "readwrite", (store) => store.delete(stale));
   } catch {
     db?.close();
     return null;
   }
   let count = 0;
-  const clear = () => transaction(db, "readwrite", (store) => store.clear()).catch(() => {});
+  let open = true;
+  const remove = () => transaction(db, "readwrite", (store) => store.delete(mine)).catch(() => {});
+  const onPageHide = () => open && remove();
+  globalThis.addEventListener?.("pagehide", onPageHide);
+  const end = () => {
+    open = false;
+    globalThis.removeEventListener?.("pagehide", onPageHide);
+    db.close();
+  };
   return {
     async write(bytes) {
       const piece = new Blob([bytes]);
-      await transaction(db, "readwrite", (store) => store.put(piece, count));
+      await transaction(db, "readwrite", (store) => store.put(piece, [openId, count]));
       count++;
     },
     async close() {
-      const parts = await transaction(db, "readonly", (store) => settled(store.getAll()));
-      await clear();
-      db.close();
-      if (parts.length !== count) throw new Error("stored pieces went missing");
-      return new Blob(parts, { type });
+      try {
+        const parts = await transaction(db, "readonly", (store) => settled(store.getAll(mine)));
+        await remove();
+        if (parts.length !== count) throw new Error("stored pieces went missing");
+        return new Blob(parts, { type });
+      } finally {
+        end();
+      }
     },
     async abort() {
-      await clear();
-      db.close();
+      await remove();
+      end();
     },
   };
 }
