@@ -193,7 +193,20 @@ export async function decryptPieces(reader, fileKey, iv, sink, onProgress) {
     onProgress?.(0, reader.size);
     // PIECE is a multiple of the block size, so only the last piece is partial.
     if (PIECE % BLOCK !== 0) throw new Error("piece size must be whole blocks");
-    await forEachPiece(reader, body, async (bytes) => sink.write(await decryptor.update(bytes)), onProgress);
+    // One piece is stored while the next is decrypted; never more than one waits.
+    let stored = Promise.resolve();
+    await forEachPiece(
+      reader,
+      body,
+      async (bytes) => {
+        const plain = await decryptor.update(bytes);
+        await stored;
+        stored = sink.write(plain);
+        stored.catch(() => {}); // awaited by the next piece or below
+      },
+      onProgress,
+    );
+    await stored;
     const tag = await reader.read(body, TAG);
     if (!decryptor.finish(tag)) {
       await sink.abort();

@@ -176,7 +176,7 @@ TEST(ZorbWriter, GoldenContainers) {
     assets.update(as_bytes(d.name));
     assets.update(d.content);
   }
-  ASSERT_EQ(to_hex(assets.finish()), "6f5db3cebe8c76b3d4aa3f41d2de956a84e90c014bfb7e04621b7151045c5eaf")
+  ASSERT_EQ(to_hex(assets.finish()), "9f65b208cb0621c6c5612d0bf0348419dfe1d9f68b470e6eff6a9d843865e38d")
       << "the opener page, the README or the built-in documents changed: recompute the digests of this test";
 
   // Everything the escapes treat specially, placeholder-like text included.
@@ -187,7 +187,7 @@ TEST(ZorbWriter, GoldenContainers) {
   });
   ContainerOptions plain;
   plain.capsule_json = capsule;
-  EXPECT_EQ(sha256_tagged(build_ok(plain)), "sha256:4c56a3bb5fb6a10d89d4aa1bd0b92ad2989c6e9d314144be301f39beb23610b2");
+  EXPECT_EQ(sha256_tagged(build_ok(plain)), "sha256:5e242aece19e49bef7b464f548550a219e563eee7dceb16cfb855a1d32d0441f");
 
   ContainerOptions full;
   full.capsule_json = capsule;
@@ -195,7 +195,7 @@ TEST(ZorbWriter, GoldenContainers) {
   full.embedded_beacon = EmbeddedBeacon{79187934, std::string(96, 'a'), std::string(64, 'b')};
   full.extra_pointers = {"  - one more", "  - and </script> another"};
   full.spec_documents = std::vector<SpecDocument>{{"b.md", bytes_of("second")}, {"a.md", bytes_of("first")}};
-  EXPECT_EQ(sha256_tagged(build_ok(full)), "sha256:86d9d39f215f836be112e6c4b1cfa45393774fee94946cb8fb8acefd7990d5c2");
+  EXPECT_EQ(sha256_tagged(build_ok(full)), "sha256:11c31c649d87df26e4f2f3ab7bf2221f493b4c499649ab8a50f7e11d9d25f876");
 }
 
 TEST(ZorbWriter, StoredZipMatchesTheFormatByteForByte) {
