@@ -4,7 +4,7 @@
 // sink, so memory does not grow with the payload.
 import { createSHA256 } from "hash-wasm";
 import { createGcmDecryptor, BLOCK } from "./gcm-stream.js";
-import { ZipError, locateStoredMember, looksLikeContainer } from "./zip.js";
+import { ZipError, locateStoredMember, looksLikeContainer, looksLikeZip } from "./zip.js";
 
 export const PAYLOAD_BIN = "payload.bin";
 export const PAYLOAD_BIN_REFERENCE = "zorb://payload.bin";
@@ -36,10 +36,16 @@ function window(reader, offset, size) {
  * whose directory does not lead to a stored payload.bin.
  */
 export async function payloadBinSource(reader) {
-  const head = await reader.read(0, Math.min(reader.size, 4));
-  if (!looksLikeContainer(head)) return { reader, inContainer: false };
-  const { offset, size } = await locateStoredMember(reader, PAYLOAD_BIN);
-  return { reader: window(reader, offset, size), inContainer: true };
+  const head = await reader.read(0, Math.min(reader.size, 57));
+  if (!looksLikeZip(head)) return { reader, inContainer: false };
+  try {
+    const { offset, size } = await locateStoredMember(reader, PAYLOAD_BIN);
+    return { reader: window(reader, offset, size), inContainer: true };
+  } catch (e) {
+    // Ciphertext may begin with "PK\3\4" by chance; only a container's fault is reported as such.
+    if (e instanceof ZipError && !looksLikeContainer(head)) return { reader, inContainer: false };
+    throw e;
+  }
 }
 
 export { ZipError };

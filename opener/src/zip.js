@@ -156,10 +156,15 @@ export async function locateStoredMember(reader, name) {
   return { offset: dataAt, size: found.compressed };
 }
 
-/** Whether the first bytes are those every container begins with: a stored "mimetype" member first. */
-export function looksLikeContainer(head) {
-  const expected = "PK\x03\x04";
-  if (head.length < 4) return false;
-  for (let i = 0; i < 4; i++) if (head[i] !== expected.charCodeAt(i)) return false;
+const startsWith = (bytes, at, text) => {
+  if (bytes.length < at + text.length) return false;
+  for (let i = 0; i < text.length; i++) if (bytes[at + i] !== text.charCodeAt(i)) return false;
   return true;
-}
+};
+
+/** Whether the bytes begin like a ZIP archive (a local header). */
+export const looksLikeZip = (head) => startsWith(head, 0, "PK\x03\x04");
+
+/** Whether the first 57 bytes are those every container begins with: a stored "mimetype" member first. */
+export const looksLikeContainer = (head) =>
+  head.length >= 57 && looksLikeZip(head) && startsWith(head, 30, "mimetype") && startsWith(head, 38, "application/x-zorb");

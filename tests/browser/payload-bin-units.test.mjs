@@ -121,6 +121,11 @@ test("a payload.bin chosen from a container or on its own hashes to the same dig
     assert.equal(inContainer, file !== PAYLOAD);
     assert.equal(Buffer.from(await sha256Pieces(reader)).toString("hex"), expected);
   }
+  // Ciphertext that begins like a ZIP by chance is still payload.bin itself; a broken container is refused.
+  const zipLike = Buffer.concat([Buffer.from("PK\x03\x04"), randomBytes(5000)]);
+  assert.equal((await payloadBinSource(bufferReader(zipLike))).inContainer, false);
+  const broken = buildZip(MEMBERS, { edit: { count: 0xfffe } });
+  await assert.rejects(payloadBinSource(bufferReader(broken)), ZipError);
 });
 
 const patch = (at, bytes) => (_name, record) => {

@@ -176,7 +176,7 @@ TEST(ZorbWriter, GoldenContainers) {
     assets.update(as_bytes(d.name));
     assets.update(d.content);
   }
-  ASSERT_EQ(to_hex(assets.finish()), "9f65b208cb0621c6c5612d0bf0348419dfe1d9f68b470e6eff6a9d843865e38d")
+  ASSERT_EQ(to_hex(assets.finish()), "df0d5bd5f210a3c36e359cc69df500223715aa728b0fe993c7b546ad53eaedb8")
       << "the opener page, the README or the built-in documents changed: recompute the digests of this test";
 
   // Everything the escapes treat specially, placeholder-like text included.
@@ -187,7 +187,7 @@ TEST(ZorbWriter, GoldenContainers) {
   });
   ContainerOptions plain;
   plain.capsule_json = capsule;
-  EXPECT_EQ(sha256_tagged(build_ok(plain)), "sha256:5e242aece19e49bef7b464f548550a219e563eee7dceb16cfb855a1d32d0441f");
+  EXPECT_EQ(sha256_tagged(build_ok(plain)), "sha256:113b03926dfd7382b431da33ff02e0b6d2ec35340c3c71ff5a03ecab437fe41a");
 
   ContainerOptions full;
   full.capsule_json = capsule;
@@ -195,7 +195,7 @@ TEST(ZorbWriter, GoldenContainers) {
   full.embedded_beacon = EmbeddedBeacon{79187934, std::string(96, 'a'), std::string(64, 'b')};
   full.extra_pointers = {"  - one more", "  - and </script> another"};
   full.spec_documents = std::vector<SpecDocument>{{"b.md", bytes_of("second")}, {"a.md", bytes_of("first")}};
-  EXPECT_EQ(sha256_tagged(build_ok(full)), "sha256:11c31c649d87df26e4f2f3ab7bf2221f493b4c499649ab8a50f7e11d9d25f876");
+  EXPECT_EQ(sha256_tagged(build_ok(full)), "sha256:42f26e40591e8f649f20544d15cd55365b4a8618eefbb7a3a6a98ea2769909e3");
 }
 
 TEST(ZorbWriter, StoredZipMatchesTheFormatByteForByte) {
