@@ -102,3 +102,38 @@ export async function openEnvelope({ kdf, saltHex, ivHex, metaEnc }, password, t
     wipe(pwKey, ikm, fileKey, metaKey);
   }
 }
+
+/**
+ * Opens a capsule whose payload is decrypted in pieces by `decryptPayload(fileKey, iv)`:
+ * the keys come as for `openEnvelope`, and the metadata is opened first, so a
+ * wrong password is known before a large payload is read. `decryptPayload`
+ * returns the opened payload, or false when its tag does not verify.
+ */
+export async function openEnvelopeInPieces({ kdf, saltHex, ivHex, metaEnc }, password, tlsecret, decryptPayload) {
+  const salt = decodeField(saltHex, "salt");
+  let pwKey, ikm, fileKey, metaKey;
+  try {
+    pwKey = await derivePwKey(kdf, password, salt);
+    ikm = new Uint8Array(64);
+    ikm.set(tlsecret, 0);
+    ikm.set(pwKey, 32);
+    fileKey = await combineKeys(salt, ikm, FILE_KEY_INFO);
+    const iv = decodeField(ivHex, "iv");
+    if (iv.length !== 12) throw envelopeError("IV must be 12 bytes");
+    let metadata = null;
+    if (metaEnc) {
+      metaKey = await combineKeys(salt, ikm, META_KEY_INFO);
+      const metaBytes = await aeadDecrypt(metaKey, decodeField(metaEnc.iv, "metaEnc.iv"), decodeField(metaEnc.ct, "metaEnc.ct"));
+      try {
+        metadata = JSON.parse(new TextDecoder("utf-8", { fatal: true }).decode(metaBytes));
+      } catch {
+        throw envelopeError("decrypted metadata is not valid JSON");
+      }
+    }
+    const plaintext = await decryptPayload(fileKey, iv, metadata);
+    if (plaintext === false) throw envelopeError(DECRYPTION_FAILED);
+    return { plaintext, metadata };
+  } finally {
+    wipe(pwKey, ikm, fileKey, metaKey);
+  }
+}

@@ -2,7 +2,7 @@
 // locks, then the password factor and the envelope.
 import { QUICKNET } from "./config.js";
 import { OpenerError, beaconError, openError, timelockError } from "./errors.js";
-import { openEnvelope } from "./envelope.js";
+import { openEnvelope, openEnvelopeInPieces } from "./envelope.js";
 import { fromHex, isHex, toHex, wipe } from "./hex.js";
 import { verifyRoundSignature } from "./beacon.js";
 import { roundPublishedBy } from "./time.js";
@@ -140,6 +140,31 @@ export async function openCapsule(capsule, adapters, password) {
       password,
       secret,
       ciphertext,
+    );
+  } finally {
+    wipe(secret);
+  }
+}
+
+/** The text of a payload.bin whose digest is not payload.hash; the page words it for a person. */
+export const PAYLOAD_BIN_MISMATCH = "payload.bin does not match payload.hash — corrupted or substituted data";
+
+/**
+ * Opens a capsule whose ciphertext is payload.bin, read in pieces.
+ * `digest` is the SHA-256 of the payload.bin bytes (or a promise of it),
+ * compared with payload.hash before any beacon or the password is used;
+ * `decryptPayload(fileKey, iv, metadata)` then decrypts them and returns the
+ * opened payload, or false when the tag does not verify.
+ */
+export async function openPayloadBinCapsule(capsule, adapters, password, digest, decryptPayload) {
+  if (`sha256:${toHex(await digest)}` !== capsule.payload.hash) throw openError(PAYLOAD_BIN_MISMATCH);
+  const secret = await timeSecret(capsule, adapters);
+  try {
+    return await openEnvelopeInPieces(
+      { kdf: capsule.kdf, saltHex: capsule.salt, ivHex: capsule.payload.iv, metaEnc: capsule.metaEnc },
+      password,
+      secret,
+      decryptPayload,
     );
   } finally {
     wipe(secret);

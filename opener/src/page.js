@@ -4,10 +4,20 @@ import { parseBeaconJson } from "./beacon.js";
 import { validateCapsule } from "./capsule.js";
 import { capsuleError } from "./errors.js";
 import { fetchBeacon } from "./fetch.js";
-import { isHex, wipe } from "./hex.js";
+import { isHex, toHex, wipe } from "./hex.js";
 import { parseJson } from "./json.js";
-import { ciphertextDigest, openCapsule, quicknetAdapter } from "./open.js";
-import { describePayload, explainOpenFailure } from "./payload.js";
+import { ciphertextDigest, openCapsule, openPayloadBinCapsule, quicknetAdapter } from "./open.js";
+import { FAILURE_TEXTS, describePayload, explainOpenFailure } from "./payload.js";
+import {
+  ZipError,
+  blobReader,
+  blobSink,
+  decryptPieces,
+  isPayloadBinCapsule,
+  payloadBinSource,
+  storedBlobSink,
+  sha256Pieces,
+} from "./payload-bin.js";
 import { runSelfTest } from "./selftest.js";
 import { daysUntil, displayDate, parseRfc3339 } from "./time.js";
 
@@ -102,7 +112,8 @@ function showPayload(plaintext, metadata, state) {
   state.objectUrl = null;
   const body = $("open-result-body");
   body.replaceChildren();
-  if (mime.startsWith("text/")) {
+  // A payload read from payload.bin arrives as a Blob: a large text is offered as a download.
+  if (mime.startsWith("text/") && plaintext instanceof Uint8Array) {
     const pre = document.createElement("pre");
     pre.textContent = new TextDecoder("utf-8").decode(plaintext);
     body.append(pre);
@@ -124,6 +135,143 @@ function showPayload(plaintext, metadata, state) {
   const result = $("open-result");
   show(result);
   result.scrollIntoView({ behavior: "smooth" });
+}
+
+/** The largest payload.bin text shown in the page; a longer one is offered as a download. */
+const SHOWN_TEXT_LIMIT = 4 * 1024 * 1024;
+
+async function showPayloadBlob(blob, metadata, state) {
+  const { mime } = describePayload(metadata);
+  const small = mime.startsWith("text/") && blob.size <= SHOWN_TEXT_LIMIT;
+  showPayload(small ? new Uint8Array(await blob.arrayBuffer()) : blob, metadata, state);
+}
+
+function element(tag, props = {}, style = {}, children = []) {
+  const el = document.createElement(tag);
+  Object.assign(el, props);
+  Object.assign(el.style, style);
+  el.append(...children);
+  return el;
+}
+
+/** A bar with a percentage, in the page's brass: `set(done, total)`, `show(label)`, `hide()`. */
+function progressBar(id) {
+  const label = element("span", { id: `${id}-label` });
+  const percent = element("span", { id: `${id}-percent` }, { fontFamily: "var(--mono)" });
+  const fill = element("div", { id: `${id}-fill` }, { height: "100%", width: "0%", background: "var(--brass)", borderRadius: "4px" });
+  const track = element(
+    "div",
+    {},
+    { height: "8px", background: "var(--brass-wash)", border: "1px solid var(--line)", borderRadius: "5px", overflow: "hidden" },
+    [fill],
+  );
+  track.setAttribute("role", "progressbar");
+  track.setAttribute("aria-valuemin", "0");
+  track.setAttribute("aria-valuemax", "100");
+  const head = element("div", {}, { display: "flex", justifyContent: "space-between", color: "var(--brass-deep)", fontSize: "13px" }, [
+    label,
+    percent,
+  ]);
+  const root = element("div", { id, className: "hidden" }, { margin: "10px 0 12px" }, [head, track]);
+  let shown = -1;
+  return {
+    root,
+    show(text) {
+      label.textContent = text;
+      shown = -1;
+      this.set(0, 1);
+      root.classList.remove("hidden");
+    },
+    set(done, total) {
+      const value = total > 0 ? Math.floor((done * 100) / total) : 100;
+      if (value === shown) return;
+      shown = value;
+      percent.textContent = `${value}%`;
+      fill.style.width = `${value}%`;
+      track.setAttribute("aria-valuenow", String(value));
+    },
+    hide() {
+      root.classList.add("hidden");
+    },
+  };
+}
+
+/**
+ * The card that asks for payload.bin (or the .zorb holding it), checks the
+ * chosen file against payload.hash in pieces, and keeps it for the open.
+ * `chosen()` is null until a file gave a payload.bin, then { name, reader,
+ * digest } with digest a promise of its SHA-256.
+ */
+function payloadBinCard(capsule) {
+  const status = element("div", { id: "payload-file-status", className: "status hidden" });
+  const input = element("input", { type: "file", id: "payload-file-input" }, { display: "block", margin: "4px 0 8px" });
+  const progress = progressBar("payload-file-progress");
+  const card = element("section", { id: "payload-file-section", className: "card" }, {}, [
+    element("h2", { textContent: "Capsule data — payload.bin" }),
+    element("p", {
+      className: "hint",
+      textContent:
+        "This capsule's encrypted data is not inside this page: it is the file payload.bin, which sits beside " +
+        "OPEN-ME.html in the .zorb container. Choose the .zorb file itself, or payload.bin extracted next to this " +
+        "page, or drop either here. It is read from your disk in pieces and checked against the capsule's " +
+        "payload.hash before the beacon or your password is used; nothing is uploaded.",
+    }),
+    element("label", { htmlFor: "payload-file-input", textContent: "The .zorb file or payload.bin" }),
+    input,
+    progress.root,
+    status,
+  ]);
+  $("cap-created").closest("section").after(card);
+
+  let chosen = null;
+  let generation = 0;
+  const choose = async (file) => {
+    const mine = ++generation;
+    chosen = null;
+    hide(status);
+    progress.show(`Checking ${file.name}…`);
+    try {
+      const { reader, inContainer } = await payloadBinSource(blobReader(file));
+      const from = inContainer ? `payload.bin in ${file.name}` : file.name;
+      const digest = sha256Pieces(reader, (done, total) => mine === generation && progress.set(done, total));
+      chosen = { name: file.name, reader, digest };
+      const actual = `sha256:${toHex(await digest)}`;
+      if (mine !== generation) return;
+      progress.hide();
+      if (actual !== capsule.payload.hash) {
+        setStatus(status, "error", FAILURE_TEXTS.payloadBin);
+      } else {
+        setStatus(status, "ok", `${from} matches the capsule's payload.hash (${reader.size} bytes).`);
+      }
+    } catch (e) {
+      if (mine !== generation) return;
+      chosen = null;
+      progress.hide();
+      const why = e instanceof ZipError ? e.message : `could not be read (${e && e.message ? e.message : e})`;
+      setStatus(status, "error", `${file.name}: ${why}`);
+    }
+    show(status);
+  };
+  input.addEventListener("change", () => {
+    if (input.files && input.files.length > 0) choose(input.files[0]);
+  });
+  // A file dropped anywhere on the page is taken, instead of the browser navigating to it.
+  const hasFiles = (event) => event.dataTransfer && Array.from(event.dataTransfer.types || []).includes("Files");
+  document.addEventListener("dragover", (event) => {
+    if (!hasFiles(event)) return;
+    event.preventDefault();
+    event.dataTransfer.dropEffect = "copy";
+    card.style.borderColor = "var(--brass)";
+  });
+  document.addEventListener("dragleave", () => (card.style.borderColor = ""));
+  document.addEventListener("drop", (event) => {
+    if (!hasFiles(event)) return;
+    event.preventDefault();
+    card.style.borderColor = "";
+    const file = event.dataTransfer.files[0];
+    if (file) choose(file);
+  });
+  return { chosen: () => chosen };
 }
 
 function wire(config, capsule) {
@@ -186,6 +334,10 @@ function wire(config, capsule) {
     show($("embedded-beacon-section"));
   }
 
+  const payloadBin = isPayloadBinCapsule(capsule) ? payloadBinCard(capsule) : null;
+  const openProgress = progressBar("open-progress");
+  $("open-btn").before(openProgress.root);
+
   const openBtn = $("open-btn");
   const openErrorLine = $("open-error");
   const refuse = (text) => {
@@ -197,7 +349,9 @@ function wire(config, capsule) {
     if (!state.beacon) return refuse("Fetch or paste the drand beacon first.");
     if (passwordText === "") return refuse("Enter the password.");
     const { ciphertext: ct, bytes } = capsule.payload;
-    if (bytes === null && (ct === "" || !isHex(ct)))
+    const file = payloadBin ? payloadBin.chosen() : null;
+    if (payloadBin && !file) return refuse("Choose the capsule's .zorb file or its payload.bin first.");
+    if (!payloadBin && bytes === null && (ct === "" || !isHex(ct)))
       return refuse(
         "This capsule's ciphertext is stored by reference (not inline) — the standalone decryptor cannot fetch it. " +
           "Use a client with the matching storage adapter, or inline the ciphertext bytes before generating this decryptor.",
@@ -210,10 +364,26 @@ function wire(config, capsule) {
     const password = new TextEncoder().encode(passwordText);
     const adapter = quicknetAdapter(config.beaconId, state.beacon);
     try {
-      const { plaintext, metadata } = await openCapsule(capsule, [adapter], password);
-      openBtn.textContent = "Open capsule";
-      showPayload(plaintext, metadata, state);
+      if (file) {
+        const { plaintext, metadata } = await openPayloadBinCapsule(capsule, [adapter], password, file.digest, async (key, iv, meta) => {
+          openProgress.show(`Decrypting ${file.name}…`);
+          const mime = describePayload(meta).mime;
+          const onDisk = await storedBlobSink(mime);
+          // Which store took the plaintext, for whoever measures the page's memory.
+          document.documentElement.dataset.payloadSink = onDisk ? "indexeddb" : "blob-parts";
+          const sink = onDisk ?? blobSink(mime);
+          return decryptPieces(file.reader, key, iv, sink, (done, total) => openProgress.set(done, total));
+        });
+        openProgress.hide();
+        openBtn.textContent = "Open capsule";
+        await showPayloadBlob(plaintext, metadata, state);
+      } else {
+        const { plaintext, metadata } = await openCapsule(capsule, [adapter], password);
+        openBtn.textContent = "Open capsule";
+        showPayload(plaintext, metadata, state);
+      }
     } catch (e) {
+      openProgress.hide();
       refuse(explainOpenFailure(e));
       openBtn.textContent = "Open capsule";
     } finally {

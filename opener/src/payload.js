@@ -43,6 +43,9 @@ export const FAILURE_TEXTS = Object.freeze({
     "The capsule's metadata is damaged — it decrypted with your password and the beacon, but it is not valid JSON.",
   password: "Incorrect password or corrupted capsule (AES-GCM authentication failed).",
   beacon: "Beacon verification failed — the signature is invalid. Do not trust this beacon.",
+  payloadBin:
+    "payload.bin is damaged or belongs to another capsule — its SHA-256 does not match the capsule's payload.hash. " +
+    "The beacon and your password were not used.",
 });
 
 /**
@@ -56,6 +59,7 @@ export function explainOpenFailure(error) {
   const raw = String(error);
   const text = raw.toLowerCase();
   const any = (...words) => words.some((w) => text.includes(w));
+  if (any("payload.bin does not match payload.hash")) return FAILURE_TEXTS.payloadBin;
   if (any("too early", "decryptable at round")) return FAILURE_TEXTS.tooEarly;
   if (any("tlock decryption failed")) return FAILURE_TEXTS.timeLock;
   if (any("decrypted metadata is not valid json")) return FAILURE_TEXTS.damagedMetadata;

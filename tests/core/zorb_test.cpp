@@ -176,7 +176,7 @@ TEST(ZorbWriter, GoldenContainers) {
     assets.update(as_bytes(d.name));
     assets.update(d.content);
   }
-  ASSERT_EQ(to_hex(assets.finish()), "9e22e72a89a45b7e4bd69fd6ee47b88b78d4e5eca7059ac2fc3e8e6a1b14cf64")
+  ASSERT_EQ(to_hex(assets.finish()), "f16ff52ff09e051a79bf1fc01d12fde91a7b8e315f3463329ad09fc05edccb4e")
       << "the opener page, the README or the built-in documents changed: recompute the digests of this test";
 
   // Everything the escapes treat specially, placeholder-like text included.
@@ -187,7 +187,7 @@ TEST(ZorbWriter, GoldenContainers) {
   });
   ContainerOptions plain;
   plain.capsule_json = capsule;
-  EXPECT_EQ(sha256_tagged(build_ok(plain)), "sha256:d4ab88f4ec287a2ac265716bd865516964e583d510ae39fc715cbd4b977987c0");
+  EXPECT_EQ(sha256_tagged(build_ok(plain)), "sha256:84dd67761dada5568d0c14c766ee1c5aa2599a7d80cab8fc34e1cdd264b7702e");
 
   ContainerOptions full;
   full.capsule_json = capsule;
@@ -195,7 +195,7 @@ TEST(ZorbWriter, GoldenContainers) {
   full.embedded_beacon = EmbeddedBeacon{79187934, std::string(96, 'a'), std::string(64, 'b')};
   full.extra_pointers = {"  - one more", "  - and </script> another"};
   full.spec_documents = std::vector<SpecDocument>{{"b.md", bytes_of("second")}, {"a.md", bytes_of("first")}};
-  EXPECT_EQ(sha256_tagged(build_ok(full)), "sha256:df0e65a01f91e110c8c7ed0ebc2ab76583538ef2110e5d44b31cb22173714dc0");
+  EXPECT_EQ(sha256_tagged(build_ok(full)), "sha256:b0e5c521071cdc1bc8038abda85d3f686009c258b516469f74ab0db1785bdd3f");
 }
 
 TEST(ZorbWriter, StoredZipMatchesTheFormatByteForByte) {
