@@ -87,6 +87,9 @@ std::unique_ptr<Window> Window::open(std::optional<int> chosen_scale_percent) {
   // Sharp text on scaled displays: the window counts in pixels and the
   // program scales itself, as on X11, instead of Windows stretching a bitmap.
   SDL_SetHint(SDL_HINT_WINDOWS_DPI_AWARENESS, "system");
+  // Without a sizing frame (WS_THICKFRAME) Windows ignores the hit test's
+  // resize answers; SDL keeps the frame out of sight all the same.
+  SDL_SetHint("SDL_BORDERLESS_RESIZABLE_STYLE", "1");
 #else
   // Only real window systems: without a display SDL would otherwise fall back
   // to its invisible offscreen driver and the program would run unseen.
