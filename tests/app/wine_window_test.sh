@@ -3,7 +3,8 @@
 # 960×680 window on the Seal section and draws the seal screen (checked on a
 # screenshot: the selected navigation row, the page's text, Cyrillic and the
 # colour emoji of its labels), the shipped program carries no status probe,
-# and the close button ends it with status 0.
+# dragging the title bar moves the window, and the close button ends it with
+# status 0.
 #   wine_window_test.sh WINE TEST_PROGRAM.exe SHIPPED_PROGRAM.exe
 set -euo pipefail
 wine=$1
@@ -21,9 +22,13 @@ shots=${LATERYN_SCREENSHOTS:-$work}
 mkdir -p "$shots"
 probe="$work/status.json"
 # The probe's file and the configuration folder as Windows paths (wine's Z: drive).
-LATERYN_TEST_STATUS_FILE=$(winepath -w "$probe" 2>/dev/null) APPDATA=$(winepath -w "$work" 2>/dev/null) \
-  "$wine" "$program" >"$work/log" 2>&1 &
-app=$!
+start() {
+  rm -f "$probe"
+  LATERYN_TEST_STATUS_FILE=$(winepath -w "$probe" 2>/dev/null) APPDATA=$(winepath -w "$work" 2>/dev/null) \
+    "$wine" "$program" >"$work/log" 2>&1 &
+  app=$!
+}
+start
 stop() {
   kill "$app" 2>/dev/null || true
   rm -rf "$work"
@@ -72,4 +77,30 @@ kill -0 "$app" 2>/dev/null && fail "still running after close"
 status=0
 wait "$app" || status=$?
 [ "$status" -eq 0 ] || { cat "$work/log" >&2; fail "exit status $status"; }
-echo "seal screen drawn under wine; screenshot checked"
+
+# A second start for the move: under wine the window's own idea of where it
+# is lags behind a move made by the window manager, so clicks after it are
+# not checked.
+start
+window=$(wait_for_window lateryn-desktop 90) || { echo "no window the second time" >&2; cat "$work/log" >&2; exit 1; }
+wait_probe 'p.section === "seal"' 60
+settle
+# Dragging the title bar moves the window (the hit test's answer reaches the
+# window manager through wine). A drag that came too early is repeated.
+geometry() { eval "$(xdotool getwindowgeometry --shell "$window")"; echo "$X,$Y ${WIDTH}x$HEIGHT"; }
+start=$(geometry)
+moved=$start
+for attempt in 1 2 3; do
+  xdotool mousemove --window "$window" 300 20 mousedown 1 sleep 0.5 mousemove_relative 60 40 sleep 0.3 \
+    mousemove_relative 10 10 sleep 0.3 mouseup 1
+  for i in $(seq 1 30); do
+    moved=$(geometry)
+    [ "$moved" != "$start" ] && break
+    sleep 0.1
+  done
+  [ "$moved" != "$start" ] && break
+done
+[ "${moved#* }" = 960x680 ] && [ "${moved% *}" != "${start% *}" ] || fail "move: $start -> $moved"
+
+kill "$app" 2>/dev/null || true
+echo "seal screen drawn under wine; screenshot checked; window moved"
