@@ -1,7 +1,12 @@
 #include "net/delivery_demo.hpp"
 
+#ifdef _WIN32
+#include <winsock2.h>
+#include <ws2tcpip.h>
+#else
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#endif
 #include <openssl/evp.h>
 
 #include <algorithm>

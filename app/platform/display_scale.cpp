@@ -1,7 +1,9 @@
 #include "app/platform/display_scale.hpp"
 
 #include <SDL2/SDL.h>
+#ifndef _WIN32
 #include <X11/Xlib.h>
+#endif
 
 #include <cfloat>
 #include <cmath>
@@ -14,6 +16,7 @@
 namespace lateryn {
 namespace {
 
+#ifndef _WIN32
 // The resource database as the desktop loaded it (xrdb): SDL does not read it.
 std::optional<float> x_resources_scale() {
   Display* display = XOpenDisplay(nullptr);
@@ -23,6 +26,7 @@ std::optional<float> x_resources_scale() {
   XCloseDisplay(display);
   return scale;
 }
+#endif
 
 // The largest size in points whose pixel count the renderer computes back as
 // `pixels` (it truncates size × scale), so that points map onto the
@@ -37,8 +41,12 @@ float points_for(float pixels, float scale) {
 
 float read_desktop_scale() {
   DesktopScaleHints hints;
+#ifndef _WIN32
   hints.x_resources = x_resources_scale();
   if (const char* gdk = std::getenv("GDK_SCALE")) hints.gdk_scale = gdk;
+#endif
+  // On Windows (the program is DPI-aware) this is the display's own scale
+  // setting: 96 per 100 %.
   float diagonal = 0.0f;
   if (SDL_GetDisplayDPI(0, &diagonal, nullptr, nullptr) == 0 && diagonal > 0.0f) hints.display_dpi = diagonal;
   return desktop_scale(hints);

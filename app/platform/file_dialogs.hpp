@@ -1,9 +1,12 @@
 #pragma once
-// Native file-open and file-save dialogs (GTK 3), non-blocking: a screen
-// starts one, the frame loop pumps GTK once per frame, and the screen takes
-// the chosen path in a later frame. GTK is initialised at the first dialog.
+// Native file-open and file-save dialogs, non-blocking: a screen starts one,
+// the frame loop pumps it once per frame, and the screen takes the chosen
+// path in a later frame. On Linux they are GTK 3's, GTK being initialised at
+// the first dialog; on Windows the system's common dialogs, each shown by a
+// thread of its own (file_dialogs_windows.cpp).
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -29,11 +32,11 @@ class FileDialogs {
   bool busy() const { return dialog_ != nullptr; }
 
   // Each returns false (and does nothing) when a dialog is already open or
-  // GTK cannot start.
+  // cannot start.
   bool open_file(DialogPurpose purpose);
   bool save_file(DialogPurpose purpose, const std::string& proposed_name, const std::vector<FileFilter>& filters);
 
-  // Runs pending GTK work without waiting; call once per frame.
+  // Runs pending dialog work without waiting; call once per frame.
   void pump();
 
   // The program's "remember recent capsules" switch. GTK adds every file
@@ -41,30 +44,39 @@ class FileDialogs {
   // itself; while the switch is off, such an addition is taken back before
   // GTK writes the list out. (Turning off GTK's own recent-files setting
   // instead would empty the desktop's whole list, every program's entries.)
+  // (On Windows the dialog is told not to add the file instead.)
   void set_remember_recent(bool remember) {
     remember_recent_ = remember;
+#ifndef _WIN32
     if (remember) unrecorded_uri_.clear();
+#endif
   }
 
   // The path chosen for this purpose, once; nothing if cancelled or pending.
   std::optional<std::string> take(DialogPurpose purpose);
 
  private:
+  void* dialog_ = nullptr;  // GtkFileChooserNative*, or the Windows dialog's Pending
+  DialogPurpose purpose_ = DialogPurpose::SealInput;
+  std::optional<std::pair<DialogPurpose, std::string>> result_;
+  bool remember_recent_ = true;
+#ifdef _WIN32
+  struct Pending;
+  std::shared_ptr<Pending> pending_;  // shared with the dialog's thread
+  bool start(std::shared_ptr<Pending> pending, DialogPurpose purpose);
+#else
   static void on_response(void* dialog, int response, void* self);
   bool gtk_ready();
   bool start(void* dialog, DialogPurpose purpose);
 
-  void* dialog_ = nullptr;  // GtkFileChooserNative*
-  DialogPurpose purpose_ = DialogPurpose::SealInput;
-  std::optional<std::pair<DialogPurpose, std::string>> result_;
   bool gtk_ready_ = false;
   bool gtk_failed_ = false;
-  bool remember_recent_ = true;
   // When the open dialog was shown (Unix seconds), and a file chosen while
   // remembering was off whose entry GTK has yet to add.
   std::int64_t opened_at_ = 0;
   std::string unrecorded_uri_;
   void take_back_recent();
+#endif
 };
 
 }  // namespace lateryn

@@ -1,6 +1,5 @@
 #include "app/platform/fonts.hpp"
 
-#include <fontconfig/fontconfig.h>
 #include <ft2build.h>
 #include FT_FREETYPE_H
 #include <imgui_freetype.h>
@@ -8,13 +7,14 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <fstream>
 #include <iterator>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "app/platform/font_files.hpp"
 
 namespace lateryn {
 namespace {
@@ -34,46 +34,11 @@ ImFont* nearest(const std::vector<std::pair<float, ImFont*>>& fonts, float size)
 
 // Font files stay loaded for the program's lifetime (the atlas keeps
 // pointers into them), read once each.
-std::map<std::string, std::unique_ptr<std::vector<char>>> g_font_files;
-
-// Path of the best system font for a fontconfig pattern, checking that the
-// match really belongs to the wanted family when one is required.
-std::string find_font(const char* pattern, const char* family_must_contain = nullptr) {
-  std::string path;
-  if (!FcInit()) return path;
-  FcPattern* pat = FcNameParse(reinterpret_cast<const FcChar8*>(pattern));
-  if (pat == nullptr) return path;
-  FcConfigSubstitute(nullptr, pat, FcMatchPattern);
-  FcDefaultSubstitute(pat);
-  FcResult result;
-  if (FcPattern* match = FcFontMatch(nullptr, pat, &result)) {
-    FcChar8* file = nullptr;
-    FcChar8* family = nullptr;
-    if (FcPatternGetString(match, FC_FILE, 0, &file) == FcResultMatch) {
-      const bool family_ok = family_must_contain == nullptr ||
-                             (FcPatternGetString(match, FC_FAMILY, 0, &family) == FcResultMatch &&
-                              std::strstr(reinterpret_cast<const char*>(family), family_must_contain));
-      if (family_ok) path = reinterpret_cast<const char*>(file);
-    }
-    FcPatternDestroy(match);
-  }
-  FcPatternDestroy(pat);
-  return path;
-}
-
-std::vector<char>* read_font(const std::string& path) {
-  if (path.empty()) return nullptr;
-  if (auto it = g_font_files.find(path); it != g_font_files.end()) return it->second.get();
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return nullptr;
-  auto data = std::make_unique<std::vector<char>>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  if (data->empty()) return nullptr;
-  return g_font_files.emplace(path, std::move(data)).first->second.get();
-}
-
-std::string emoji_font_path() {
-  static const std::string path = find_font("Noto Color Emoji", "Emoji");
-  return path;
+std::vector<char>* font_file(FontRole role) {
+  static std::map<FontRole, std::unique_ptr<std::vector<char>>> files;
+  auto it = files.find(role);
+  if (it == files.end()) it = files.emplace(role, std::make_unique<std::vector<char>>(system_font(role))).first;
+  return it->second->empty() ? nullptr : it->second.get();
 }
 
 // Latin, Cyrillic, punctuation (— … « » · ‹ ›), arrows, a few symbols.
@@ -234,8 +199,7 @@ ImFont* Fonts::at(float size, bool want_bold) const {
 std::future<EmojiGlyphs> start_typed_emoji(float scale) {
   return std::async(std::launch::async, [scale] {
     // Its own face: FreeType faces are not shared between threads.
-    std::ifstream in(emoji_font_path(), std::ios::binary);
-    const std::vector<char> file{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    const std::vector<char> file = system_font(FontRole::Emoji);
     EmojiRasteriser emoji(file.empty() ? nullptr : &file);
     EmojiGlyphs glyphs;
     for (auto [first, last] : kTypedEmojiRanges)
@@ -252,10 +216,10 @@ Fonts load_fonts(float scale, const EmojiGlyphs* typed_emoji) {
   atlas.FontBuilderFlags = ImGuiFreeTypeBuilderFlags_LightHinting;
   Fonts fonts;
 
-  std::vector<char>* regular = read_font(find_font("sans-serif:lang=ru"));
-  std::vector<char>* bold = read_font(find_font("sans-serif:weight=bold:lang=ru"));
-  std::vector<char>* mono = read_font(find_font("monospace:lang=ru"));
-  static EmojiRasteriser emoji(read_font(emoji_font_path()));
+  std::vector<char>* regular = font_file(FontRole::Regular);
+  std::vector<char>* bold = font_file(FontRole::Bold);
+  std::vector<char>* mono = font_file(FontRole::Mono);
+  static EmojiRasteriser emoji(font_file(FontRole::Emoji));
   const std::vector<char32_t> label_emoji(std::begin(kLabelEmoji), std::end(kLabelEmoji));
 
   std::vector<std::pair<ImFont*, float>> baked;  // each font with its size in points

@@ -1,8 +1,6 @@
 #include "app/platform/images.hpp"
 
 #include <SDL2/SDL_opengl.h>
-#include <cairo.h>
-#include <librsvg/rsvg.h>
 
 #define STB_IMAGE_IMPLEMENTATION
 #define STBI_ONLY_PNG
@@ -15,14 +13,10 @@
 #include <vector>
 
 #include "app/platform/embedded_assets.hpp"
+#include "app/platform/icon_pixels.hpp"
 
 namespace lateryn {
 namespace {
-
-struct Pixels {
-  int width = 0, height = 0;
-  std::vector<unsigned char> rgba;  // straight alpha
-};
 
 unsigned upload(const Pixels& p) {
   if (p.rgba.empty()) return 0;
@@ -38,45 +32,12 @@ unsigned upload(const Pixels& p) {
   return name;
 }
 
-Pixels render_svg(std::span<const std::uint8_t> svg, int pixels) {
-  Pixels out;
-  if (svg.empty() || pixels <= 0) return out;
-  GError* error = nullptr;
-  RsvgHandle* handle = rsvg_handle_new_from_data(svg.data(), svg.size(), &error);
-  if (handle == nullptr) {
-    if (error) g_error_free(error);
-    return out;
-  }
-  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, pixels, pixels);
-  cairo_t* cr = cairo_create(surface);
-  const RsvgRectangle viewport{0, 0, double(pixels), double(pixels)};
-  const bool ok = rsvg_handle_render_document(handle, cr, &viewport, &error);
-  if (error) g_error_free(error);
-  cairo_destroy(cr);
-  cairo_surface_flush(surface);
-  if (ok) {
-    out.width = out.height = pixels;
-    out.rgba.resize(static_cast<std::size_t>(pixels) * pixels * 4);
-    const unsigned char* data = cairo_image_surface_get_data(surface);
-    const int stride = cairo_image_surface_get_stride(surface);
-    for (int y = 0; y < pixels; ++y) {
-      for (int x = 0; x < pixels; ++x) {
-        // Cairo: premultiplied, native-endian 0xAARRGGBB.
-        std::uint32_t v;
-        std::memcpy(&v, data + y * stride + x * 4, 4);
-        const unsigned a = v >> 24, r = (v >> 16) & 0xFF, g = (v >> 8) & 0xFF, b = v & 0xFF;
-        unsigned char* o = &out.rgba[(static_cast<std::size_t>(y) * pixels + x) * 4];
-        o[0] = a ? static_cast<unsigned char>(std::min(255u, (r * 255 + a / 2) / a)) : 0;
-        o[1] = a ? static_cast<unsigned char>(std::min(255u, (g * 255 + a / 2) / a)) : 0;
-        o[2] = a ? static_cast<unsigned char>(std::min(255u, (b * 255 + a / 2) / a)) : 0;
-        o[3] = static_cast<unsigned char>(a);
-      }
-    }
-  }
-  cairo_surface_destroy(surface);
-  g_object_unref(handle);
-  return out;
+int to_pixels(float points) {
+  const float scale = std::max(1.0f, ImGui::GetIO().DisplayFramebufferScale.x);
+  return std::max(1, static_cast<int>(std::lround(points * scale)));
 }
+
+}  // namespace
 
 // Box-filtered reduction (premultiplied while averaging), so that a 256-pixel
 // logo stays crisp at 20 pixels without mipmaps.
@@ -122,13 +83,6 @@ Pixels decode_png(std::span<const std::uint8_t> png) {
   return out;
 }
 
-int to_pixels(float points) {
-  const float scale = std::max(1.0f, ImGui::GetIO().DisplayFramebufferScale.x);
-  return std::max(1, static_cast<int>(std::lround(points * scale)));
-}
-
-}  // namespace
-
 Images::~Images() {
   for (auto& [key, name] : textures_)
     if (name) {
@@ -154,7 +108,7 @@ ImTextureID Images::texture(const std::string& key, int pixels) {
       static const Pixels logo = decode_png(embedded_asset("logo.png"));
       it->second = upload(scale_down(logo, pixels));
     } else {
-      it->second = upload(render_svg(embedded_asset("icons/" + key + ".svg"), pixels));
+      it->second = upload(icon_pixels(key, pixels));
     }
   }
   return reinterpret_cast<ImTextureID>(static_cast<std::uintptr_t>(it->second));

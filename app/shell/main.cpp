@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/platform/fonts.hpp"
+#include "app/platform/program_arguments.hpp"
 #include "app/shell/event_pump.hpp"
 #include "app/shell/shell.hpp"
 #include "app/shell/window.hpp"
@@ -97,7 +98,7 @@ int run(int argc, char** argv) {
   TypedEmoji emoji(window->scale());
   Ui ui{load_fonts(window->scale()), {}, {}, WindowControls(window->sdl()), {}, {}, window->desktop_scale()};
   ui.images.load();
-  AppState state = build_app_state(std::vector<std::string>(argv, argv + argc));
+  AppState state = build_app_state(program_arguments(argc, argv));
   EventPump pump;
 
   int frames_due = kFramesAfterEvent;

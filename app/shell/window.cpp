@@ -83,10 +83,19 @@ std::unique_ptr<Window> Window::open(std::optional<int> chosen_scale_percent) {
   SDL_setenv("SDL_VIDEO_X11_WMCLASS", "lateryn-desktop", 1);
   SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
   SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
+#ifdef _WIN32
+  // Sharp text on scaled displays: the window counts in pixels and the
+  // program scales itself, as on X11, instead of Windows stretching a bitmap.
+  SDL_SetHint(SDL_HINT_WINDOWS_DPI_AWARENESS, "system");
+  // Without a sizing frame (WS_THICKFRAME) Windows ignores the hit test's
+  // resize answers; SDL keeps the frame out of sight all the same.
+  SDL_SetHint("SDL_BORDERLESS_RESIZABLE_STYLE", "1");
+#else
   // Only real window systems: without a display SDL would otherwise fall back
   // to its invisible offscreen driver and the program would run unseen.
   if (SDL_getenv("SDL_VIDEODRIVER") == nullptr)
     SDL_SetHint(SDL_HINT_VIDEODRIVER, SDL_getenv("WAYLAND_DISPLAY") ? "x11,wayland" : "x11");
+#endif
   if (SDL_Init(SDL_INIT_VIDEO) != 0) {
     report(SDL_GetError());
     return nullptr;
@@ -178,9 +187,9 @@ void Window::upload_fonts() {
 void Window::on_hit_test_press(WindowControls& controls) {
   if (hits_.last != SDL_HITTEST_DRAGGABLE) return;
   const std::uint64_t now = SDL_GetTicks64();
-  const bool near = std::abs(hits_.last_point.x - hits_.last_drag_point.x) <= 6 &&
+  const bool close_by = std::abs(hits_.last_point.x - hits_.last_drag_point.x) <= 6 &&
                     std::abs(hits_.last_point.y - hits_.last_drag_point.y) <= 6;
-  if (hits_.last_drag_press != 0 && now - hits_.last_drag_press <= 400 && near) {
+  if (hits_.last_drag_press != 0 && now - hits_.last_drag_press <= 400 && close_by) {
     controls.toggle_maximise();
     hits_.last_drag_press = 0;
   } else {

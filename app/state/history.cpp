@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "app/state/ui_scale.hpp"
+#include "app/state/user_folders.hpp"
 #include "jobs/file_io.hpp"
 #include "lateryn/base/hex.hpp"
 #include "lateryn/base/rfc3339.hpp"
@@ -14,8 +15,6 @@
 
 namespace lateryn {
 namespace {
-
-const char* env(const char* name) { return std::getenv(name); }
 
 // The reader keeps the last of two equal keys; these files must be refused
 // instead. The text has already parsed, so a plain scan suffices: every
@@ -78,11 +77,11 @@ void append_optional(std::string& out, const std::optional<std::string>& value) 
 
 std::filesystem::path config_folder() {
   std::filesystem::path base;
-  if (const char* appdata = env("APPDATA")) {
-    base = appdata;
-  } else if (const char* home = env("HOME")) {
-    if (const char* xdg = env("XDG_CONFIG_HOME")) base = xdg;
-    else base = std::filesystem::path(home) / ".config";
+  if (auto appdata = environment_path("APPDATA")) {
+    base = *appdata;
+  } else if (auto home = environment_path("HOME")) {
+    if (auto xdg = environment_path("XDG_CONFIG_HOME")) base = *xdg;
+    else base = *home / ".config";
   } else {
     std::error_code ec;
     base = std::filesystem::temp_directory_path(ec);

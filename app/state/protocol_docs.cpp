@@ -1,5 +1,6 @@
 #include "app/state/protocol_docs.hpp"
 
+#include "app/state/user_folders.hpp"
 #include "jobs/texts.hpp"
 
 #include <cstdlib>
@@ -44,24 +45,25 @@ std::string protocol_docs_page() {
 }
 
 std::filesystem::path protocol_docs_path() {
-  std::filesystem::path base;
-  if (const char* cache = std::getenv("XDG_CACHE_HOME"); cache != nullptr && *cache != '\0') {
-    base = cache;
-  } else if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') {
-    base = std::filesystem::path(home) / ".cache";
-  } else {
-    base = std::filesystem::temp_directory_path();
-  }
+  const auto cache = cache_base_folder();
+  const std::filesystem::path base = cache ? *cache : std::filesystem::temp_directory_path();
   return base / "Lateryn" / "protocol-docs.html";
 }
 
 std::string file_url(const std::filesystem::path& path) {
   static constexpr char kHex[] = "0123456789ABCDEF";
   std::string url = "file://";
-  for (const char c : path.string()) {
+  // UTF-8 with forward slashes; a Windows path starts with its drive
+  // ("C:/…"), which the address keeps as is after one more slash.
+  const std::u8string text = path.generic_u8string();
+  const bool drive = text.size() >= 2 && text[1] == u8':' &&
+                     ((text[0] >= u8'A' && text[0] <= u8'Z') || (text[0] >= u8'a' && text[0] <= u8'z'));
+  if (drive) url += '/';
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<char>(text[i]);
     const auto byte = static_cast<unsigned char>(c);
     const bool plain = (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') || (byte >= '0' && byte <= '9') ||
-                       byte == '-' || byte == '.' || byte == '_' || byte == '~' || byte == '/';
+                       byte == '-' || byte == '.' || byte == '_' || byte == '~' || byte == '/' || (drive && i == 1);
     if (plain) {
       url += c;
     } else {

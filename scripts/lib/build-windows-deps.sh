@@ -7,6 +7,7 @@ set -euo pipefail
 cd "$(dirname "$0")/../.."
 source scripts/lib/common.sh
 source scripts/lib/windows.sh
+source scripts/lib/build-windows-desktop-deps.sh
 
 jobs=$(nproc)
 cc="$MINGW_HOST-gcc-posix"

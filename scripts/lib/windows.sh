@@ -15,6 +15,10 @@ WINDOWS_SOURCES=(
   "openssl 3.0.17-1~deb12u2"
   "libsodium 1.0.18-1+deb12u1"
   "googletest 1.12.1-0.2"
+  "libsdl2 2.26.5+dfsg-1"
+  "libpng1.6 1.6.39-2+deb12u5"
+  "freetype 2.12.1+dfsg-5+deb12u4"
+  "curl 7.88.1-10+deb12u15"
 )
 
 # The cache folder of one dependency: its name and version, file-name safe.
@@ -31,4 +35,13 @@ windows_dep_prefixes() {
     echo
   done
   echo "$MINGW_DEPS_DIR/blst-$BLST_VERSION-portable"
+}
+
+# The pinned version of one of the Debian sources.
+windows_source_version() { # name
+  local entry
+  for entry in "${WINDOWS_SOURCES[@]}"; do
+    [ "${entry%% *}" = "$1" ] && { echo "${entry#* }"; return 0; }
+  done
+  return 1
 }

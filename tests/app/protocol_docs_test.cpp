@@ -34,6 +34,8 @@ TEST(ProtocolDocs, FileUrlEncodesEverythingButPlainPathBytes) {
       {"/home/anna/.cache/Lateryn/protocol-docs.html", "file:///home/anna/.cache/Lateryn/protocol-docs.html"},
       {"/home/my docs/x#1?.html", "file:///home/my%20docs/x%231%3F.html"},
       {"/home/анна/a%b", "file:///home/%D0%B0%D0%BD%D0%BD%D0%B0/a%25b"},
+      // A Windows path: the drive's colon stays, any other is encoded.
+      {"C:/Users/анна/Lateryn/a:b.html", "file:///C:/Users/%D0%B0%D0%BD%D0%BD%D0%B0/Lateryn/a%3Ab.html"},
   };
   for (const auto& c : cases) EXPECT_EQ(file_url(c.path), c.url) << c.path;
 }
