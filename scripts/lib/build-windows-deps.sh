@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Cross-builds the Windows dependencies as static libraries into the cache
-# outside the work tree, once per version: the Debian source packages of
+# outside the work tree, once per version and configuration: the Debian source packages of
 # scripts/lib/windows.sh and blst from its pinned npm tarball (portable C,
 # no assembly). Each build's time goes to BUILD-SECONDS in its folder.
 set -euo pipefail
@@ -37,9 +37,16 @@ build_zlib() { # src prefix
 }
 
 build_openssl() { # src prefix
-  # Only libcrypto: the programs use OpenSSL for its algorithms, not for TLS.
-  (cd "$1" && ./Configure mingw64 --cross-compile-prefix="$MINGW_HOST-" CC=gcc-posix \
-    no-shared no-module no-tests --prefix="$2" --libdir=lib >build.log 2>&1 &&
+  # Only libcrypto, and in it only what the programs use: SHA-256/512, HMAC,
+  # HKDF, PBKDF2, AES-GCM, ChaCha20-Poly1305, Ed25519 and the random
+  # generator. Everything else is configured out to halve the build; the
+  # assembly stays, it is what makes AES-GCM and ChaCha20 fast.
+  local off=(shared module tests legacy deprecated engine dso async autoload-config comp ui-console sock dgram
+    aria bf blake2 camellia cast cmac cms cmp ct des dh dsa ec2m gost idea md4 mdc2 ocb ocsp rc2 rc4 rfc3779
+    rmd160 scrypt seed siphash siv sm2 sm3 sm4 srp ts whirlpool multiblock psk srtp nextprotoneg capieng
+    padlockeng loadereng)
+  (cd "$1" && ./Configure mingw64 --cross-compile-prefix="$MINGW_HOST-" CC=gcc-posix "${off[@]/#/no-}" \
+    --prefix="$2" --libdir=lib >build.log 2>&1 &&
     make -j"$jobs" build_generated >>build.log 2>&1 && make -j"$jobs" libcrypto.a >>build.log 2>&1) ||
     { tail -40 "$1/build.log" >&2; exit 1; }
   mkdir -p "$2/lib/pkgconfig" "$2/include"
@@ -48,16 +55,10 @@ build_openssl() { # src prefix
   cp "$1/LICENSE.txt" "$2/" 2>/dev/null || true
 }
 
-build_libsodium() { # src prefix
-  # The source package carries no generated configure script.
-  (cd "$1" && autoreconf -fi >build.log 2>&1 && ./configure --host="$MINGW_HOST" CC="$cc" --prefix="$2" --disable-shared --enable-static \
-    --disable-dependency-tracking >>build.log 2>&1 && make -j"$jobs" >>build.log 2>&1 && make install >>build.log 2>&1) ||
-    { tail -40 "$1/build.log" >&2; exit 1; }
-}
-
 build_googletest() { # src prefix
   cmake -S "$1" -B "$1/build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/toolchain-mingw64.cmake" \
-    -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$2" -DBUILD_SHARED_LIBS=OFF >"$1/build.log" 2>&1 &&
+    -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$2" -DBUILD_SHARED_LIBS=OFF -DBUILD_GMOCK=OFF \
+    >"$1/build.log" 2>&1 &&
     cmake --build "$1/build" -j "$jobs" >>"$1/build.log" 2>&1 && cmake --install "$1/build" >>"$1/build.log" 2>&1 ||
     { tail -40 "$1/build.log" >&2; exit 1; }
 }
@@ -110,7 +111,7 @@ build_once() { # name version prefix
 
 mkdir -p "$MINGW_DEPS_DIR"
 for entry in "${WINDOWS_SOURCES[@]}"; do
-  read -r name version <<<"$entry"
-  build_once "$name" "$version" "$(windows_dep_dir "$name" "$version")"
+  read -r name version configuration <<<"$entry"
+  build_once "$name" "$version" "$(windows_dep_dir "$name" "$version" "$configuration")"
 done
 build_once blst "$BLST_VERSION" "$MINGW_DEPS_DIR/blst-$BLST_VERSION-portable"

@@ -7,7 +7,9 @@
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 #include <openssl/kdf.h>
+#ifdef LATERYN_HAVE_SODIUM
 #include <sodium.h>
+#endif
 
 #include <cstdint>
 #include <fstream>
@@ -43,7 +45,9 @@ std::map<std::string, std::string> read_page_vectors() {
 class OpenerKat : public ::testing::Test {
  protected:
   void SetUp() override {
+#ifdef LATERYN_HAVE_SODIUM
     ASSERT_GE(sodium_init(), 0);
+#endif
     kat_ = read_page_vectors();
     ASSERT_FALSE(kat_.empty()) << "opener/src/selftest-vectors.js not found or unreadable";
   }
@@ -73,6 +77,9 @@ TEST_F(OpenerKat, Pbkdf2MatchesOpenSsl) {
 }
 
 TEST_F(OpenerKat, Argon2idMatchesLibsodium) {
+#ifndef LATERYN_HAVE_SODIUM
+  GTEST_SKIP() << "built without libsodium (the Windows build); the Linux build compares";
+#else
   // libsodium's Argon2id always uses one lane; the page's vector must too.
   ASSERT_EQ(number("argon2idLanes"), 1u);
   EXPECT_EQ(number("argon2idMemoryKiB"), 65536u);
@@ -84,6 +91,7 @@ TEST_F(OpenerKat, Argon2idMatchesLibsodium) {
                           number("argon2idPasses"), number("argon2idMemoryKiB") * 1024, crypto_pwhash_ALG_ARGON2ID13),
             0);
   EXPECT_EQ(to_hex(out), text("argon2idHex"));
+#endif
 }
 
 // The page runs these on each of its Argon2id engines. libsodium has neither
