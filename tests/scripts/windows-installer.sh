@@ -66,15 +66,18 @@ reg_value() { # key [name]: the value's data, or nothing
   if [ $# -eq 1 ]; then win reg query "$1" /ve; else win reg query "$1" /v "$2"; fi |
     sed -n "s/^ *${2:-(Default)} *REG_[A-Z_]* *//p"
 }
-# Wine itself keeps rewriting a few values: device dates, and the list of this
+# Wine itself keeps rewriting a few values: device dates, the list of this
 # machine's fonts, where it adds and drops the colour emoji font from one
-# start to the next. They are not the installer's.
+# start to the next, and the monitor's mode once a program opens a window on
+# the virtual display. They are not the installer's.
 snapshot() { # name
   wineserver -w
   (cd "$prefix/drive_c" && find . | sort) >"$work/$1.files"
   for root in HKCU HKLM; do
     win reg export "$root" "$work/$1.$root.reg" /y >/dev/null
-    iconv -f UTF-16LE -t UTF-8 "$work/$1.$root.reg" | tr -d '\r' | grep -v -e '^"DriverDateData"=' -e '="Z:\\\\usr\\\\share\\\\fonts\\\\' >"$work/$1.$root"
+    iconv -f UTF-16LE -t UTF-8 "$work/$1.$root.reg" | tr -d '\r' |
+      grep -v -e '^"DriverDateData"=' -e '="Z:\\\\usr\\\\share\\\\fonts\\\\' |
+      awk '/^\[/ { monitor = index($0, "\\Enum\\DISPLAY\\") > 0 } !monitor' >"$work/$1.$root"
   done
 }
 same() { # before after
