@@ -69,6 +69,25 @@ function decodeField(textValue, field) {
   return bytes;
 }
 
+/** pwKey from the password, then ikm = tlsecret ‖ pwKey; the caller wipes both. */
+async function keyMaterial(kdf, password, salt, tlsecret) {
+  const pwKey = await derivePwKey(kdf, password, salt);
+  const ikm = new Uint8Array(64);
+  ikm.set(tlsecret, 0);
+  ikm.set(pwKey, 32);
+  return { pwKey, ikm };
+}
+
+/** The metadata, opened with its own key and read as JSON. */
+async function openMetadata(metaKey, metaEnc) {
+  const metaBytes = await aeadDecrypt(metaKey, decodeField(metaEnc.iv, "metaEnc.iv"), decodeField(metaEnc.ct, "metaEnc.ct"));
+  try {
+    return JSON.parse(new TextDecoder("utf-8", { fatal: true }).decode(metaBytes));
+  } catch {
+    throw envelopeError("decrypted metadata is not valid JSON");
+  }
+}
+
 /**
  * Opens the payload (and the metadata when the capsule has it) with the
  * time secret and the password. The ciphertext is already decoded and checked
@@ -78,26 +97,12 @@ export async function openEnvelope({ kdf, saltHex, ivHex, metaEnc }, password, t
   const salt = decodeField(saltHex, "salt");
   let pwKey, ikm, fileKey, metaKey;
   try {
-    pwKey = await derivePwKey(kdf, password, salt);
-    ikm = new Uint8Array(64);
-    ikm.set(tlsecret, 0);
-    ikm.set(pwKey, 32);
+    ({ pwKey, ikm } = await keyMaterial(kdf, password, salt, tlsecret));
     fileKey = await combineKeys(salt, ikm, FILE_KEY_INFO);
-    const iv = decodeField(ivHex, "iv");
-    const plaintext = await aeadDecrypt(fileKey, iv, ciphertext);
+    const plaintext = await aeadDecrypt(fileKey, decodeField(ivHex, "iv"), ciphertext);
     if (!metaEnc) return { plaintext, metadata: null };
-
     metaKey = await combineKeys(salt, ikm, META_KEY_INFO);
-    const metaIv = decodeField(metaEnc.iv, "metaEnc.iv");
-    const metaCt = decodeField(metaEnc.ct, "metaEnc.ct");
-    const metaBytes = await aeadDecrypt(metaKey, metaIv, metaCt);
-    let metadata;
-    try {
-      metadata = JSON.parse(new TextDecoder("utf-8", { fatal: true }).decode(metaBytes));
-    } catch {
-      throw envelopeError("decrypted metadata is not valid JSON");
-    }
-    return { plaintext, metadata };
+    return { plaintext, metadata: await openMetadata(metaKey, metaEnc) };
   } finally {
     wipe(pwKey, ikm, fileKey, metaKey);
   }
@@ -113,22 +118,14 @@ export async function openEnvelopeInPieces({ kdf, saltHex, ivHex, metaEnc }, pas
   const salt = decodeField(saltHex, "salt");
   let pwKey, ikm, fileKey, metaKey;
   try {
-    pwKey = await derivePwKey(kdf, password, salt);
-    ikm = new Uint8Array(64);
-    ikm.set(tlsecret, 0);
-    ikm.set(pwKey, 32);
+    ({ pwKey, ikm } = await keyMaterial(kdf, password, salt, tlsecret));
     fileKey = await combineKeys(salt, ikm, FILE_KEY_INFO);
     const iv = decodeField(ivHex, "iv");
     if (iv.length !== 12) throw envelopeError("IV must be 12 bytes");
     let metadata = null;
     if (metaEnc) {
       metaKey = await combineKeys(salt, ikm, META_KEY_INFO);
-      const metaBytes = await aeadDecrypt(metaKey, decodeField(metaEnc.iv, "metaEnc.iv"), decodeField(metaEnc.ct, "metaEnc.ct"));
-      try {
-        metadata = JSON.parse(new TextDecoder("utf-8", { fatal: true }).decode(metaBytes));
-      } catch {
-        throw envelopeError("decrypted metadata is not valid JSON");
-      }
+      metadata = await openMetadata(metaKey, metaEnc);
     }
     const plaintext = await decryptPayload(fileKey, iv, metadata);
     if (plaintext === false) throw envelopeError(DECRYPTION_FAILED);

@@ -176,7 +176,7 @@ TEST(ZorbWriter, GoldenContainers) {
     assets.update(as_bytes(d.name));
     assets.update(d.content);
   }
-  ASSERT_EQ(to_hex(assets.finish()), "f16ff52ff09e051a79bf1fc01d12fde91a7b8e315f3463329ad09fc05edccb4e")
+  ASSERT_EQ(to_hex(assets.finish()), "25aae0bde583297b45fc88b4068b797ab62522f4caa02502c4fe7a6ef56d7091")
       << "the opener page, the README or the built-in documents changed: recompute the digests of this test";
 
   // Everything the escapes treat specially, placeholder-like text included.
@@ -187,7 +187,7 @@ TEST(ZorbWriter, GoldenContainers) {
   });
   ContainerOptions plain;
   plain.capsule_json = capsule;
-  EXPECT_EQ(sha256_tagged(build_ok(plain)), "sha256:84dd67761dada5568d0c14c766ee1c5aa2599a7d80cab8fc34e1cdd264b7702e");
+  EXPECT_EQ(sha256_tagged(build_ok(plain)), "sha256:760822746faf2804d50952ea23aae9a3aebc000910914f3d9e63e23377f1ba3f");
 
   ContainerOptions full;
   full.capsule_json = capsule;
@@ -195,7 +195,7 @@ TEST(ZorbWriter, GoldenContainers) {
   full.embedded_beacon = EmbeddedBeacon{79187934, std::string(96, 'a'), std::string(64, 'b')};
   full.extra_pointers = {"  - one more", "  - and </script> another"};
   full.spec_documents = std::vector<SpecDocument>{{"b.md", bytes_of("second")}, {"a.md", bytes_of("first")}};
-  EXPECT_EQ(sha256_tagged(build_ok(full)), "sha256:b0e5c521071cdc1bc8038abda85d3f686009c258b516469f74ab0db1785bdd3f");
+  EXPECT_EQ(sha256_tagged(build_ok(full)), "sha256:2a460973a520b2d016583224f979af54202b7ab92559d14927ee274a75940f97");
 }
 
 TEST(ZorbWriter, StoredZipMatchesTheFormatByteForByte) {
