@@ -125,12 +125,17 @@ async function chooseFile(page, path) {
   return { look: (await page.locator("#payload-file-status").getAttribute("class")).includes("ok") ? "ok" : "error", text: await text(page, "payload-file-status") };
 }
 
-async function openWith(page, beacon, password) {
+/** Pastes the beacon, types the password and clicks Open, without waiting for an answer. */
+async function clickOpen(page, beacon, password) {
   await page.click("#toggle-manual-beacon");
   await page.fill("#manual-beacon-input", JSON.stringify(beacon));
   await page.click("#use-manual-beacon-btn");
   await page.fill("#password-input", password);
   await page.click("#open-btn");
+}
+
+async function openWith(page, beacon, password) {
+  await clickOpen(page, beacon, password);
   await page.waitForSelector("#open-result:not(.hidden), #open-error:not(.hidden)", { timeout: 120000 });
   assert.equal(await page.locator("#open-btn").innerText(), "Open capsule");
 }
@@ -175,11 +180,7 @@ for (const [from, pick] of [
     const page = await openPage(fx.page);
     assert.equal(await visible(page, "payload-file-section"), true);
     assert.match(await text(page, "payload-file-section"), /payload\.bin, which sits beside OPEN-ME\.html in the \.zorb container/);
-    await page.click("#toggle-manual-beacon");
-    await page.fill("#manual-beacon-input", JSON.stringify(BEACON_1000));
-    await page.click("#use-manual-beacon-btn");
-    await page.fill("#password-input", PASSWORD);
-    await page.click("#open-btn");
+    await clickOpen(page, BEACON_1000, PASSWORD);
     assert.equal(await text(page, "open-error"), TEXTS.chooseFirst);
 
     const verdict = await chooseFile(page, pick());
@@ -243,11 +244,7 @@ test("a .zorb whose directory is broken is refused with the container's fault, p
     assert.match(verdict.text, new RegExp(`^${name.replace(".", "\\.")}: zorb: `), what);
     assert.ok(Date.now() - started < 10000, `${what}: ${Date.now() - started} ms`);
   }
-  await page.click("#toggle-manual-beacon");
-  await page.fill("#manual-beacon-input", JSON.stringify(BEACON_1000));
-  await page.click("#use-manual-beacon-btn");
-  await page.fill("#password-input", PASSWORD);
-  await page.click("#open-btn");
+  await clickOpen(page, BEACON_1000, PASSWORD);
   assert.equal(await text(page, "open-error"), TEXTS.chooseFirst);
   await page.close();
 });
