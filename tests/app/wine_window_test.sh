@@ -18,6 +18,11 @@ grep -qa LATERYN_TEST_STATUS_FILE "$program" || { echo "the test build has no pr
 if grep -qa LATERYN_TEST_STATUS_FILE "$shipped"; then echo "$shipped contains the status probe" >&2; exit 1; fi
 
 work=$(mktemp -d)
+# A wine folder of its own, so that its own wine server and desktop start on
+# this display: a desktop that another wine program started without one
+# would give this program no window.
+cp -a "${WINEPREFIX:-$HOME/.wine}" "$work/wine"
+export WINEPREFIX=$work/wine
 shots=${LATERYN_SCREENSHOTS:-$work}
 mkdir -p "$shots"
 probe="$work/status.json"
@@ -31,6 +36,7 @@ start() {
 start
 stop() {
   kill "$app" 2>/dev/null || true
+  wineserver -k >/dev/null 2>&1 || true
   rm -rf "$work"
 }
 trap 'stop; _vd_stop' EXIT
