@@ -26,6 +26,9 @@ BLST_INTEGRITY='sha512-URyOLq5GtxBoxibOnd2pgLydCy0UZzbiIIBcsRAvGxAsRzjZL04TsQfwR
 BLST_PORTABLE=${BLST_PORTABLE:-0}
 if [ "$BLST_PORTABLE" = 1 ]; then BLST_ROOT="$LATERYN_DEPS_DIR/blst-$BLST_VERSION-portable"
 else BLST_ROOT="$LATERYN_DEPS_DIR/blst-$BLST_VERSION"; fi
+# blst's sources as the pinned package carries them: the library and the
+# opener page's WebAssembly module are built from them.
+BLST_SOURCE_DIR="$LATERYN_DEPS_DIR/blst-$BLST_VERSION-source"
 BUILD_DIR=${LATERYN_BUILD_DIR:-build}
 IMGUI_VERSION=1.86
 IMGUI_DEBIAN_VERSION=1.86+ds-1
