@@ -4,10 +4,10 @@
 // page's script-src, so that no other inline script can run in the page. The
 // result still holds its five {{LATERYN_…}} placeholders for the container
 // writer to fill; they only go into JSON blocks, which are never executed.
-// The Argon2id module compiled from opener/wasm/ goes into the bundle as
-// base64, so the page stays one file.
+// The two modules compiled from opener/wasm/ (Argon2id and BLS12-381) go
+// into the bundle as base64, so the page stays one file.
 //
-//   node build.mjs <output.html> <argon2-simd.wasm>
+//   node build.mjs <output.html> <argon2-simd.wasm> <bls12381.wasm>
 import { createHash } from "node:crypto";
 import { readFile, writeFile, mkdir } from "node:fs/promises";
 import { dirname, join } from "node:path";
@@ -37,29 +37,43 @@ const replaceOnce = (text, marker, value) => {
   return text.split(marker).join(value);
 };
 
-/** Serves src/argon2-simd-wasm.js with the compiled module in it. */
-function embedArgon2Module(wasm) {
+// Each module: the source file that carries it, the constant it fills, and
+// the names it must export (and nothing it may import).
+const MODULES = [
+  { file: "argon2-simd-wasm.js", constant: "ARGON2_SIMD_WASM_BASE64", exports: "argon2_input,argon2id,memory" },
+  {
+    file: "bls-wasm-module.js",
+    constant: "BLS_WASM_BASE64",
+    exports: "bls_area,bls_in_g2,bls_is_generator_multiple,bls_pairing,bls_verify,memory",
+  },
+];
+
+/** Serves each module's source file with the compiled module in it. */
+function embedModules(wasms) {
   return {
-    name: "embed-argon2-module",
+    name: "embed-wasm-modules",
     setup(build) {
-      build.onLoad({ filter: /[\\/]argon2-simd-wasm\.js$/ }, () => ({
-        contents: `export const ARGON2_SIMD_WASM_BASE64 = ${JSON.stringify(wasm.toString("base64"))};\n`,
-        loader: "js",
-      }));
+      MODULES.forEach((module, i) => {
+        const filter = new RegExp(`[\\\\/]${module.file.replace(/[.]/g, "\\.")}$`);
+        build.onLoad({ filter }, () => ({
+          contents: `export const ${module.constant} = ${JSON.stringify(wasms[i].toString("base64"))};\n`,
+          loader: "js",
+        }));
+      });
     },
   };
 }
 
-function checkWasm(wasm) {
+function checkWasm(wasm, { file, exports }) {
   const magic = Buffer.from([0x00, 0x61, 0x73, 0x6d, 0x01, 0x00, 0x00, 0x00]);
-  if (!wasm.subarray(0, 8).equals(magic)) fail("the Argon2id module is not a WebAssembly binary");
+  if (!wasm.subarray(0, 8).equals(magic)) fail(`the module for ${file} is not a WebAssembly binary`);
   const module = new WebAssembly.Module(wasm);
-  if (WebAssembly.Module.imports(module).length !== 0) fail("the Argon2id module must import nothing");
+  if (WebAssembly.Module.imports(module).length !== 0) fail(`the module for ${file} must import nothing`);
   const names = WebAssembly.Module.exports(module).map((e) => e.name).sort();
-  if (names.join(",") !== "argon2_input,argon2id,memory") fail(`the Argon2id module exports ${names.join(", ")}`);
+  if (names.join(",") !== exports) fail(`the module for ${file} exports ${names.join(", ")}`);
 }
 
-async function bundle(wasm) {
+async function bundle(wasms) {
   const result = await esbuild.build({
     entryPoints: [join(here, "src", "main.js")],
     bundle: true,
@@ -73,7 +87,7 @@ async function bundle(wasm) {
     // Escapes "</script" inside strings so the bundle can stand in an inline <script>.
     supported: { "inline-script": true },
     logLevel: "error",
-    plugins: [embedArgon2Module(wasm)],
+    plugins: [embedModules(wasms)],
   });
   return result.outputFiles[0].text;
 }
@@ -119,13 +133,16 @@ function checkPage(page) {
     if (!page.includes(c)) fail(`appendix lacks the pinned constant ${c}`);
 }
 
-const [output, wasmPath] = process.argv.slice(2);
-if (!output || !wasmPath) fail("usage: node build.mjs <output.html> <argon2-simd.wasm>");
+const [output, ...wasmPaths] = process.argv.slice(2);
+if (!output || wasmPaths.length !== MODULES.length)
+  fail("usage: node build.mjs <output.html> <argon2-simd.wasm> <bls12381.wasm>");
 
-const wasm = await readFile(wasmPath);
-checkWasm(wasm);
-const code = await bundle(wasm);
-if (!code.includes(wasm.toString("base64"))) fail("the Argon2id module did not reach the bundle");
+const wasms = await Promise.all(wasmPaths.map((path) => readFile(path)));
+wasms.forEach((wasm, i) => checkWasm(wasm, MODULES[i]));
+const code = await bundle(wasms);
+wasms.forEach((wasm, i) => {
+  if (!code.includes(wasm.toString("base64"))) fail(`the module for ${MODULES[i].file} did not reach the bundle`);
+});
 checkBundle(code);
 let page = await readFile(TEMPLATE, "utf8");
 page = replaceOnce(page, "@@OPENER_CONNECT_SRC@@", CONNECT_ORIGINS.join(" "));

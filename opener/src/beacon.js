@@ -1,46 +1,63 @@
 // The drand round signature check: a beacon is used as a decryption key only
 // after its BLS signature verifies against the pinned quicknet group key.
 import { bls12_381 } from "@noble/curves/bls12-381.js";
-import { sha256 } from "@noble/hashes/sha2.js";
 import { verifySigOnG1 } from "drand-client/beacon-verification.js";
+import { VERIFY, embeddedBls, roundMessage } from "./bls.js";
 import { QUICKNET } from "./config.js";
 import { beaconError } from "./errors.js";
 import { fromHex } from "./hex.js";
 
-/** SHA-256 of the round number as 8 bytes big-endian: what the network signs. */
-export function roundMessage(round) {
-  const bytes = new Uint8Array(8);
-  new DataView(bytes.buffer).setBigUint64(0, BigInt(round));
-  return sha256(bytes);
+const invalidKey = () => beaconError("invalid chain public key: Invalid point");
+const invalidSignature = (detail) =>
+  beaconError(`verification error: Invalid point for field signature: ${detail}`);
+const failed = (round) => beaconError(`round ${round} signature failed BLS verification — refusing`);
+
+/** The check by the WebAssembly module; its answers read as the script's refusals. */
+function verifyWithModule(bls, keyBytes, round, sigBytes) {
+  const answer = bls.verify(sigBytes, keyBytes, roundMessage(round), new TextEncoder().encode(QUICKNET.signatureDst));
+  if (answer === VERIFY.ok) return;
+  if (answer === VERIFY.keyNotAPoint || answer === VERIFY.keyNotInG2) throw invalidKey();
+  if (answer === VERIFY.signatureFails) throw failed(round);
+  throw invalidSignature("Invalid point");
 }
 
-/** Throws the refusal unless the signature is the network's for that round. */
-export async function verifyRoundSignature(publicKeyHex, round, signatureHex) {
-  const keyBytes = fromHex(publicKeyHex);
-  if (keyBytes === null) throw beaconError("chain public key is not valid hex");
-  if (keyBytes.length !== 96) throw beaconError("chain public key must be 96 bytes (G2)");
+/** The same check by noble-curves, for browsers that cannot run the module. */
+async function verifyInScript(keyBytes, round, sigBytes) {
   try {
     bls12_381.G2.ProjectivePoint.fromHex(keyBytes);
   } catch {
-    throw beaconError("invalid chain public key: Invalid point");
+    throw invalidKey();
   }
+  let signature;
+  try {
+    signature = bls12_381.G1.ProjectivePoint.fromHex(sigBytes);
+  } catch {
+    throw invalidSignature("Invalid point");
+  }
+  // The point at infinity signs nothing (and the pairing refuses it).
+  if (signature.is0()) throw invalidSignature("Invalid point");
+  // Bytes, not points: the verifier may hold its own copy of the curve module.
+  if (!(await verifySigOnG1(sigBytes, roundMessage(round), keyBytes, QUICKNET.signatureDst))) throw failed(round);
+}
 
+/**
+ * Throws the refusal unless the signature is the network's for that round.
+ * `bls` is the WebAssembly module to check with, null for the script; by
+ * default the page's own module where it runs.
+ */
+export async function verifyRoundSignature(publicKeyHex, round, signatureHex, bls) {
+  const keyBytes = fromHex(publicKeyHex);
+  if (keyBytes === null) throw beaconError("chain public key is not valid hex");
+  if (keyBytes.length !== 96) throw beaconError("chain public key must be 96 bytes (G2)");
   const sigBytes = fromHex(signatureHex);
   if (sigBytes === null) throw beaconError("round signature is not valid hex");
-  const invalid = (msg) => beaconError(`verification error: Invalid point for field signature: ${msg}`);
   if (sigBytes.length !== 48)
-    throw invalid(
+    throw invalidSignature(
       `Invalid input length for point (must be in compressed format): Expected 48, actual: ${sigBytes.length}`,
     );
-  try {
-    bls12_381.G1.ProjectivePoint.fromHex(sigBytes);
-  } catch {
-    throw invalid("Invalid point");
-  }
-
-  // Bytes, not points: the verifier may hold its own copy of the curve module.
-  const ok = await verifySigOnG1(sigBytes, roundMessage(round), keyBytes, QUICKNET.signatureDst);
-  if (!ok) throw beaconError(`round ${round} signature failed BLS verification — refusing`);
+  if (bls === undefined) bls = await embeddedBls();
+  if (bls) verifyWithModule(bls, keyBytes, round, sigBytes);
+  else await verifyInScript(keyBytes, round, sigBytes);
 }
 
 /**

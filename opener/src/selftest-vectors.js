@@ -35,6 +35,10 @@ export const KAT = Object.freeze({
   aesIvHex: "cafebabefacedbaddecaf888",
   aesCiphertextHex: "decacd438a392e6b357e31b85b56c86b2d56f162c40a799fa23b0f4ea6187481e0edec",
   aesPlaintext: "Time Capsule KAT v1",
+  // A round that drand quicknet published, as its signature: the page's BLS
+  // engine must accept it for this round and refuse it for the next.
+  beaconRound: 1000,
+  beaconSignatureHex: "b44679b9a59af2ec876b1a6b1ad52ea9b1615fc3982b19576350f93447cb1125e342b73a8dd2bacbe47e4b6b63ed5e39",
   roundDate: "2030-01-01T00:00:00Z",
   roundExpected: 66884212,
 });

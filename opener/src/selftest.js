@@ -1,6 +1,9 @@
 // Known-answer test of the page's own primitives, run at every start: a
 // browser whose crypto misbehaves is told so before anything is opened.
 import { argon2Engines, SIMD_ENGINE } from "./argon2.js";
+import { verifyRoundSignature } from "./beacon.js";
+import { embeddedBls } from "./bls.js";
+import { QUICKNET } from "./config.js";
 import { aeadDecrypt, aeadEncrypt, argon2idHash, combineKeys, pbkdf2Sha256 } from "./envelope.js";
 import { fromHex, toHex } from "./hex.js";
 import { KAT } from "./selftest-vectors.js";
@@ -91,6 +94,28 @@ async function checkArgon2Engines(failures) {
   }
 }
 
+/**
+ * The BLS engine that will check beacons: a published round signature is
+ * accepted, and refused for the next round. The WebAssembly module makes this
+ * check on itself as it loads (and is not used when it fails), so only the
+ * script engine is checked here.
+ */
+async function checkBls(failures) {
+  try {
+    if (await embeddedBls()) return;
+    await verifyRoundSignature(QUICKNET.publicKey, KAT.beaconRound, KAT.beaconSignatureHex, null);
+  } catch (e) {
+    failures.push(`BLS signature check: threw ${describe(e)}`);
+    return;
+  }
+  try {
+    await verifyRoundSignature(QUICKNET.publicKey, KAT.beaconRound + 1, KAT.beaconSignatureHex, null);
+    failures.push("BLS signature check: a signature was accepted for another round");
+  } catch {
+    // refused, as it must be
+  }
+}
+
 /** Runs every check; returns the list of failure lines (empty when all pass). */
 export async function runSelfTest() {
   const failures = [];
@@ -106,6 +131,7 @@ export async function runSelfTest() {
   await checkArgon2Engines(failures);
   await checkDigest("HKDF", () => combineKeys(salt, fromHex(KAT.hkdfIkmHex), KAT.hkdfInfo), KAT.hkdfHex, failures);
   await checkAesGcm(failures);
+  await checkBls(failures);
   checkRound(failures);
   return failures;
 }

@@ -4,14 +4,15 @@
 // tlock-js's own entry point is not used for decryption: it reads the round
 // from the first "tlock" stanza without comparing that stanza's chain hash,
 // judges "too early" from the stanza's round, asks a network client for the
-// beacon and writes to the console. Here the age reader and the IBE step of
-// tlock-js are driven directly, after the checks this system requires.
+// beacon and writes to the console. Here tlock-js's age reader is driven
+// directly, after the checks this system requires, with the page's own IBE
+// step (ibe.js).
 import { decryptAge } from "tlock-js/age/age-encrypt-decrypt.js";
 import { decodeArmor, isProbablyArmored } from "tlock-js/age/armor.js";
-import { decryptOnG2 } from "tlock-js/crypto/ibe.js";
 import { verifyRoundSignature } from "./beacon.js";
 import { beaconError, timelockError } from "./errors.js";
 import { fromHex } from "./hex.js";
+import { decryptOnG2 } from "./ibe.js";
 
 const G2_COMPRESSED_BYTES = 96;
 

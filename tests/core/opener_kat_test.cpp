@@ -11,6 +11,7 @@
 #include <sodium.h>
 #endif
 
+#include <algorithm>
 #include <cstdint>
 #include <fstream>
 #include <map>
@@ -20,6 +21,7 @@
 #include <vector>
 
 #include "crypto/argon2.hpp"
+#include "lateryn/timelock/beacon.hpp"
 #include "tests/support/quicknet.hpp"
 
 namespace lateryn::test {
@@ -159,6 +161,17 @@ TEST_F(OpenerKat, AesGcmCiphertextOpensToThePlaintext) {
   ASSERT_TRUE(ok) << "the page's AES-GCM vector does not authenticate";
   EXPECT_EQ(std::string(plain.begin(), plain.end()), text("aesPlaintext"));
   EXPECT_EQ(text("aesPlaintext"), "Time Capsule KAT v1");
+}
+
+TEST_F(OpenerKat, BeaconVectorIsTheNetworksSignature) {
+  const auto round = number("beaconRound");
+  const auto& signature = text("beaconSignatureHex");
+  EXPECT_TRUE(verify_round_signature(quicknet::kPublicKey, round, signature).ok());
+  EXPECT_FALSE(verify_round_signature(quicknet::kPublicKey, round + 1, signature).ok());
+  const auto published = std::find_if(quicknet::kBeacons.begin(), quicknet::kBeacons.end(),
+                                      [&](const auto& beacon) { return beacon.round == round; });
+  ASSERT_NE(published, quicknet::kBeacons.end());
+  EXPECT_EQ(signature, published->signature);
 }
 
 TEST_F(OpenerKat, RoundOfTheDateVector) {

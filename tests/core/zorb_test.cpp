@@ -176,7 +176,7 @@ TEST(ZorbWriter, GoldenContainers) {
     assets.update(as_bytes(d.name));
     assets.update(d.content);
   }
-  ASSERT_EQ(to_hex(assets.finish()), "25aae0bde583297b45fc88b4068b797ab62522f4caa02502c4fe7a6ef56d7091")
+  ASSERT_EQ(to_hex(assets.finish()), "dbc01abf051f745e449b90401825a51dca7de4cf9783a8dce85046a7c8410bea")
       << "the opener page, the README or the built-in documents changed: recompute the digests of this test";
 
   // Everything the escapes treat specially, placeholder-like text included.
@@ -187,7 +187,7 @@ TEST(ZorbWriter, GoldenContainers) {
   });
   ContainerOptions plain;
   plain.capsule_json = capsule;
-  EXPECT_EQ(sha256_tagged(build_ok(plain)), "sha256:760822746faf2804d50952ea23aae9a3aebc000910914f3d9e63e23377f1ba3f");
+  EXPECT_EQ(sha256_tagged(build_ok(plain)), "sha256:772ca53e8cc2c1758b08821970fcd0da5c96d82ba168c4e7d27244372e1d560f");
 
   ContainerOptions full;
   full.capsule_json = capsule;
@@ -195,7 +195,7 @@ TEST(ZorbWriter, GoldenContainers) {
   full.embedded_beacon = EmbeddedBeacon{79187934, std::string(96, 'a'), std::string(64, 'b')};
   full.extra_pointers = {"  - one more", "  - and </script> another"};
   full.spec_documents = std::vector<SpecDocument>{{"b.md", bytes_of("second")}, {"a.md", bytes_of("first")}};
-  EXPECT_EQ(sha256_tagged(build_ok(full)), "sha256:2a460973a520b2d016583224f979af54202b7ab92559d14927ee274a75940f97");
+  EXPECT_EQ(sha256_tagged(build_ok(full)), "sha256:a863a9dac96c0a1d76a3af8b5fec38b336d2345186fec10e5aa81319aa6fc38f");
 }
 
 TEST(ZorbWriter, StoredZipMatchesTheFormatByteForByte) {
