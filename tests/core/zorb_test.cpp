@@ -176,7 +176,7 @@ TEST(ZorbWriter, GoldenContainers) {
     assets.update(as_bytes(d.name));
     assets.update(d.content);
   }
-  ASSERT_EQ(to_hex(assets.finish()), "dbc01abf051f745e449b90401825a51dca7de4cf9783a8dce85046a7c8410bea")
+  ASSERT_EQ(to_hex(assets.finish()), "194d2128b8e7de25dd06a27e4e58e848a559e02cf7fa98265197e4661371415f")
       << "the opener page, the README or the built-in documents changed: recompute the digests of this test";
 
   // Everything the escapes treat specially, placeholder-like text included.
@@ -187,7 +187,7 @@ TEST(ZorbWriter, GoldenContainers) {
   });
   ContainerOptions plain;
   plain.capsule_json = capsule;
-  EXPECT_EQ(sha256_tagged(build_ok(plain)), "sha256:772ca53e8cc2c1758b08821970fcd0da5c96d82ba168c4e7d27244372e1d560f");
+  EXPECT_EQ(sha256_tagged(build_ok(plain)), "sha256:8032d53fbfdbfe3e7d061ecd4c08b723ab1f10507fc6abf3cc194f70d5c7f488");
 
   ContainerOptions full;
   full.capsule_json = capsule;
@@ -195,7 +195,7 @@ TEST(ZorbWriter, GoldenContainers) {
   full.embedded_beacon = EmbeddedBeacon{79187934, std::string(96, 'a'), std::string(64, 'b')};
   full.extra_pointers = {"  - one more", "  - and </script> another"};
   full.spec_documents = std::vector<SpecDocument>{{"b.md", bytes_of("second")}, {"a.md", bytes_of("first")}};
-  EXPECT_EQ(sha256_tagged(build_ok(full)), "sha256:a863a9dac96c0a1d76a3af8b5fec38b336d2345186fec10e5aa81319aa6fc38f");
+  EXPECT_EQ(sha256_tagged(build_ok(full)), "sha256:ba46db7af373d48cecff5062fa1dfa876ac2fbecf991c1f38c6a4ae6e02f387b");
 }
 
 TEST(ZorbWriter, StoredZipMatchesTheFormatByteForByte) {
