@@ -6,7 +6,7 @@
 // in use (data-argon2-engine), for anyone who asks what ran.
 import { argon2id as hashWasmArgon2id } from "hash-wasm";
 import { ARGON2_SIMD_WASM_BASE64 } from "./argon2-simd-wasm.js";
-import { fromHex, toHex } from "./hex.js";
+import { fromBase64, fromHex, toHex } from "./hex.js";
 import { KAT } from "./selftest-vectors.js";
 
 export const SIMD_ENGINE = "wasm-simd";
@@ -21,13 +21,6 @@ const SIMD_REFUSALS = {
   5: "output is too short",
   6: "memory allocation failed",
 };
-
-function decodeBase64(text) {
-  const binary = atob(text);
-  const bytes = new Uint8Array(binary.length);
-  for (let i = 0; i < binary.length; i++) bytes[i] = binary.charCodeAt(i);
-  return bytes;
-}
 
 /**
  * The compiled SIMD module from its bytes, or null when this browser cannot
@@ -69,7 +62,7 @@ export function embeddedSimdModule() {
     embedded = (async () => {
       if (!ARGON2_SIMD_WASM_BASE64) return null;
       try {
-        const module = await compileSimdModule(decodeBase64(ARGON2_SIMD_WASM_BASE64));
+        const module = await compileSimdModule(fromBase64(ARGON2_SIMD_WASM_BASE64));
         return module && (await simdModuleWorks(module)) ? module : null;
       } catch {
         return null;

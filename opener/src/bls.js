@@ -10,7 +10,7 @@
 import { sha256 } from "@noble/hashes/sha2.js";
 import { BLS_WASM_BASE64 } from "./bls-wasm-module.js";
 import { QUICKNET } from "./config.js";
-import { fromHex } from "./hex.js";
+import { fromBase64, fromHex } from "./hex.js";
 import { KAT } from "./selftest-vectors.js";
 
 export const WASM_ENGINE = "wasm";
@@ -34,13 +34,6 @@ export function roundMessage(round) {
   const bytes = new Uint8Array(8);
   new DataView(bytes.buffer).setBigUint64(0, BigInt(round));
   return sha256(bytes);
-}
-
-function decodeBase64(text) {
-  const binary = atob(text);
-  const bytes = new Uint8Array(binary.length);
-  for (let i = 0; i < binary.length; i++) bytes[i] = binary.charCodeAt(i);
-  return bytes;
 }
 
 /**
@@ -108,7 +101,7 @@ export function embeddedBls() {
     embedded = (async () => {
       if (!BLS_WASM_BASE64) return null;
       try {
-        const module = await blsModule(decodeBase64(BLS_WASM_BASE64));
+        const module = await blsModule(fromBase64(BLS_WASM_BASE64));
         return module && blsModuleWorks(module) ? module : null;
       } catch {
         return null;

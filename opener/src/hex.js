@@ -49,6 +49,14 @@ export function toHex(bytes) {
   return out;
 }
 
+/** The bytes of a base64 text (the page's embedded WebAssembly modules). */
+export function fromBase64(text) {
+  const binary = atob(text);
+  const bytes = new Uint8Array(binary.length);
+  for (let i = 0; i < binary.length; i++) bytes[i] = binary.charCodeAt(i);
+  return bytes;
+}
+
 /** Overwrites key material once it is no longer needed (best effort in script). */
 export function wipe(...buffers) {
   for (const b of buffers) if (b instanceof Uint8Array) b.fill(0);

@@ -176,7 +176,7 @@ TEST(ZorbWriter, GoldenContainers) {
     assets.update(as_bytes(d.name));
     assets.update(d.content);
   }
-  ASSERT_EQ(to_hex(assets.finish()), "194d2128b8e7de25dd06a27e4e58e848a559e02cf7fa98265197e4661371415f")
+  ASSERT_EQ(to_hex(assets.finish()), "0adabd699c284d381ed1391fe8b6441f149a2bc270b0889962fff30fc53da39c")
       << "the opener page, the README or the built-in documents changed: recompute the digests of this test";
 
   // Everything the escapes treat specially, placeholder-like text included.
@@ -187,7 +187,7 @@ TEST(ZorbWriter, GoldenContainers) {
   });
   ContainerOptions plain;
   plain.capsule_json = capsule;
-  EXPECT_EQ(sha256_tagged(build_ok(plain)), "sha256:8032d53fbfdbfe3e7d061ecd4c08b723ab1f10507fc6abf3cc194f70d5c7f488");
+  EXPECT_EQ(sha256_tagged(build_ok(plain)), "sha256:6cb6158d13965ad3dc0aa3d4dbd8e6db845ff929474d7734685b7dd2e918580a");
 
   ContainerOptions full;
   full.capsule_json = capsule;
@@ -195,7 +195,7 @@ TEST(ZorbWriter, GoldenContainers) {
   full.embedded_beacon = EmbeddedBeacon{79187934, std::string(96, 'a'), std::string(64, 'b')};
   full.extra_pointers = {"  - one more", "  - and </script> another"};
   full.spec_documents = std::vector<SpecDocument>{{"b.md", bytes_of("second")}, {"a.md", bytes_of("first")}};
-  EXPECT_EQ(sha256_tagged(build_ok(full)), "sha256:ba46db7af373d48cecff5062fa1dfa876ac2fbecf991c1f38c6a4ae6e02f387b");
+  EXPECT_EQ(sha256_tagged(build_ok(full)), "sha256:9feb7cb9356645b2300e38434036792bd9cc42532a3c0f623fe1f16a3963399d");
 }
 
 TEST(ZorbWriter, StoredZipMatchesTheFormatByteForByte) {
