@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Cross-builds the Windows dependencies as static libraries into the cache
 # outside the work tree, once per version and configuration: the Debian source packages of
-# scripts/lib/windows.sh and blst from its pinned npm tarball (portable C,
-# no assembly). Each build's time goes to BUILD-SECONDS in its folder.
+# scripts/lib/windows.sh and blst from the sources that scripts/lib/build-blst.sh
+# unpacked from its pinned npm tarball (portable C, no assembly). Each build's time goes to BUILD-SECONDS in its folder.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 source scripts/lib/common.sh
@@ -64,22 +64,15 @@ build_googletest() { # src prefix
 }
 
 build_blst() { # prefix
-  local work=$1.work tarball actual
+  local work=$1.work
+  scripts/lib/build-blst.sh  # the checked sources, unpacked into the cache
   mkdir -p "$work"
-  (cd "$work" && npm pack "@chainsafe/blst@$BLST_VERSION" --silent >/dev/null)
-  tarball=$(ls "$work"/*.tgz)
-  actual="sha512-$(openssl dgst -sha512 -binary "$tarball" | base64 -w0)"
-  if [ "$actual" != "$BLST_INTEGRITY" ]; then
-    log "blst tarball integrity mismatch: got $actual"
-    exit 1
-  fi
-  tar -xzf "$tarball" -C "$work"
-  (cd "$work" && sh package/blst/build.sh flavour=mingw64 CC="$cc" -D__BLST_PORTABLE__ >build.log 2>&1) ||
+  (cd "$work" && sh "$BLST_SOURCE_DIR/build.sh" flavour=mingw64 CC="$cc" -D__BLST_PORTABLE__ >build.log 2>&1) ||
     { cat "$work/build.log" >&2; exit 1; }
   mkdir -p "$1/lib" "$1/include"
   cp "$work/libblst.a" "$1/lib/"
-  cp "$work/package/blst/bindings/blst.h" "$work/package/blst/bindings/blst_aux.h" "$1/include/"
-  cp "$work/package/blst/LICENSE" "$1/"
+  cp "$BLST_SOURCE_DIR/bindings/blst.h" "$BLST_SOURCE_DIR/bindings/blst_aux.h" "$1/include/"
+  cp "$BLST_SOURCE_DIR/LICENSE" "$1/"
   rm -rf "$work"
 }
 
