@@ -1,0 +1,20 @@
+#pragma once
+// What system_info asks of the operating system; system_calls.cpp answers on
+// POSIX systems and system_calls_windows.cpp on Windows.
+
+#include <optional>
+#include <string>
+
+namespace lateryn::jobs::system_calls {
+
+// An environment variable (`name` in ASCII) whose value is valid text; nothing
+// when it is unset or not text.
+std::optional<std::string> environment_text(const char* name);
+
+// The standard output of `hostname` (found on PATH, no shell); nothing when it cannot run.
+std::optional<std::string> hostname_command_output();
+
+// Local time less UTC at this instant, in seconds.
+long utc_offset_seconds();
+
+}  // namespace lateryn::jobs::system_calls
