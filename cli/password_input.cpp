@@ -11,21 +11,11 @@
 
 #include <openssl/crypto.h>
 
-#include "jobs/file_io.hpp"
 #include "jobs/texts.hpp"
 #include "lateryn/base/secret.hpp"
 
 namespace lateryn::cli {
 namespace {
-
-// The first line of `text` (without LF or CR LF) into `password`.
-void take_first_line(const SecretText& text, SecretText& password) {
-  const std::string_view all = text.view();
-  std::size_t end = all.find('\n');
-  if (end == std::string_view::npos) end = all.size();
-  if (end > 0 && all[end - 1] == '\r') --end;
-  password = all.substr(0, end);
-}
 
 // While echo is off: the terminal and its settings, so that an interrupt
 // (Ctrl-C, a hang-up, a kill) gives the user back a terminal that echoes.
@@ -76,30 +66,16 @@ class QuietTerminal {
 
 }  // namespace
 
-InputStatus read_password_file(const std::string& path, SecretText& password) {
-  SecretText text;
-  if (path == "-") {
-    char buffer[4096];
-    for (;;) {
-      const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) break;
-      text.append(std::string_view(buffer, static_cast<std::size_t>(n)));
-      if (text.view().find('\n') != std::string_view::npos) break;
-    }
-    OPENSSL_cleanse(buffer, sizeof buffer);
-  } else {
-    // A wiping read: the file may be a pipe, whose bytes a plain read would
-    // pass through a large buffer on the stack.
-    auto content = jobs::read_secret_file(path);
-    if (!content)
-      return jobs::AppError{texts::cannot_read_password_file(jobs::display_path(path)),
-                            {jobs::os_error_text(content.error())}};
-    const SecretBytes& bytes = content.value();
-    text.append(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+void read_standard_input_line(SecretText& text) {
+  char buffer[4096];
+  for (;;) {
+    const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    text.append(std::string_view(buffer, static_cast<std::size_t>(n)));
+    if (text.view().find('\n') != std::string_view::npos) break;
   }
-  take_first_line(text, password);
-  return {};
+  OPENSSL_cleanse(buffer, sizeof buffer);
 }
 
 InputStatus prompt_password(const char* prompt, SecretText& password) {

@@ -16,6 +16,9 @@ using InputStatus = Expected<void, jobs::AppError>;
 // The file's first line without its line end ("-": standard input) into `password`.
 InputStatus read_password_file(const std::string& path, SecretText& password);
 
+// Reads standard input, binary, until its first line end or its end, into `text`.
+void read_standard_input_line(SecretText& text);
+
 // Asks on the controlling terminal with echo off; the typed line goes into
 // `password`. Fails when there is no terminal.
 InputStatus prompt_password(const char* prompt, SecretText& password);

@@ -7,24 +7,14 @@
 #include <windows.h>
 
 #include <cstdio>
-#include <filesystem>
 
 #include <openssl/crypto.h>
 
-#include "jobs/file_io.hpp"
 #include "jobs/texts.hpp"
 #include "lateryn/base/secret.hpp"
 
 namespace lateryn::cli {
 namespace {
-
-void take_first_line(const SecretText& text, SecretText& password) {
-  const std::string_view all = text.view();
-  std::size_t end = all.find('\n');
-  if (end == std::string_view::npos) end = all.size();
-  if (end > 0 && all[end - 1] == '\r') --end;
-  password = all.substr(0, end);
-}
 
 // While echo is off: the console and its mode, so that Ctrl-C or a closed
 // window gives the user back a console that echoes.
@@ -62,30 +52,17 @@ class QuietConsole {
 
 }  // namespace
 
-InputStatus read_password_file(const std::string& path, SecretText& password) {
-  SecretText text;
-  if (path == "-") {
-    // Binary, so that the bytes are the typed or piped ones, line ends included.
-    ::_setmode(0, _O_BINARY);
-    char buffer[4096];
-    for (;;) {
-      const int n = ::_read(0, buffer, sizeof buffer);
-      if (n <= 0) break;
-      text.append(std::string_view(buffer, static_cast<std::size_t>(n)));
-      if (text.view().find('\n') != std::string_view::npos) break;
-    }
-    OPENSSL_cleanse(buffer, sizeof buffer);
-  } else {
-    // The path constructor would read the UTF-8 text in the C library's code page.
-    auto content = jobs::read_secret_file(jobs::path_from_utf8(path));
-    if (!content)
-      return jobs::AppError{texts::cannot_read_password_file(jobs::display_path(path)),
-                            {jobs::os_error_text(content.error())}};
-    const SecretBytes& bytes = content.value();
-    text.append(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+void read_standard_input_line(SecretText& text) {
+  // Binary, so that the bytes are the typed or piped ones, line ends included.
+  ::_setmode(0, _O_BINARY);
+  char buffer[4096];
+  for (;;) {
+    const int n = ::_read(0, buffer, sizeof buffer);
+    if (n <= 0) break;
+    text.append(std::string_view(buffer, static_cast<std::size_t>(n)));
+    if (text.view().find('\n') != std::string_view::npos) break;
   }
-  take_first_line(text, password);
-  return {};
+  OPENSSL_cleanse(buffer, sizeof buffer);
 }
 
 InputStatus prompt_password(const char* prompt, SecretText& password) {
