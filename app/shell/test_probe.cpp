@@ -1,5 +1,9 @@
 #include "app/shell/test_probe.hpp"
 
+#include <imgui.h>
+
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -84,7 +88,17 @@ JsonValue probe(const AppState& state) {
     pages[kSections[i]] = JsonValue::Object{{"y", JsonValue::from_unsigned(static_cast<std::uint64_t>(scroll.y + 0.5f))},
                                             {"maxY", JsonValue::from_unsigned(static_cast<std::uint64_t>(scroll.max_y + 0.5f))}};
   }
+  // The window's size in pixels as this frame was laid out, i.e. what the
+  // program itself took in from the window system, which under wine can
+  // differ from what the window manager shows.
+  const ImGuiIO& io = ImGui::GetIO();
+  const auto pixels = [](float points, float scale) {
+    return JsonValue::from_unsigned(static_cast<std::uint64_t>(std::lround(std::max(0.0f, points * scale))));
+  };
+  JsonValue::Object window{{"width", pixels(io.DisplaySize.x, io.DisplayFramebufferScale.x)},
+                           {"height", pixels(io.DisplaySize.y, io.DisplayFramebufferScale.y)}};
   return JsonValue::Object{{"section", kSections[static_cast<std::size_t>(state.section)]},
+                           {"window", std::move(window)},
                            {"pages", std::move(pages)},
                            {"seal", std::move(seal)},
                            {"open", std::move(open)},

@@ -3,8 +3,8 @@
 # 960×680 window on the Seal section and draws the seal screen (checked on a
 # screenshot: the selected navigation row, the page's text, Cyrillic and the
 # colour emoji of its labels), the shipped program carries no status probe,
-# dragging the title bar moves the window, and the close button ends it with
-# status 0.
+# dragging the title bar moves the window, dragging its corner resizes it down
+# to its minimum size, and the close button ends it with status 0.
 #   wine_window_test.sh WINE TEST_PROGRAM.exe SHIPPED_PROGRAM.exe
 set -euo pipefail
 wine=$1
@@ -75,5 +75,38 @@ for attempt in 1 2 3; do
 done
 [ "${moved#* }" = 960x680 ] && [ "${moved% *}" != "${start% *}" ] || fail "move: $start -> $moved"
 
+# Dragging the bottom-right corner resizes the window (the hit test's corner
+# answer is acted on only for a window with a sizing frame). A drag that came
+# too early is repeated.
+drag_corner() { # DX DY; sets before, after
+  local attempt i
+  before=$(geometry)
+  after=$before
+  for attempt in 1 2 3; do
+    eval "$(xdotool getwindowgeometry --shell "$window")"
+    xdotool mousemove --window "$window" $((WIDTH - 3)) $((HEIGHT - 3)) mousedown 1 sleep 0.5 \
+      mousemove_relative -- "$1" "$2" sleep 0.3 mousemove_relative 1 1 sleep 0.3 mouseup 1
+    for i in $(seq 1 30); do
+      after=$(geometry)
+      [ "$after" != "$before" ] && return 0
+      sleep 0.1
+    done
+  done
+}
+drag_corner 70 50
+width=${after#* } height=${width#*x} width=${width%x*}
+[ "${after% *}" = "${before% *}" ] && [ "$width" -gt 960 ] && [ "$height" -gt 680 ] ||
+  fail "corner drag: $before -> $after"
+# The program takes in the new size and lays its frames out for it.
+wait_probe "p.window.width === $width && p.window.height === $height" 20 || fail "not drawn at ${width}x$height"
+# Pushed past the program's minimum size (620×480 at this scale), the
+# window stops there. Wine gives the window manager no minimum for a resizable
+# window, so the X window itself can shrink further while the program's own
+# window (what Windows makes of its minimum) stays at the minimum: only that
+# is checked.
+drag_corner -900 -900
+[ "$after" != "$before" ] || fail "second corner drag: the window stayed $before"
+wait_probe 'p.window.width === 620 && p.window.height === 480' 20 || fail "not held at the minimum size"
+
 kill "$app" 2>/dev/null || true
-echo "seal screen drawn under wine; screenshot checked; window moved"
+echo "seal screen drawn under wine; screenshot checked; window moved and resized"
