@@ -26,10 +26,12 @@ const PIECE = 8 * 1024 * 1024;
 // pieces. Chromium gets three of the page's pieces, the last one partial; the
 // others two, which still cross a piece boundary in the hash and in the
 // decryption, and keep their runs (whose downloads travel through the
-// automation as text) short.
+// automation as text) short. WebKitGTK opens IndexedDB but refuses Blobs in
+// it, so the page keeps the pieces as Blobs of its own there.
 const ENGINE_CASES = {
   chromium: { payloadSize: 2 * PIECE + 4099, sink: "indexeddb" },
   firefox: { payloadSize: PIECE + 4099, sink: "indexeddb" },
+  webkit: { payloadSize: PIECE + 4099, sink: "blob-parts" },
 };
 const ENGINE = ENGINE_CASES[engineName()];
 

@@ -176,7 +176,7 @@ TEST(ZorbWriter, GoldenContainers) {
     assets.update(as_bytes(d.name));
     assets.update(d.content);
   }
-  ASSERT_EQ(to_hex(assets.finish()), "25aae0bde583297b45fc88b4068b797ab62522f4caa02502c4fe7a6ef56d7091")
+  ASSERT_EQ(to_hex(assets.finish()), "37b64e5032d5acd98b55fcafcf1cfed83a870bf273da0caaec8b505aa87476e5")
       << "the opener page, the README or the built-in documents changed: recompute the digests of this test";
 
   // Everything the escapes treat specially, placeholder-like text included.
@@ -187,7 +187,7 @@ TEST(ZorbWriter, GoldenContainers) {
   });
   ContainerOptions plain;
   plain.capsule_json = capsule;
-  EXPECT_EQ(sha256_tagged(build_ok(plain)), "sha256:760822746faf2804d50952ea23aae9a3aebc000910914f3d9e63e23377f1ba3f");
+  EXPECT_EQ(sha256_tagged(build_ok(plain)), "sha256:923413934126134147c05c0be80bf47594450747d8de652a6c2aeb0f523d0b61");
 
   ContainerOptions full;
   full.capsule_json = capsule;
@@ -195,7 +195,7 @@ TEST(ZorbWriter, GoldenContainers) {
   full.embedded_beacon = EmbeddedBeacon{79187934, std::string(96, 'a'), std::string(64, 'b')};
   full.extra_pointers = {"  - one more", "  - and </script> another"};
   full.spec_documents = std::vector<SpecDocument>{{"b.md", bytes_of("second")}, {"a.md", bytes_of("first")}};
-  EXPECT_EQ(sha256_tagged(build_ok(full)), "sha256:2a460973a520b2d016583224f979af54202b7ab92559d14927ee274a75940f97");
+  EXPECT_EQ(sha256_tagged(build_ok(full)), "sha256:25158e4b28cfe9477ca2c12eb717d9e8cb98b8d6d214dae13850873c05493775");
 }
 
 TEST(ZorbWriter, StoredZipMatchesTheFormatByteForByte) {
