@@ -127,7 +127,8 @@ const LEFTOVER_MS = 60 * 60 * 1000;
  * file-backed Blobs and their records deleted (the browser keeps the files
  * while the Blobs live, and no longer than the page); abort deletes them.
  * Records are keyed [open, index], so pages opening capsules side by side do
- * not meet. Null where IndexedDB cannot be used, e.g. for this page's origin.
+ * not meet. Null where IndexedDB cannot be used, e.g. for this page's origin,
+ * or cannot keep Blobs.
  */
 export async function storedBlobSink(type) {
   const idb = globalThis.indexedDB;
@@ -144,6 +145,12 @@ export async function storedBlobSink(type) {
     db = await Promise.race([settled(opening), late]);
     const stale = Range.upperBound([(Date.now() - LEFTOVER_MS) * 1000]);
     await transaction(db, "readwrite", (store) => store.delete(stale));
+    // Some browsers open IndexedDB but refuse to store Blobs in it (WebKitGTK
+    // under automation): one byte stored and removed tells before any piece.
+    await transaction(db, "readwrite", (store) => {
+      store.put(new Blob([new Uint8Array(1)]), [openId, -1]);
+      store.delete([openId, -1]);
+    });
   } catch {
     db?.close();
     return null;

@@ -1,29 +1,39 @@
 // The opener page on a capsule whose ciphertext is the container member
-// payload.bin, in Debian's chromium: the person gives the page the .zorb or
-// payload.bin through the file input; the page checks it against
+// payload.bin, in the browser engine that LATERYN_BROWSER_ENGINE names
+// (engines/index.mjs; chromium by default): the person gives the page the
+// .zorb or payload.bin through the file input; the page checks it against
 // payload.hash, decrypts it in pieces and offers the file only after the tag
 // verified. The capsule is sealed by the lateryn tool (LATERYN_CLI) to
 // quicknet round 1000; its page is the container's own OPEN-ME.html.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import { createHash, randomBytes } from "node:crypto";
-import { createReadStream } from "node:fs";
 import { mkdtemp, readFile, rm, writeFile } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, test } from "node:test";
 import { pathToFileURL } from "node:url";
-import { chromium } from "playwright-core";
+import { engineName, launchEngine } from "./engines/index.mjs";
 import { fillOpenerPage } from "./fill-template.mjs";
 import { BEACON_1000, BEACON_12040883 } from "./fixtures.mjs";
 
 const CLI = process.env.LATERYN_CLI;
 const TEMPLATE = process.env.LATERYN_OPENER_TEMPLATE;
-const CHROMIUM = process.env.LATERYN_CHROMIUM ?? "/usr/bin/chromium";
 const ROUND_1000_AT = "2023-08-23 15:59:24";
 const PASSWORD = "pw-payload-bin-✓";
-// Three pieces of the page's 8 MiB, the last one partial.
-const PAYLOAD_SIZE = 2 * 8 * 1024 * 1024 + 4099;
+const PIECE = 8 * 1024 * 1024;
+// Per engine: the payload's size, and where the page keeps the plaintext
+// pieces. Chromium gets three of the page's pieces, the last one partial; the
+// others two, which still cross a piece boundary in the hash and in the
+// decryption, and keep their runs (whose downloads travel through the
+// automation as text) short. WebKitGTK opens IndexedDB but refuses Blobs in
+// it, so the page keeps the pieces as Blobs of its own there.
+const ENGINE_CASES = {
+  chromium: { payloadSize: 2 * PIECE + 4099, sink: "indexeddb" },
+  firefox: { payloadSize: PIECE + 4099, sink: "indexeddb" },
+  webkit: { payloadSize: PIECE + 4099, sink: "blob-parts" },
+};
+const ENGINE = ENGINE_CASES[engineName()];
 
 const TEXTS = {
   wrongPassword: "Incorrect password or corrupted capsule (AES-GCM authentication failed).",
@@ -33,7 +43,8 @@ const TEXTS = {
   chooseFirst: "Choose the capsule's .zorb file or its payload.bin first.",
 };
 
-let work, browser, fx;
+let work, engine, fx;
+const timesMs = [];
 
 const sha256 = (bytes) => createHash("sha256").update(bytes).digest("hex");
 const unzipMember = (zorb, name) => execFileSync("unzip", ["-p", zorb, name], { maxBuffer: 1 << 30 });
@@ -42,7 +53,7 @@ before(async () => {
   assert.ok(CLI, "LATERYN_CLI must name the lateryn tool");
   assert.ok(TEMPLATE, "LATERYN_OPENER_TEMPLATE must name the built opener template");
   work = await mkdtemp(join(tmpdir(), "lateryn-payload-bin-"));
-  const payload = randomBytes(PAYLOAD_SIZE);
+  const payload = randomBytes(ENGINE.payloadSize);
   const input = join(work, "film.bin");
   await writeFile(input, payload);
   await writeFile(join(work, "password"), `${PASSWORD}\n`);
@@ -91,38 +102,51 @@ before(async () => {
     },
   };
 
-  browser = await chromium.launch({
-    executablePath: CHROMIUM,
-    headless: true,
-    args: ["--headless", "--no-sandbox", "--disable-gpu", "--disable-background-networking", "--no-first-run"],
-  });
+  engine = await launchEngine();
 });
 
 after(async () => {
-  await browser?.close();
+  await engine?.close();
   if (work) await rm(work, { recursive: true, force: true });
+  if (timesMs.length)
+    console.log(`# payload.bin of ${ENGINE.payloadSize} bytes in ${engine.name} ${engine.version} (file chosen to download read): ${timesMs.join(", ")} ms`);
 });
 
 async function openPage(path) {
-  const context = await browser.newContext({ acceptDownloads: true });
-  const page = await context.newPage();
-  page.on("close", () => context.close().catch(() => {}));
-  await page.route(/^https?:/, (route) => route.abort());
-  await page.goto(pathToFileURL(path).href);
-  await page.waitForFunction(() => !document.getElementById("self-test-indicator").classList.contains("running"), null, {
-    timeout: 60000,
-  });
+  const page = await engine.openPage(pathToFileURL(path).href);
+  await page.waitFor(() => {
+    const el = document.getElementById("self-test-indicator");
+    return el && !el.classList.contains("running");
+  }, undefined, { timeout: 60000 });
   return page;
 }
 
-const text = (page, id) => page.locator(`#${id}`).innerText();
-const visible = (page, id) => page.locator(`#${id}`).isVisible();
+const text = (page, id) => page.text(`#${id}`);
+const visible = (page, id) => page.visible(`#${id}`);
 
-/** Gives the page a file through its input; waits for the check's verdict. */
+/** Gives the page a file through its input; waits for the check's verdict on it. */
 async function chooseFile(page, path) {
-  await page.setInputFiles("#payload-file-input", path);
-  await page.waitForSelector("#payload-file-status.ok, #payload-file-status.error", { timeout: 60000 });
-  return { look: (await page.locator("#payload-file-status").getAttribute("class")).includes("ok") ? "ok" : "error", text: await text(page, "payload-file-status") };
+  // Counts the input's change events after the page's own handler, which hides the last verdict at once.
+  const seen = await page.evaluate(() => {
+    const input = document.getElementById("payload-file-input");
+    if (input.dataset.changes === undefined) {
+      input.dataset.changes = "0";
+      input.addEventListener("change", () => (input.dataset.changes = String(Number(input.dataset.changes) + 1)));
+    }
+    return Number(input.dataset.changes);
+  });
+  await page.setInputFiles("#payload-file-input", [path]);
+  const look = await page.waitFor(
+    (before) => {
+      const input = document.getElementById("payload-file-input");
+      const status = document.getElementById("payload-file-status");
+      if (Number(input.dataset.changes) <= before || status.classList.contains("hidden")) return null;
+      return status.classList.contains("ok") ? "ok" : status.classList.contains("error") ? "error" : null;
+    },
+    seen,
+    { timeout: 60000 },
+  );
+  return { look, text: await text(page, "payload-file-status") };
 }
 
 /** Pastes the beacon, types the password and clicks Open, without waiting for an answer. */
@@ -134,43 +158,42 @@ async function clickOpen(page, beacon, password) {
   await page.click("#open-btn");
 }
 
+const waitForAnswer = (page) => page.waitForVisible("#open-result:not(.hidden), #open-error:not(.hidden)", { timeout: 120000 });
+
 async function openWith(page, beacon, password) {
   await clickOpen(page, beacon, password);
-  await page.waitForSelector("#open-result:not(.hidden), #open-error:not(.hidden)", { timeout: 120000 });
-  assert.equal(await page.locator("#open-btn").innerText(), "Open capsule");
+  await waitForAnswer(page);
+  assert.equal(await page.text("#open-btn"), "Open capsule");
 }
 
 /** How many decrypted pieces the page still keeps in IndexedDB (-1: none could be counted). */
 const storedPieces = (page) =>
-  page.evaluate(
-    async () =>
-      (await indexedDB.databases()).every((d) => d.name !== "lateryn-opened") ? -1 : new Promise((resolve) => {
-        const opening = indexedDB.open("lateryn-opened");
-        opening.onerror = () => resolve(-1);
-        opening.onsuccess = () => {
-          const db = opening.result;
-          if (!db.objectStoreNames.contains("pieces")) {
-            db.close();
-            return resolve(-1);
-          }
-          const counting = db.transaction("pieces").objectStore("pieces").count();
-          counting.onsuccess = () => {
-            db.close();
-            resolve(counting.result);
-          };
+  page.evaluate(async () => {
+    try {
+      if ((await indexedDB.databases()).every((d) => d.name !== "lateryn-opened")) return -1;
+    } catch {
+      return -1;
+    }
+    return new Promise((resolve) => {
+      const opening = indexedDB.open("lateryn-opened");
+      opening.onerror = () => resolve(-1);
+      opening.onsuccess = () => {
+        const db = opening.result;
+        if (!db.objectStoreNames.contains("pieces")) {
+          db.close();
+          return resolve(-1);
+        }
+        const counting = db.transaction("pieces").objectStore("pieces").count();
+        counting.onsuccess = () => {
+          db.close();
+          resolve(counting.result);
         };
-      }),
-  );
+      };
+    });
+  });
 
-async function downloadSha256(page) {
-  const link = page.locator("#open-result-body a");
-  assert.equal(await link.innerText(), "Download film.bin");
-  const [download] = await Promise.all([page.waitForEvent("download"), link.click()]);
-  assert.equal(download.suggestedFilename(), "film.bin");
-  const hash = createHash("sha256");
-  for await (const chunk of createReadStream(await download.path())) hash.update(chunk);
-  return hash.digest("hex");
-}
+/** Object URLs the page made: one for each file it offered. */
+const offered = (page) => page.evaluate(() => window.__laterynHarness.blobs.size);
 
 for (const [from, pick] of [
   ["the .zorb itself", () => fx.zorb],
@@ -183,21 +206,27 @@ for (const [from, pick] of [
     await clickOpen(page, BEACON_1000, PASSWORD);
     assert.equal(await text(page, "open-error"), TEXTS.chooseFirst);
 
+    const started = Date.now();
     const verdict = await chooseFile(page, pick());
     assert.equal(verdict.look, "ok", verdict.text);
     assert.match(verdict.text, /matches the capsule's payload\.hash/);
     assert.equal(await visible(page, "payload-file-progress"), false);
 
     await page.click("#open-btn");
-    await page.waitForSelector("#open-result:not(.hidden), #open-error:not(.hidden)", { timeout: 120000 });
+    await waitForAnswer(page);
     assert.equal(await visible(page, "open-error"), false);
     assert.equal(await text(page, "open-progress-percent"), "100%");
     assert.equal(await visible(page, "open-progress"), false);
     assert.equal(await text(page, "cap-name"), "film.bin");
-    // The pieces went through IndexedDB; their records are gone, the files stay while the page holds them.
-    assert.equal(await page.evaluate(() => document.documentElement.dataset.payloadSink), "indexeddb");
-    assert.equal(await storedPieces(page), 0);
-    assert.equal(await downloadSha256(page), fx.payloadSha256);
+    // Where the pieces went; IndexedDB's records are gone, the files stay while the page holds them.
+    assert.equal(await page.evaluate(() => document.documentElement.dataset.payloadSink), ENGINE.sink);
+    assert.ok((await storedPieces(page)) <= 0, "no piece is left in IndexedDB");
+    assert.equal(await page.text("#open-result-body a"), "Download film.bin");
+    const download = await page.download("#open-result-body a");
+    timesMs.push(Date.now() - started);
+    assert.equal(download.name, "film.bin");
+    assert.equal(download.bytes.length, ENGINE.payloadSize);
+    assert.equal(sha256(download.bytes), fx.payloadSha256);
     await page.close();
   });
 }
@@ -210,26 +239,26 @@ test("a changed byte in payload.bin is refused before the beacon or the password
   await openWith(page, BEACON_12040883, "not the password");
   assert.equal(await text(page, "open-error"), TEXTS.damaged);
   assert.equal(await visible(page, "open-result"), false);
+  assert.equal(await offered(page), 0);
   await page.close();
 });
 
-// Stored pieces afterwards: a wrong tag's were removed; a wrong password never reached the payload.
-for (const [what, pagePath, file, password, stored] of [
-  ["a tag that does not verify", () => fx.badTagPage, () => fx.badTag, PASSWORD, 0],
-  ["a wrong password", () => fx.page, () => fx.payloadBin, "not the password", -1],
+// A wrong tag's pieces went to the sink and were removed; a wrong password never reached the payload.
+for (const [what, pagePath, file, password, sink] of [
+  ["a tag that does not verify", () => fx.badTagPage, () => fx.badTag, PASSWORD, ENGINE.sink],
+  ["a wrong password", () => fx.page, () => fx.payloadBin, "not the password", undefined],
 ]) {
   test(`${what} gives no download and the password text`, async () => {
     const page = await openPage(pagePath());
-    const downloads = [];
-    page.on("download", (d) => downloads.push(d));
     assert.equal((await chooseFile(page, file())).look, "ok");
     await openWith(page, BEACON_1000, password);
     assert.equal(await text(page, "open-error"), TEXTS.wrongPassword);
     assert.equal(await visible(page, "open-result"), false);
-    assert.equal(await page.locator("#open-result-body a").count(), 0);
+    assert.equal(await page.count("#open-result-body a"), 0);
     assert.equal(await visible(page, "open-progress"), false);
-    assert.deepEqual(downloads, []);
-    assert.equal(await storedPieces(page), stored);
+    assert.equal(await offered(page), 0);
+    assert.equal(await page.evaluate(() => document.documentElement.dataset.payloadSink), sink);
+    assert.ok((await storedPieces(page)) <= 0, "no piece is left in IndexedDB");
     await page.close();
   });
 }

@@ -176,7 +176,7 @@ TEST(ZorbWriter, GoldenContainers) {
     assets.update(as_bytes(d.name));
     assets.update(d.content);
   }
-  ASSERT_EQ(to_hex(assets.finish()), "0adabd699c284d381ed1391fe8b6441f149a2bc270b0889962fff30fc53da39c")
+  ASSERT_EQ(to_hex(assets.finish()), "b59117068faca95053067fc29a271d8b9dd09a6068dc559b84ac02559c336be7")
       << "the opener page, the README or the built-in documents changed: recompute the digests of this test";
 
   // Everything the escapes treat specially, placeholder-like text included.
@@ -187,7 +187,7 @@ TEST(ZorbWriter, GoldenContainers) {
   });
   ContainerOptions plain;
   plain.capsule_json = capsule;
-  EXPECT_EQ(sha256_tagged(build_ok(plain)), "sha256:6cb6158d13965ad3dc0aa3d4dbd8e6db845ff929474d7734685b7dd2e918580a");
+  EXPECT_EQ(sha256_tagged(build_ok(plain)), "sha256:3e75e54b863a99ab78aad1cc6608ea3ff3a2f5e922ce9ff595705b9062710630");
 
   ContainerOptions full;
   full.capsule_json = capsule;
@@ -195,7 +195,7 @@ TEST(ZorbWriter, GoldenContainers) {
   full.embedded_beacon = EmbeddedBeacon{79187934, std::string(96, 'a'), std::string(64, 'b')};
   full.extra_pointers = {"  - one more", "  - and </script> another"};
   full.spec_documents = std::vector<SpecDocument>{{"b.md", bytes_of("second")}, {"a.md", bytes_of("first")}};
-  EXPECT_EQ(sha256_tagged(build_ok(full)), "sha256:9feb7cb9356645b2300e38434036792bd9cc42532a3c0f623fe1f16a3963399d");
+  EXPECT_EQ(sha256_tagged(build_ok(full)), "sha256:03d69c2e89ec11ea1638d993b245e182d6e928dfe6d4724c051f678cfea03f36");
 }
 
 TEST(ZorbWriter, StoredZipMatchesTheFormatByteForByte) {
