@@ -3,6 +3,7 @@
 // beside the page) in pieces, hashes it, and decrypts it in pieces into a
 // sink, so memory does not grow with the payload.
 import { createSHA256 } from "hash-wasm";
+import { openError } from "./errors.js";
 import { createGcmDecryptor, BLOCK } from "./gcm-stream.js";
 import { ZipError, locateStoredMember, looksLikeContainer, looksLikeZip } from "./zip.js";
 
@@ -98,6 +99,8 @@ export function blobSink(type) {
 
 const STORE_DATABASE = "lateryn-opened";
 const STORE = "pieces";
+/** What an open says when the browser would not keep a decrypted piece. */
+export const STORAGE_REFUSED = "the browser refused to store the opened data";
 
 const settled = (request) =>
   new Promise((resolve, reject) => {
@@ -110,7 +113,10 @@ function transaction(db, mode, work) {
     const tx = db.transaction(STORE, mode);
     let result;
     tx.oncomplete = () => resolve(result);
-    tx.onerror = tx.onabort = () => reject(tx.error);
+    // A failed request reaches the transaction before the transaction holds
+    // its error: the request's own error is the reason.
+    tx.onerror = (event) => reject(event.target?.error ?? tx.error);
+    tx.onabort = () => reject(tx.error ?? new Error("the browser ended the transaction"));
     Promise.resolve(work(tx.objectStore(STORE))).then((r) => (result = r), reject);
   });
 }
@@ -168,7 +174,11 @@ export async function storedBlobSink(type) {
   return {
     async write(bytes) {
       const piece = new Blob([bytes]);
-      await transaction(db, "readwrite", (store) => store.put(piece, [openId, count]));
+      try {
+        await transaction(db, "readwrite", (store) => store.put(piece, [openId, count]));
+      } catch (e) {
+        throw openError(`${STORAGE_REFUSED} (${e && e.name ? `${e.name}: ${e.message}` : e})`);
+      }
       count++;
     },
     async close() {

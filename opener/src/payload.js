@@ -1,5 +1,6 @@
 // What the page knows about an opened payload: its name, type and creation
 // time from the decrypted metadata, and how to show it.
+import { STORAGE_REFUSED } from "./payload-bin.js";
 import { displayDate } from "./time.js";
 
 const MIME_BY_EXTENSION = {
@@ -46,6 +47,9 @@ export const FAILURE_TEXTS = Object.freeze({
   payloadBin:
     "payload.bin is damaged or belongs to another capsule — its SHA-256 does not match the capsule's payload.hash. " +
     "The beacon and your password were not used.",
+  storage:
+    "The browser refused to store the opened file on this computer (a full disk, or a private window's limit), " +
+    "so nothing was offered. Free some space or use a normal window, and open again.",
 });
 
 /**
@@ -60,6 +64,8 @@ export function explainOpenFailure(error) {
   const text = raw.toLowerCase();
   const any = (...words) => words.some((w) => text.includes(w));
   if (any("payload.bin does not match payload.hash")) return FAILURE_TEXTS.payloadBin;
+  const refused = raw.indexOf(STORAGE_REFUSED);
+  if (refused >= 0) return `${FAILURE_TEXTS.storage} ${raw.slice(refused + STORAGE_REFUSED.length).trim()}`;
   if (any("too early", "decryptable at round")) return FAILURE_TEXTS.tooEarly;
   if (any("tlock decryption failed")) return FAILURE_TEXTS.timeLock;
   if (any("decrypted metadata is not valid json")) return FAILURE_TEXTS.damagedMetadata;

@@ -14,6 +14,7 @@ import { join } from "node:path";
 import { after, before, test } from "node:test";
 import { pathToFileURL } from "node:url";
 import { engineName, launchEngine } from "./engines/index.mjs";
+import { callSource } from "./engines/page-scripts.mjs";
 import { fillOpenerPage } from "./fill-template.mjs";
 import { BEACON_1000, BEACON_12040883 } from "./fixtures.mjs";
 
@@ -41,6 +42,9 @@ const TEXTS = {
     "payload.bin is damaged or belongs to another capsule — its SHA-256 does not match the capsule's payload.hash. " +
     "The beacon and your password were not used.",
   chooseFirst: "Choose the capsule's .zorb file or its payload.bin first.",
+  storage:
+    "The browser refused to store the opened file on this computer (a full disk, or a private window's limit), " +
+    "so nothing was offered. Free some space or use a normal window, and open again.",
 };
 
 let work, engine, fx;
@@ -112,8 +116,8 @@ after(async () => {
     console.log(`# payload.bin of ${ENGINE.payloadSize} bytes in ${engine.name} ${engine.version} (file chosen to download read): ${timesMs.join(", ")} ms`);
 });
 
-async function openPage(path) {
-  const page = await engine.openPage(pathToFileURL(path).href);
+async function openPage(path, initScripts = []) {
+  const page = await engine.openPage(pathToFileURL(path).href, { initScripts });
   await page.waitFor(() => {
     const el = document.getElementById("self-test-indicator");
     return el && !el.classList.contains("running");
@@ -262,6 +266,29 @@ for (const [what, pagePath, file, password, sink] of [
     await page.close();
   });
 }
+
+// Runs in the page before its script: IndexedDB takes the page's trial
+// record but refuses every piece of an open, as a full disk would.
+function refusingPieces() {
+  const put = IDBObjectStore.prototype.put;
+  IDBObjectStore.prototype.put = function (value, key) {
+    if (!Array.isArray(key) || key[1] < 0) return put.call(this, value, key);
+    put.call(this, value, key);
+    return this.add(value, key); // the key is taken: the request fails
+  };
+}
+
+test("a store that refuses the pieces is named, and nothing is offered", { skip: ENGINE.sink !== "indexeddb" }, async () => {
+  const page = await openPage(fx.page, [callSource(refusingPieces)]);
+  assert.equal((await chooseFile(page, fx.payloadBin)).look, "ok");
+  await openWith(page, BEACON_1000, PASSWORD);
+  const refusal = await text(page, "open-error");
+  assert.ok(refusal.startsWith(`${TEXTS.storage} (ConstraintError: `), refusal);
+  assert.equal(await visible(page, "open-result"), false);
+  assert.equal(await offered(page), 0);
+  assert.ok((await storedPieces(page)) <= 0, "no piece is left in IndexedDB");
+  await page.close();
+});
 
 test("a .zorb whose directory is broken is refused with the container's fault, promptly", async () => {
   const page = await openPage(fx.page);

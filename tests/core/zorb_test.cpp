@@ -176,7 +176,7 @@ TEST(ZorbWriter, GoldenContainers) {
     assets.update(as_bytes(d.name));
     assets.update(d.content);
   }
-  ASSERT_EQ(to_hex(assets.finish()), "b59117068faca95053067fc29a271d8b9dd09a6068dc559b84ac02559c336be7")
+  ASSERT_EQ(to_hex(assets.finish()), "68bcb4392723dcf86f27902abf112575fe97cf8dd4dc8ad86d89992cf9f58431")
       << "the opener page, the README or the built-in documents changed: recompute the digests of this test";
 
   // Everything the escapes treat specially, placeholder-like text included.
@@ -187,7 +187,7 @@ TEST(ZorbWriter, GoldenContainers) {
   });
   ContainerOptions plain;
   plain.capsule_json = capsule;
-  EXPECT_EQ(sha256_tagged(build_ok(plain)), "sha256:3e75e54b863a99ab78aad1cc6608ea3ff3a2f5e922ce9ff595705b9062710630");
+  EXPECT_EQ(sha256_tagged(build_ok(plain)), "sha256:f83ea7c7f2ac24d349c31b9c16371399a27e6a6ea22c37f56554b7423c846534");
 
   ContainerOptions full;
   full.capsule_json = capsule;
@@ -195,7 +195,7 @@ TEST(ZorbWriter, GoldenContainers) {
   full.embedded_beacon = EmbeddedBeacon{79187934, std::string(96, 'a'), std::string(64, 'b')};
   full.extra_pointers = {"  - one more", "  - and </script> another"};
   full.spec_documents = std::vector<SpecDocument>{{"b.md", bytes_of("second")}, {"a.md", bytes_of("first")}};
-  EXPECT_EQ(sha256_tagged(build_ok(full)), "sha256:03d69c2e89ec11ea1638d993b245e182d6e928dfe6d4724c051f678cfea03f36");
+  EXPECT_EQ(sha256_tagged(build_ok(full)), "sha256:b1e654900ee9e5b832e62e955d83565e4946ea2c65c44226d8efefadae30cdb3");
 }
 
 TEST(ZorbWriter, StoredZipMatchesTheFormatByteForByte) {
