@@ -18,6 +18,7 @@ import {
   storedBlobSink,
   sha256Pieces,
 } from "./payload-bin.js";
+import { askWhereToSave, canSaveToFile, fileSink } from "./save-file.js";
 import { runSelfTest } from "./selftest.js";
 import { daysUntil, displayDate, parseRfc3339 } from "./time.js";
 
@@ -132,6 +133,21 @@ function showPayload(plaintext, metadata, state) {
     link.textContent = `Download ${name}`;
     body.append(link);
   }
+  const result = $("open-result");
+  show(result);
+  result.scrollIntoView({ behavior: "smooth" });
+}
+
+/** A payload that went straight into a file the person chose. */
+function showSaved(fileName, metadata) {
+  const { name, mime, created } = describePayload(metadata);
+  $("cap-name").textContent = name;
+  $("cap-mime").textContent = mime;
+  $("cap-created").textContent = created;
+  const line = document.createElement("p");
+  line.id = "saved-file";
+  line.textContent = `Saved as ${fileName}: the capsule proved undamaged, so the file is complete.`;
+  $("open-result-body").replaceChildren(line);
   const result = $("open-result");
   show(result);
   result.scrollIntoView({ behavior: "smooth" });
@@ -366,17 +382,18 @@ function wire(config, capsule) {
     try {
       if (file) {
         const { plaintext, metadata } = await openPayloadBinCapsule(capsule, [adapter], password, file.digest, async (key, iv, meta) => {
+          const { mime, name } = describePayload(meta);
+          const target = canSaveToFile() ? await askWhereToSave(name, meta !== null, openBtn) : null;
           openProgress.show(`Decrypting ${file.name}…`);
-          const mime = describePayload(meta).mime;
-          const onDisk = await storedBlobSink(mime);
+          const sink = target ? await fileSink(target) : await storedBlobSink(mime);
           // Which store took the plaintext, for whoever measures the page's memory.
-          document.documentElement.dataset.payloadSink = onDisk ? "indexeddb" : "blob-parts";
-          const sink = onDisk ?? blobSink(mime);
-          return decryptPieces(file.reader, key, iv, sink, (done, total) => openProgress.set(done, total));
+          document.documentElement.dataset.payloadSink = target ? "file" : sink ? "indexeddb" : "blob-parts";
+          return decryptPieces(file.reader, key, iv, sink ?? blobSink(mime), (done, total) => openProgress.set(done, total));
         });
         openProgress.hide();
         openBtn.textContent = "Open capsule";
-        await showPayloadBlob(plaintext, metadata, state);
+        if (plaintext instanceof Blob) await showPayloadBlob(plaintext, metadata, state);
+        else showSaved(plaintext.savedAs, metadata);
       } else {
         const { plaintext, metadata } = await openCapsule(capsule, [adapter], password);
         openBtn.textContent = "Open capsule";

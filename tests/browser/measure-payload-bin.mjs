@@ -2,16 +2,20 @@
 // next to a small inline capsule in the same run. Not a test (figures depend
 // on the machine); run it by hand after a build:
 //
-//   node measure-payload-bin.mjs [SIZE_MIB] [incognito|profile ...]
+//   node measure-payload-bin.mjs [SIZE_MIB] [profile|incognito|save ...]
 //
 // The lateryn tool (LATERYN_CLI, else build/bin/lateryn of this checkout)
 // seals a small capsule and one of SIZE_MIB MiB (default 1024) with
-// --payload-bin to quicknet round 1000. For each kind of browser context (a
-// fresh incognito context, as the tests use, or a persistent profile
-// directory, as a person's browser has), a freshly started chromium loads the
-// container's OPEN-ME.html, is given the .zorb through the file input, opens
-// it with the round's beacon and downloads the result, whose SHA-256 must be
-// the input's. The script prints the time of the hash check and of the
+// --payload-bin to quicknet round 1000. For each kind of run, a freshly
+// started chromium loads the container's OPEN-ME.html, is given the .zorb
+// through the file input, opens it with the round's beacon and hands the
+// result over, whose SHA-256 must be the input's:
+// - profile: a persistent profile directory, as a person's browser has; the
+//   page keeps the file (no save picker) and it is downloaded;
+// - incognito: the same in a fresh incognito context, as the tests use,
+//   where IndexedDB lives in memory;
+// - save: an incognito context whose save picker hands every written piece
+//   to this script, as a streamed save to a chosen file does. The script prints the time of the hash check and of the
 // decryption (and their MB/s), and the peak of the summed proportional set
 // sizes of chromium's processes (sampled every 100 ms) against the small
 // capsule's run; the goal is at most 600 MB above it.
@@ -27,7 +31,7 @@ import { BEACON_1000 } from "./fixtures.mjs";
 import { samplePss } from "./measure-page.mjs";
 
 const sizeMiB = Number(process.argv[2] ?? "1024");
-const kinds = process.argv.slice(3).length ? process.argv.slice(3) : ["profile", "incognito"];
+const kinds = process.argv.slice(3).length ? process.argv.slice(3) : ["profile", "incognito", "save"];
 const cli = process.env.LATERYN_CLI ?? fileURLToPath(new URL("../../build/bin/lateryn", import.meta.url));
 const ROUND_1000_AT = "2023-08-23 15:59:24";
 const MB = 1e6;
@@ -74,11 +78,41 @@ async function launch(kind, work) {
   return { context, close: () => browser.close() };
 }
 
+// Runs in the page before its script: no save picker, or one whose file
+// passes each written piece (base64) to the script's laterynSavedPiece.
+function noSavePicker() {
+  window.showSaveFilePicker = undefined;
+}
+function forwardingSavePicker() {
+  const base64 = (bytes) => {
+    let text = "";
+    for (let i = 0; i < bytes.length; i += 0x8000) text += String.fromCharCode(...bytes.subarray(i, i + 0x8000));
+    return btoa(text);
+  };
+  window.showSaveFilePicker = async ({ suggestedName }) => ({
+    kind: "file",
+    name: suggestedName,
+    createWritable: async () => ({
+      write: (bytes) => window.laterynSavedPiece(base64(new Uint8Array(bytes))),
+      close: async () => {},
+      abort: async () => {},
+    }),
+    getFile: async () => new File([], suggestedName),
+  });
+}
+
 async function run(kind, work, files, withFile) {
   const sampler = samplePss();
-  const { context, close } = await launch(kind, work);
+  const { context, close } = await launch(kind === "save" ? "incognito" : kind, work);
+  const saved = createHash("sha256");
   try {
     const page = await context.newPage();
+    if (kind === "save") {
+      await page.exposeFunction("laterynSavedPiece", (piece) => void saved.update(Buffer.from(piece, "base64")));
+      await page.addInitScript(`(${forwardingSavePicker})()`);
+    } else {
+      await page.addInitScript(`(${noSavePicker})()`);
+    }
     await page.route(/^https?:/, (route) => route.abort());
     await page.goto(pathToFileURL(files.page).href);
     await page.waitForFunction(() => !document.getElementById("self-test-indicator").classList.contains("running"), null, {
@@ -99,6 +133,7 @@ async function run(kind, work, files, withFile) {
     await page.fill("#password-input", PASSWORD);
     const started = performance.now();
     await page.click("#open-btn");
+    if (withFile && kind === "save") await page.click("#save-file-btn", { timeout: 120000 });
     await page.waitForSelector("#open-result:not(.hidden), #open-error:not(.hidden)", { timeout: 900000 });
     const openMs = performance.now() - started;
     if (!(await page.locator("#open-result").isVisible()))
@@ -106,7 +141,9 @@ async function run(kind, work, files, withFile) {
     const sink = await page.evaluate(() => document.documentElement.dataset.payloadSink ?? "none");
     let downloadMs = 0;
     let digest = null;
-    if (withFile) {
+    if (withFile && kind === "save") {
+      digest = saved.digest("hex");
+    } else if (withFile) {
       const startedDownload = performance.now();
       const [download] = await Promise.all([page.waitForEvent("download"), page.locator("#open-result-body a").click()]);
       const saved = join(work, "downloaded");

@@ -116,7 +116,13 @@ after(async () => {
     console.log(`# payload.bin of ${ENGINE.payloadSize} bytes in ${engine.name} ${engine.version} (file chosen to download read): ${timesMs.join(", ")} ms`);
 });
 
-async function openPage(path, initScripts = []) {
+// Runs in the page before its script: the browser offers no save picker, so
+// the page keeps the opened file itself (IndexedDB, or Blobs in the page).
+function noSavePicker() {
+  window.showSaveFilePicker = undefined;
+}
+
+async function openPage(path, initScripts = [callSource(noSavePicker)]) {
   const page = await engine.openPage(pathToFileURL(path).href, { initScripts });
   await page.waitFor(() => {
     const el = document.getElementById("self-test-indicator");
@@ -279,7 +285,7 @@ function refusingPieces() {
 }
 
 test("a store that refuses the pieces is named, and nothing is offered", { skip: ENGINE.sink !== "indexeddb" }, async () => {
-  const page = await openPage(fx.page, [callSource(refusingPieces)]);
+  const page = await openPage(fx.page, [callSource(noSavePicker), callSource(refusingPieces)]);
   assert.equal((await chooseFile(page, fx.payloadBin)).look, "ok");
   await openWith(page, BEACON_1000, PASSWORD);
   const refusal = await text(page, "open-error");
@@ -288,6 +294,64 @@ test("a store that refuses the pieces is named, and nothing is offered", { skip:
   assert.equal(await offered(page), 0);
   assert.ok((await storedPieces(page)) <= 0, "no piece is left in IndexedDB");
   await page.close();
+});
+
+// Runs in the page before its script: a save picker whose file keeps what
+// is written in the page, and tells whether it was closed or aborted.
+function recordingSavePicker() {
+  const saved = (window.__saved = { name: null, state: "none", chunks: [] });
+  window.showSaveFilePicker = async ({ suggestedName }) => {
+    saved.name = suggestedName;
+    return {
+      kind: "file",
+      name: suggestedName,
+      async createWritable() {
+        saved.state = "writing";
+        return {
+          write: async (bytes) => void saved.chunks.push(new Uint8Array(bytes)),
+          close: async () => void (saved.state = "closed"),
+          abort: async () => void ((saved.state = "aborted"), (saved.chunks = [])),
+        };
+      },
+      getFile: async () => new File(saved.chunks, suggestedName),
+    };
+  };
+}
+
+/** The recording picker's file: its name, whether it was closed or aborted, and its content's SHA-256. */
+const savedFile = (page) =>
+  page.evaluate(async () => {
+    const { name, state, chunks } = window.__saved;
+    const digest = new Uint8Array(await crypto.subtle.digest("SHA-256", await new Blob(chunks).arrayBuffer()));
+    return { name, state, sha256: Array.from(digest, (b) => b.toString(16).padStart(2, "0")).join("") };
+  });
+
+test("where the browser can save to a chosen file, the opened file goes there, kept only when it verifies", async () => {
+  for (const [what, pagePath, state, expectedDigest] of [
+    ["a capsule that verifies", () => fx.page, "closed", () => fx.payloadSha256],
+    ["a tag that does not verify", () => fx.badTagPage, "aborted", () => sha256(Buffer.alloc(0))],
+  ]) {
+    const page = await openPage(pagePath(), [callSource(recordingSavePicker)]);
+    const file = pagePath() === fx.page ? fx.payloadBin : fx.badTag;
+    assert.equal((await chooseFile(page, file)).look, "ok", what);
+    await clickOpen(page, BEACON_1000, PASSWORD);
+    // Nothing is decrypted before the person says where the file goes.
+    await page.waitForVisible("#save-file-btn", { timeout: 60000 });
+    assert.match(await text(page, "save-file-note"), /^The beacon and your password are right\. Choose where to save film\.bin/);
+    assert.equal(await page.evaluate(() => window.__saved.state), "none", what);
+    await page.click("#save-file-btn");
+    await waitForAnswer(page);
+    assert.equal(await page.evaluate(() => document.documentElement.dataset.payloadSink), "file", what);
+    assert.deepEqual(await savedFile(page), { name: "film.bin", state, sha256: expectedDigest() }, what);
+    if (state === "closed") {
+      assert.equal(await text(page, "saved-file"), "Saved as film.bin: the capsule proved undamaged, so the file is complete.");
+    } else {
+      assert.equal(await text(page, "open-error"), TEXTS.wrongPassword);
+      assert.equal(await visible(page, "open-result"), false);
+    }
+    assert.equal(await offered(page), 0, what);
+    await page.close();
+  }
 });
 
 test("a .zorb whose directory is broken is refused with the container's fault, promptly", async () => {
