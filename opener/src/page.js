@@ -385,10 +385,13 @@ function wire(config, capsule) {
           const { mime, name } = describePayload(meta);
           const target = canSaveToFile() ? await askWhereToSave(name, meta !== null, openBtn) : null;
           openProgress.show(`Decrypting ${file.name}…`);
-          const sink = target ? await fileSink(target) : await storedBlobSink(mime);
+          // A file the browser will not let the page write is given up for the browser's own store.
+          const toFile = target ? await fileSink(target).catch(() => null) : null;
+          const stored = toFile ? null : await storedBlobSink(mime);
           // Which store took the plaintext, for whoever measures the page's memory.
-          document.documentElement.dataset.payloadSink = target ? "file" : sink ? "indexeddb" : "blob-parts";
-          return decryptPieces(file.reader, key, iv, sink ?? blobSink(mime), (done, total) => openProgress.set(done, total));
+          document.documentElement.dataset.payloadSink = toFile ? "file" : stored ? "indexeddb" : "blob-parts";
+          const sink = toFile ?? stored ?? blobSink(mime);
+          return decryptPieces(file.reader, key, iv, sink, (done, total) => openProgress.set(done, total));
         });
         openProgress.hide();
         openBtn.textContent = "Open capsule";

@@ -318,6 +318,18 @@ function recordingSavePicker() {
   };
 }
 
+// Runs in the page before its script: a save picker whose file the page may
+// not write.
+function refusingSavePicker() {
+  window.showSaveFilePicker = async ({ suggestedName }) => ({
+    kind: "file",
+    name: suggestedName,
+    createWritable: async () => {
+      throw new DOMException("not allowed", "NotAllowedError");
+    },
+  });
+}
+
 /** The recording picker's file: its name, whether it was closed or aborted, and its content's SHA-256. */
 const savedFile = (page) =>
   page.evaluate(async () => {
@@ -352,6 +364,19 @@ test("where the browser can save to a chosen file, the opened file goes there, k
     assert.equal(await offered(page), 0, what);
     await page.close();
   }
+});
+
+test("a chosen file that cannot be written leaves the opened file to the browser's own store", async () => {
+  const page = await openPage(fx.page, [callSource(refusingSavePicker)]);
+  assert.equal((await chooseFile(page, fx.payloadBin)).look, "ok");
+  await clickOpen(page, BEACON_1000, PASSWORD);
+  await page.waitForVisible("#save-file-btn", { timeout: 60000 });
+  await page.click("#save-file-btn");
+  await waitForAnswer(page);
+  assert.equal(await page.evaluate(() => document.documentElement.dataset.payloadSink), ENGINE.sink);
+  const download = await page.download("#open-result-body a");
+  assert.equal(sha256(download.bytes), fx.payloadSha256);
+  await page.close();
 });
 
 test("a .zorb whose directory is broken is refused with the container's fault, promptly", async () => {

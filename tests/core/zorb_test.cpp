@@ -176,7 +176,7 @@ TEST(ZorbWriter, GoldenContainers) {
     assets.update(as_bytes(d.name));
     assets.update(d.content);
   }
-  ASSERT_EQ(to_hex(assets.finish()), "8f5603290e195a84207fb393a47ec6d008d4a067c80d63e1921ab02995b5fd4a")
+  ASSERT_EQ(to_hex(assets.finish()), "53a985fd32f7ba224326ce7e875b8d918957fb330d3e2346d150c6e33d36c063")
       << "the opener page, the README or the built-in documents changed: recompute the digests of this test";
 
   // Everything the escapes treat specially, placeholder-like text included.
@@ -187,7 +187,7 @@ TEST(ZorbWriter, GoldenContainers) {
   });
   ContainerOptions plain;
   plain.capsule_json = capsule;
-  EXPECT_EQ(sha256_tagged(build_ok(plain)), "sha256:0d21ddf2c9d47bd7d560d6ff2df9810e8e936d2fed9d16bf011ab501aec7cafa");
+  EXPECT_EQ(sha256_tagged(build_ok(plain)), "sha256:03269520991a286160ba3ea9f31a22f707b27d1acd6be7df25470511e8f94859");
 
   ContainerOptions full;
   full.capsule_json = capsule;
@@ -195,7 +195,7 @@ TEST(ZorbWriter, GoldenContainers) {
   full.embedded_beacon = EmbeddedBeacon{79187934, std::string(96, 'a'), std::string(64, 'b')};
   full.extra_pointers = {"  - one more", "  - and </script> another"};
   full.spec_documents = std::vector<SpecDocument>{{"b.md", bytes_of("second")}, {"a.md", bytes_of("first")}};
-  EXPECT_EQ(sha256_tagged(build_ok(full)), "sha256:f9e13b68b3521f6ff0dabe60e86ac61d6e568c27b1b2a8bb579fa25062ed233e");
+  EXPECT_EQ(sha256_tagged(build_ok(full)), "sha256:305546a06570fd4d22250a1b09dd8a38a759cd9ef9309396b189dde94338821c");
 }
 
 TEST(ZorbWriter, StoredZipMatchesTheFormatByteForByte) {
