@@ -103,54 +103,50 @@ function showPublishedByBeacon(config) {
   );
 }
 
-function showPayload(plaintext, metadata, state) {
+/** The opened capsule's name, type and date, and `content` as the result. */
+function showResult(metadata, content, state) {
   const { name, mime, created } = describePayload(metadata);
   $("cap-name").textContent = name;
   $("cap-mime").textContent = mime;
   $("cap-created").textContent = created;
-
   if (state.objectUrl) URL.revokeObjectURL(state.objectUrl);
   state.objectUrl = null;
-  const body = $("open-result-body");
-  body.replaceChildren();
-  // A payload read from payload.bin arrives as a Blob: a large text is offered as a download.
-  if (mime.startsWith("text/") && plaintext instanceof Uint8Array) {
-    const pre = document.createElement("pre");
-    pre.textContent = new TextDecoder("utf-8").decode(plaintext);
-    body.append(pre);
-  } else if (mime.startsWith("image/")) {
-    state.objectUrl = URL.createObjectURL(new Blob([plaintext], { type: mime }));
-    const img = document.createElement("img");
-    img.src = state.objectUrl;
-    img.alt = name;
-    body.append(img);
-  } else {
-    state.objectUrl = URL.createObjectURL(new Blob([plaintext], { type: mime }));
-    const link = document.createElement("a");
-    link.className = "btn primary";
-    link.href = state.objectUrl;
-    link.download = name;
-    link.textContent = `Download ${name}`;
-    body.append(link);
-  }
+  $("open-result-body").replaceChildren(content);
   const result = $("open-result");
   show(result);
   result.scrollIntoView({ behavior: "smooth" });
 }
 
+function showPayload(plaintext, metadata, state) {
+  const { name, mime } = describePayload(metadata);
+  let content, objectUrl = null;
+  // A payload read from payload.bin arrives as a Blob: a large text is offered as a download.
+  if (mime.startsWith("text/") && plaintext instanceof Uint8Array) {
+    content = document.createElement("pre");
+    content.textContent = new TextDecoder("utf-8").decode(plaintext);
+  } else if (mime.startsWith("image/")) {
+    objectUrl = URL.createObjectURL(new Blob([plaintext], { type: mime }));
+    content = document.createElement("img");
+    content.src = objectUrl;
+    content.alt = name;
+  } else {
+    objectUrl = URL.createObjectURL(new Blob([plaintext], { type: mime }));
+    content = document.createElement("a");
+    content.className = "btn primary";
+    content.href = objectUrl;
+    content.download = name;
+    content.textContent = `Download ${name}`;
+  }
+  showResult(metadata, content, state);
+  state.objectUrl = objectUrl;
+}
+
 /** A payload that went straight into a file the person chose. */
-function showSaved(fileName, metadata) {
-  const { name, mime, created } = describePayload(metadata);
-  $("cap-name").textContent = name;
-  $("cap-mime").textContent = mime;
-  $("cap-created").textContent = created;
+function showSaved(fileName, metadata, state) {
   const line = document.createElement("p");
   line.id = "saved-file";
   line.textContent = `Saved as ${fileName}: the capsule proved undamaged, so the file is complete.`;
-  $("open-result-body").replaceChildren(line);
-  const result = $("open-result");
-  show(result);
-  result.scrollIntoView({ behavior: "smooth" });
+  showResult(metadata, line, state);
 }
 
 /** The largest payload.bin text shown in the page; a longer one is offered as a download. */
@@ -396,7 +392,7 @@ function wire(config, capsule) {
         openProgress.hide();
         openBtn.textContent = "Open capsule";
         if (plaintext instanceof Blob) await showPayloadBlob(plaintext, metadata, state);
-        else showSaved(plaintext.savedAs, metadata);
+        else showSaved(plaintext.savedAs, metadata, state);
       } else {
         const { plaintext, metadata } = await openCapsule(capsule, [adapter], password);
         openBtn.textContent = "Open capsule";

@@ -176,7 +176,7 @@ TEST(ZorbWriter, GoldenContainers) {
     assets.update(as_bytes(d.name));
     assets.update(d.content);
   }
-  ASSERT_EQ(to_hex(assets.finish()), "53a985fd32f7ba224326ce7e875b8d918957fb330d3e2346d150c6e33d36c063")
+  ASSERT_EQ(to_hex(assets.finish()), "3a505ad193d185f1d2f2ac00e744be044379907d4fd102ab22274b8662e24eb8")
       << "the opener page, the README or the built-in documents changed: recompute the digests of this test";
 
   // Everything the escapes treat specially, placeholder-like text included.
@@ -187,7 +187,7 @@ TEST(ZorbWriter, GoldenContainers) {
   });
   ContainerOptions plain;
   plain.capsule_json = capsule;
-  EXPECT_EQ(sha256_tagged(build_ok(plain)), "sha256:03269520991a286160ba3ea9f31a22f707b27d1acd6be7df25470511e8f94859");
+  EXPECT_EQ(sha256_tagged(build_ok(plain)), "sha256:688fca6bcf617b59e7db129c97bef1454c19b1ff21e42850fb613ae62bb58107");
 
   ContainerOptions full;
   full.capsule_json = capsule;
@@ -195,7 +195,7 @@ TEST(ZorbWriter, GoldenContainers) {
   full.embedded_beacon = EmbeddedBeacon{79187934, std::string(96, 'a'), std::string(64, 'b')};
   full.extra_pointers = {"  - one more", "  - and </script> another"};
   full.spec_documents = std::vector<SpecDocument>{{"b.md", bytes_of("second")}, {"a.md", bytes_of("first")}};
-  EXPECT_EQ(sha256_tagged(build_ok(full)), "sha256:305546a06570fd4d22250a1b09dd8a38a759cd9ef9309396b189dde94338821c");
+  EXPECT_EQ(sha256_tagged(build_ok(full)), "sha256:f111e79144df1df1283029765ce6e0daaba5e4af48ec46bc07455f6d3eb2bce8");
 }
 
 TEST(ZorbWriter, StoredZipMatchesTheFormatByteForByte) {
