@@ -2,9 +2,11 @@
 // memory. The browser's AES does both halves of the work:
 //
 // - the keystream is AES-CTR from counter block inc32(J0) = IV ‖ 00000002,
-//   with the low 32 bits counting (GCM's inc32, WebCrypto's length 32); a
-//   piece that would carry past 2^32 is split, so no engine's wrap handling
-//   matters;
+//   with the low 32 bits counting (GCM's inc32); a piece that would carry
+//   past 2^32 is split, so no run of the counter wraps and no engine's wrap
+//   handling matters. WebCrypto is then asked to count all 128 bits, which
+//   gives the same keystream and runs twice as fast in chromium as a 32-bit
+//   counter (measured: 100 against 218 ms for 8 MiB);
 // - GHASH is linear, so the hash of the ciphertext is assembled from the
 //   hashes of its pieces. The browser's AES-GCM, given a piece as additional
 //   data and no plaintext, returns S = (X ⊕ L)·H ⊕ E(J0), where X is the
@@ -87,14 +89,14 @@ function counterBlock(iv, low32) {
 /**
  * `piece` XOR the GCM keystream from the ciphertext's block `firstBlock` on,
  * under an AES-CTR key. The counter's low 32 bits wrap, as inc32 does; the
- * piece is split there.
+ * piece is split there, so that within each run counting all 128 bits is the same.
  */
 export async function ctrXor(ctrKey, iv, piece, firstBlock) {
   const pieceBlocks = Math.ceil(piece.length / BLOCK);
   const low = counterOf(firstBlock);
   const room = 0x100000000 - low; // blocks before the low word wraps
   const run = (data, counterLow) =>
-    subtle().encrypt({ name: "AES-CTR", counter: counterBlock(iv, counterLow), length: 32 }, ctrKey, data);
+    subtle().encrypt({ name: "AES-CTR", counter: counterBlock(iv, counterLow), length: 128 }, ctrKey, data);
   if (pieceBlocks <= room) return new Uint8Array(await run(piece, low));
   const split = room * BLOCK;
   const [a, b] = await Promise.all([run(piece.subarray(0, split), low), run(piece.subarray(split), 0)]);

@@ -176,7 +176,7 @@ TEST(ZorbWriter, GoldenContainers) {
     assets.update(as_bytes(d.name));
     assets.update(d.content);
   }
-  ASSERT_EQ(to_hex(assets.finish()), "3a505ad193d185f1d2f2ac00e744be044379907d4fd102ab22274b8662e24eb8")
+  ASSERT_EQ(to_hex(assets.finish()), "bcc41317d4ab772f64f50c562d53259de7197d8b1b752b17e2cfc9522be77ffe")
       << "the opener page, the README or the built-in documents changed: recompute the digests of this test";
 
   // Everything the escapes treat specially, placeholder-like text included.
@@ -187,7 +187,7 @@ TEST(ZorbWriter, GoldenContainers) {
   });
   ContainerOptions plain;
   plain.capsule_json = capsule;
-  EXPECT_EQ(sha256_tagged(build_ok(plain)), "sha256:688fca6bcf617b59e7db129c97bef1454c19b1ff21e42850fb613ae62bb58107");
+  EXPECT_EQ(sha256_tagged(build_ok(plain)), "sha256:7b5ca3e8aec7e24cdc10f30289dff3d5788fb8effbc0756b186e2819f587ebc7");
 
   ContainerOptions full;
   full.capsule_json = capsule;
@@ -195,7 +195,7 @@ TEST(ZorbWriter, GoldenContainers) {
   full.embedded_beacon = EmbeddedBeacon{79187934, std::string(96, 'a'), std::string(64, 'b')};
   full.extra_pointers = {"  - one more", "  - and </script> another"};
   full.spec_documents = std::vector<SpecDocument>{{"b.md", bytes_of("second")}, {"a.md", bytes_of("first")}};
-  EXPECT_EQ(sha256_tagged(build_ok(full)), "sha256:f111e79144df1df1283029765ce6e0daaba5e4af48ec46bc07455f6d3eb2bce8");
+  EXPECT_EQ(sha256_tagged(build_ok(full)), "sha256:e2c98d394b003a5a01afb8da4c5f4176a2bb25f437d7cb846502dcef11d025bb");
 }
 
 TEST(ZorbWriter, StoredZipMatchesTheFormatByteForByte) {
