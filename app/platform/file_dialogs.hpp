@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace lateryn {
@@ -78,5 +79,12 @@ class FileDialogs {
   void take_back_recent();
 #endif
 };
+
+inline std::optional<std::string> FileDialogs::take(DialogPurpose purpose) {
+  if (!result_ || result_->first != purpose) return std::nullopt;
+  std::string path = std::move(result_->second);
+  result_.reset();
+  return path;
+}
 
 }  // namespace lateryn

@@ -114,11 +114,4 @@ void FileDialogs::pump() {
   dialog_ = nullptr;
 }
 
-std::optional<std::string> FileDialogs::take(DialogPurpose purpose) {
-  if (!result_ || result_->first != purpose) return std::nullopt;
-  std::string path = std::move(result_->second);
-  result_.reset();
-  return path;
-}
-
 }  // namespace lateryn
