@@ -1,7 +1,8 @@
 #pragma once
 // Where secret randomness comes from. Operations that draw random bytes take
 // a RandomSource so that the order of draws can be observed in tests; the
-// program always passes os_random(), the operating system's generator.
+// program always passes os_random(): OpenSSL's private generator, which the
+// operating system's generator seeds.
 
 #include <cstdint>
 #include <functional>
