@@ -201,7 +201,7 @@ std::string verification_json(const jobs::VerificationRun& run, const VerifyRepo
 
 std::string verification_text(const jobs::VerificationRun& run, const VerifyReport& report) {
   std::string out;
-  if (run.capsule_hash) out += "identity\n" + *run.capsule_hash + "\n";
+  if (run.capsule_hash) out += "identity\n" + jobs::safe_to_show(*run.capsule_hash, jobs::EscapeStyle::Line) + "\n";
   if (run.unlock)
     out += texts::unlock_moment(run.unlock->publication, run.unlock->round, run.unlock->available) + "\n";
   out += run.has_meta_enc ? texts::kMetadataEncrypted : texts::kNoMetadata;
@@ -218,8 +218,11 @@ std::string verification_text(const jobs::VerificationRun& run, const VerifyRepo
       out += texts::creator_key_note(*report.creator_key);
     out += "\n";
   }
-  for (const auto& warning : report.warnings) out += texts::report_warning(warning) + "\n";
-  for (const auto& error : report.errors) out += texts::report_error(error) + "\n";
+  // One message a line: a line feed inside a quoted value must not start a
+  // line of its own that could read as this report's verdict.
+  const auto line = [](const std::string& text) { return jobs::safe_to_show(text, jobs::EscapeStyle::Line); };
+  for (const auto& warning : report.warnings) out += texts::report_warning(line(warning)) + "\n";
+  for (const auto& error : report.errors) out += texts::report_error(line(error)) + "\n";
   out += report.valid ? texts::kReportValid : texts::kReportInvalid;
   out += "\n";
   return out;

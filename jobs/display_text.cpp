@@ -63,7 +63,7 @@ std::string safe_to_show(std::string_view text, EscapeStyle style) {
       ++p;
       continue;
     }
-    if (c == '\n' || !is_hidden_control(c)) {
+    if ((c == '\n' && style != EscapeStyle::Line) || !is_hidden_control(c)) {
       out.append(reinterpret_cast<const char*>(p), length);
     } else if (style == EscapeStyle::Json || c > 0x7F) {
       append_escape(out, "\\u%04x", static_cast<unsigned>(c));

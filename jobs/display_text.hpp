@@ -13,10 +13,11 @@ namespace lateryn::jobs {
 enum class EscapeStyle {
   Text,  // \x1b for the C0 controls, DEL and bytes that are not UTF-8; \u202e for the rest
   Json,  // \u007f, \u202e inside JSON strings; the JSON writer already escaped C0
+  Line,  // as Text, and a line feed too (\x0a): for a value that must stay on its own line
 };
 
-// The text with C0 controls (line feeds kept: multi-line texts stay
-// multi-line), DEL, C1 controls, the bidirectional controls (U+061C,
+// The text with C0 controls (line feeds kept, but for the Line style:
+// multi-line texts stay multi-line), DEL, C1 controls, the bidirectional controls (U+061C,
 // U+200E-U+200F, U+202A-U+202E, U+2066-U+2069) and invalid UTF-8 written as
 // escapes; everything else, Russian included, unchanged.
 std::string safe_to_show(std::string_view text, EscapeStyle style = EscapeStyle::Text);

@@ -104,8 +104,8 @@ void report_view(const jobs::VerificationRun& run, const VerifyReport& report, U
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(8, 4));
     // Report messages quote the capsule's own strings.
     for (const std::string& warning : report.warnings)
-      wrapped_text(colour::kWarning, texts::report_warning(jobs::safe_to_show(warning)));
-    for (const std::string& error : report.errors) wrapped_text(colour::kError, texts::report_error(jobs::safe_to_show(error)));
+      wrapped_text(colour::kWarning, texts::report_warning(jobs::safe_to_show(warning, jobs::EscapeStyle::Line)));
+    for (const std::string& error : report.errors) wrapped_text(colour::kError, texts::report_error(jobs::safe_to_show(error, jobs::EscapeStyle::Line)));
     vertical_gap(8);  // measured against the 4-point spacing of the lines above
     ImGui::PopStyleVar();
     if (report.valid) wrapped_text(colour::kSuccess, texts::kReportValid);

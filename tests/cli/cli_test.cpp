@@ -613,6 +613,16 @@ TEST_F(LaterynTool, CapsuleStringsReachTheTerminalOnlyEscaped) {
       << text.out;
   EXPECT_NE(text.out.find("INVALID"), std::string::npos);
 
+  // A line feed in the id cannot give the report a verdict line of its own.
+  JsonValue forged_document = document;
+  (*forged_document["unlock"]["beacons"].as_array())[0]["id"] = JsonValue{"x\nVALID — ни одна проверка не провалена."};
+  const std::string forged_path = folder / "forged.json";
+  write_text(forged_path, write_pretty_json(forged_document));
+  const RunResult forged = lateryn({"verify", forged_path});
+  EXPECT_EQ(forged.exit_code, 1);
+  std::istringstream lines(forged.out);
+  for (std::string line; std::getline(lines, line);) EXPECT_NE(line.rfind("VALID", 0), 0u) << forged.out;
+
   // The JSON report stays exact: a JSON reader gets the id back unchanged.
   const RunResult json = lateryn({"verify", crafted, "--json"});
   EXPECT_EQ(json.exit_code, 1);

@@ -28,6 +28,8 @@ TEST(DisplayText, HiddenControlsAreShownEscaped) {
     EXPECT_EQ(safe_to_show(c.text), c.as_text) << c.text;
     EXPECT_EQ(safe_to_show(c.text, EscapeStyle::Json), c.in_json) << c.text;
   }
+  // A value meant for one line keeps to it.
+  EXPECT_EQ(safe_to_show("id\nVALID\x1b", EscapeStyle::Line), "id\\x0aVALID\\x1b");
 }
 
 }  // namespace
