@@ -157,6 +157,42 @@ const char* status_word(CheckStatus status) {
   return "";
 }
 
+const char* container_cell(jobs::ContainerStatus status) {
+  switch (status) {
+    case jobs::ContainerStatus::Pass: return "✓ pass";
+    case jobs::ContainerStatus::Warn: return "⚠ warn";
+    case jobs::ContainerStatus::Fail: return "✗ FAIL";
+  }
+  return "";
+}
+
+const char* container_word(jobs::ContainerStatus status) {
+  switch (status) {
+    case jobs::ContainerStatus::Pass: return "pass";
+    case jobs::ContainerStatus::Warn: return "warn";
+    case jobs::ContainerStatus::Fail: return "fail";
+  }
+  return "";
+}
+
+// The JSON array of a list of texts.
+void append_json_list(std::string& out, const std::vector<std::string>& list) {
+  out += '[';
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    if (i) out += ',';
+    append_json_string(out, list[i]);
+  }
+  out += ']';
+}
+
+// A report row: the label padded by characters, not bytes, so the status column lines up.
+std::string report_row(std::string label, std::string_view cell) {
+  std::size_t width = 0;
+  for (unsigned char c : label) width += (c & 0xC0) != 0x80;
+  label.append(width < 20 ? 20 - width : 1, ' ');
+  return label.append(cell);
+}
+
 const char* status_cell(CheckStatus status) {
   switch (status) {
     case CheckStatus::Pass: return "✓ pass";
@@ -172,7 +208,7 @@ std::string verification_json(const jobs::VerificationRun& run, const VerifyRepo
   if (run.capsule_hash) append_json_string(out, *run.capsule_hash);
   else out += "null";
   out += ",\"valid\":";
-  out += report.valid ? "true" : "false";
+  out += run.valid() ? "true" : "false";
   out += ",\"checks\":{";
   for (std::size_t i = 0; i < kVerifyCheckCount; ++i) {
     if (i) out += ',';
@@ -181,20 +217,26 @@ std::string verification_json(const jobs::VerificationRun& run, const VerifyRepo
     append_json_string(out, status_word(report.checks[i]));
   }
   out += "}";
-  for (const auto& [name, list] : {std::pair{"warnings", &report.warnings}, std::pair{"errors", &report.errors}}) {
-    out += ",\"";
-    out += name;
-    out += "\":[";
-    for (std::size_t i = 0; i < list->size(); ++i) {
-      if (i) out += ',';
-      append_json_string(out, (*list)[i]);
-    }
-    out += ']';
-  }
-  // Last, so that every member before it reads as it always has.
+  out += ",\"warnings\":";
+  append_json_list(out, report.warnings);
+  out += ",\"errors\":";
+  append_json_list(out, report.errors);
+  // Added last, so that every member before them reads as it always has.
   out += ",\"creatorKey\":";
   if (report.creator_key) append_json_string(out, *report.creator_key);
   else out += "null";
+  out += ",\"container\":";
+  if (run.container) {
+    out += "{\"status\":";
+    append_json_string(out, container_word(run.container->status));
+    out += ",\"warnings\":";
+    append_json_list(out, run.container->warnings);
+    out += ",\"errors\":";
+    append_json_list(out, run.container->errors);
+    out += '}';
+  } else {
+    out += "null";
+  }
   out += '}';
   return out;
 }
@@ -207,12 +249,7 @@ std::string verification_text(const jobs::VerificationRun& run, const VerifyRepo
   out += run.has_meta_enc ? texts::kMetadataEncrypted : texts::kNoMetadata;
   out += "\n";
   for (std::size_t i = 0; i < kVerifyCheckCount; ++i) {
-    std::string label = jobs::check_label(static_cast<VerifyCheck>(i));
-    // Pad by characters, not bytes, so the status column lines up.
-    std::size_t width = 0;
-    for (unsigned char c : label) width += (c & 0xC0) != 0x80;
-    label.append(width < 20 ? 20 - width : 1, ' ');
-    out += label + status_cell(report.checks[i]);
+    out += report_row(jobs::check_label(static_cast<VerifyCheck>(i)), status_cell(report.checks[i]));
     // Whose signature: next to the result, so "pass" never stands without a signer.
     if (static_cast<VerifyCheck>(i) == VerifyCheck::CreatorSignature && report.creator_key)
       out += texts::creator_key_note(*report.creator_key);
@@ -221,9 +258,17 @@ std::string verification_text(const jobs::VerificationRun& run, const VerifyRepo
   // One message a line: a line feed inside a quoted value must not start a
   // line of its own that could read as this report's verdict.
   const auto line = [](const std::string& text) { return jobs::safe_to_show(text, jobs::EscapeStyle::Line); };
+  if (run.container) out += report_row(std::string(texts::kContainerLabel), container_cell(run.container->status)) + "\n";
   for (const auto& warning : report.warnings) out += texts::report_warning(line(warning)) + "\n";
+  if (run.container) {
+    for (const auto& warning : run.container->warnings)
+      out += texts::report_warning(texts::container_message(line(warning))) + "\n";
+  }
   for (const auto& error : report.errors) out += texts::report_error(line(error)) + "\n";
-  out += report.valid ? texts::kReportValid : texts::kReportInvalid;
+  if (run.container) {
+    for (const auto& error : run.container->errors) out += texts::report_error(texts::container_message(line(error))) + "\n";
+  }
+  out += jobs::verdict_text(run);
   out += "\n";
   return out;
 }
@@ -245,7 +290,7 @@ int verify_command(const std::vector<std::string>& raw) {
                                ? jobs::safe_to_show(verification_json(run, report), jobs::EscapeStyle::Json) + "\n"
                                : jobs::safe_to_show(verification_text(run, report));
   std::fputs(text.c_str(), stdout);
-  return report.valid ? 0 : 1;
+  return run.valid() ? 0 : 1;
 }
 
 int pack_command(const std::vector<std::string>& raw) {

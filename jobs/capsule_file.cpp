@@ -78,7 +78,7 @@ Expected<StoredCapsule, AppError> read_container(const std::filesystem::path& pa
     counting.expect(check_reads(*members));
     MeteredSource source(file, counting);
     ContainerCheck check = check_container(source);
-    *findings = ContainerFindings{std::move(check.problems), check.payload_digest};
+    *findings = ContainerFindings{std::move(check.problems), check.payload_digest, {}, true};
   }
   return stored;
 }
@@ -97,7 +97,9 @@ Expected<StoredCapsule, AppError> read_stored_capsule(const std::filesystem::pat
     // Read as it came; a payload.bin in it cannot be read again from a pipe.
     auto text = extract_capsule_json(view);
     if (!text) return AppError{display_path(path) + ": " + text.error().display(), {}};
-    if (findings) *findings = ContainerFindings{check_container(view), std::nullopt};
+    if (findings) {
+      *findings = ContainerFindings{check_container(view), std::nullopt, {}, true};
+    }
     return StoredCapsule{std::move(text).value(), true, std::nullopt};
   }
   if (!is_valid_utf8(data))

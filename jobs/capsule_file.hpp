@@ -32,6 +32,9 @@ struct PayloadFile {
 struct ContainerFindings {
   std::vector<std::string> problems;
   std::optional<Sha256Digest> payload_digest;
+  // What is sound but worth knowing, such as a page from an earlier release.
+  std::vector<std::string> warnings;
+  bool container = false;  // the file was a container, so the rest was checked
 };
 
 // The capsule document text exactly as stored, or an error whose message

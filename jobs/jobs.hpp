@@ -96,12 +96,31 @@ struct UnlockMoment {
   bool available = false;  // the current time is at or after the instant
 };
 
+// A container's own verdict, beside the eight checks of the capsule it
+// carries: whether the .zorb around the capsule is one this project writes.
+enum class ContainerStatus { Pass, Warn, Fail };
+struct ContainerVerdict {
+  ContainerStatus status = ContainerStatus::Pass;
+  std::vector<std::string> warnings;  // sound, but worth knowing (an earlier release's page)
+  std::vector<std::string> errors;    // why the container fails
+};
+
 struct VerificationRun {
   std::optional<std::string> capsule_hash;
   std::variant<VerifyReport, std::string> outcome;  // the report, or why there is none
   std::optional<UnlockMoment> unlock;
   bool has_meta_enc = false;
+  // Set for a .zorb container, absent for a bare capsule document.
+  std::optional<ContainerVerdict> container;
+
+  // The verdict as a whole: a report whose checks all hold, in a container
+  // (if any) that does not fail.
+  bool valid() const;
 };
+
+// The report's closing line for a run with a report: VALID, INVALID for a
+// failed check, or INVALID for a container that fails around a sound capsule.
+std::string_view verdict_text(const VerificationRun& run);
 
 // The check's row label in the verification's table, as the verify screen
 // and the tool's text report both show it: "формат", "пороги KDF", ...

@@ -85,6 +85,7 @@ std::string unlock_moment(std::string_view publication, std::uint64_t round, boo
 std::string creator_key_note(std::string_view key) { return join(" · ", kCreatorKeyPrefix, key); }
 std::string report_warning(std::string_view warning) { return join("предупреждение: ", warning); }
 std::string report_error(std::string_view error) { return join("ошибка: ", error); }
+std::string container_message(std::string_view message) { return join("container: ", message); }
 std::string verification_failed(std::string_view error) { return join("Ошибка: ", error); }
 
 std::string relay_body_unreadable(std::string_view url, std::string_view reason) {

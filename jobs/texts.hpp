@@ -122,6 +122,12 @@ std::string report_warning(std::string_view warning);
 std::string report_error(std::string_view error);
 inline constexpr std::string_view kReportValid = "VALID — ни одна проверка не провалена.";
 inline constexpr std::string_view kReportInvalid = "INVALID — как минимум одна проверка провалена.";
+// The container's own row, after the eight checks, and the verdict when only it fails.
+inline constexpr std::string_view kContainerLabel = "контейнер";
+inline constexpr std::string_view kReportContainerInvalid =
+    "INVALID — проверки капсулы пройдены, но контейнер не прошёл проверку.";
+// "container: MESSAGE": how the container's own warnings and errors read.
+std::string container_message(std::string_view message);
 // Why there is no report.
 std::string verification_failed(std::string_view error);
 

@@ -32,6 +32,17 @@ const char* check_label(VerifyCheck check) {
   return texts::kVerifyCheckLabels[static_cast<std::size_t>(check)].data();
 }
 
+bool VerificationRun::valid() const {
+  const auto* report = std::get_if<VerifyReport>(&outcome);
+  return report && report->valid && !(container && container->status == ContainerStatus::Fail);
+}
+
+std::string_view verdict_text(const VerificationRun& run) {
+  if (run.valid()) return texts::kReportValid;
+  const auto* report = std::get_if<VerifyReport>(&run.outcome);
+  return report && report->valid ? texts::kReportContainerInvalid : texts::kReportInvalid;
+}
+
 namespace {
 
 // The SHA-256 of payload.bin beside an extracted capsule.json, read in pieces.
@@ -103,10 +114,16 @@ VerificationRun verification_steps(const std::string& path_text, std::int64_t no
     report.errors.push_back("payloadHash: " + *payload_problem);
     report.valid = false;
   }
-  // The eight checks are the capsule's; a container that is not what the
-  // writer makes of it adds its own errors and is not valid either.
-  for (const std::string& problem : findings.problems) report.errors.push_back("container: " + problem);
-  if (!findings.problems.empty()) report.valid = false;
+  // The eight checks are the capsule's; the container has a verdict of its own.
+  if (findings.container) {
+    ContainerVerdict verdict;
+    verdict.errors = std::move(findings.problems);
+    verdict.warnings = std::move(findings.warnings);
+    verdict.status = !verdict.errors.empty()     ? ContainerStatus::Fail
+                     : !verdict.warnings.empty() ? ContainerStatus::Warn
+                                                 : ContainerStatus::Pass;
+    run.container = std::move(verdict);
+  }
   run.outcome = std::move(report);
   return run;
 }

@@ -35,6 +35,15 @@ StatusCell status_cell(CheckStatus status) {
   return {"— skipped", colour::kTextSecondary};
 }
 
+StatusCell container_cell(jobs::ContainerStatus status) {
+  switch (status) {
+    case jobs::ContainerStatus::Pass: return {"✓ pass", colour::kSuccess};
+    case jobs::ContainerStatus::Warn: return {"⚠ warn", colour::kWarning};
+    case jobs::ContainerStatus::Fail: break;
+  }
+  return {"✗ FAIL", colour::kError};
+}
+
 void path_row(VerifyForm& form, Ui& ui) {
   if (auto chosen = ui.dialogs.take(DialogPurpose::VerifyCapsule)) form.capsule_path = *chosen;
   bool run = false;
@@ -63,7 +72,7 @@ void unlock_row(const jobs::UnlockMoment& unlock) {
   wrapped_text(unlock.available ? colour::kSuccess : colour::kWarning, state);
 }
 
-void check_grid(const VerifyReport& report) {
+void check_grid(const jobs::VerificationRun& run, const VerifyReport& report) {
   if (!ImGui::BeginTable("##checks", 2, ImGuiTableFlags_SizingFixedFit | ImGuiTableFlags_RowBg)) return;
   ImGui::TableSetupColumn("check", ImGuiTableColumnFlags_WidthFixed, 170.0f);
   ImGui::TableSetupColumn("status", ImGuiTableColumnFlags_WidthStretch);
@@ -78,6 +87,15 @@ void check_grid(const VerifyReport& report) {
     // "Signed" is only worth something together with by whom.
     if (check == VerifyCheck::CreatorSignature && report.creator_key)
       wrapped_text(colour::kTextSecondary, std::string(texts::kCreatorKeyPrefix) + *report.creator_key);
+  }
+  // The container around the capsule, when there is one, has a row of its own.
+  if (run.container) {
+    const StatusCell cell = container_cell(run.container->status);
+    ImGui::TableNextRow();
+    ImGui::TableNextColumn();
+    wrapped_text(colour::kTextSecondary, texts::kContainerLabel);
+    ImGui::TableNextColumn();
+    wrapped_text(cell.colour, cell.text);
   }
   ImGui::EndTable();
 }
@@ -100,16 +118,23 @@ void report_view(const jobs::VerificationRun& run, const VerifyReport& report, U
                      ? texts::kMetadataEncrypted
                      : texts::kNoMetadata);
     vertical_gap(8);
-    check_grid(report);
+    check_grid(run, report);
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(8, 4));
     // Report messages quote the capsule's own strings.
-    for (const std::string& warning : report.warnings)
-      wrapped_text(colour::kWarning, texts::report_warning(jobs::safe_to_show(warning, jobs::EscapeStyle::Line)));
-    for (const std::string& error : report.errors) wrapped_text(colour::kError, texts::report_error(jobs::safe_to_show(error, jobs::EscapeStyle::Line)));
+    const auto line = [](const std::string& text) { return jobs::safe_to_show(text, jobs::EscapeStyle::Line); };
+    for (const std::string& warning : report.warnings) wrapped_text(colour::kWarning, texts::report_warning(line(warning)));
+    if (run.container) {
+      for (const std::string& warning : run.container->warnings)
+        wrapped_text(colour::kWarning, texts::report_warning(texts::container_message(line(warning))));
+    }
+    for (const std::string& error : report.errors) wrapped_text(colour::kError, texts::report_error(line(error)));
+    if (run.container) {
+      for (const std::string& error : run.container->errors)
+        wrapped_text(colour::kError, texts::report_error(texts::container_message(line(error))));
+    }
     vertical_gap(8);  // measured against the 4-point spacing of the lines above
     ImGui::PopStyleVar();
-    if (report.valid) wrapped_text(colour::kSuccess, texts::kReportValid);
-    else wrapped_text(colour::kError, texts::kReportInvalid);
+    wrapped_text(run.valid() ? colour::kSuccess : colour::kError, jobs::verdict_text(run));
   });
 }
 

@@ -63,9 +63,15 @@ JsonValue probe(const AppState& state) {
       verify["error"] = *error;
     } else {
       const auto& report = std::get<VerifyReport>(run->outcome);
-      verify["verdict"] = report.valid ? "VALID" : "INVALID";
+      verify["verdict"] = run->valid() ? "VALID" : "INVALID";
       verify["errors"] = texts(report.errors);
       verify["warnings"] = texts(report.warnings);
+      if (run->container) {
+        static constexpr const char* kStatus[] = {"pass", "warn", "fail"};
+        verify["container"] = JsonValue::Object{{"status", kStatus[static_cast<int>(run->container->status)]},
+                                                {"errors", texts(run->container->errors)},
+                                                {"warnings", texts(run->container->warnings)}};
+      }
       verify["creatorKey"] = optional_text(report.creator_key);
     }
   }

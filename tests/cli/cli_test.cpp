@@ -217,6 +217,15 @@ TEST_F(LaterynTool, RefusalsHaveExactTexts) {
 }
 
 TEST_F(LaterynTool, ContainerAndExtractedCapsuleVerifyAlike) {
+  // The same report but for the container's own verdict, which a bare document has not.
+  const auto without_container = [](std::string out) {
+    for (const std::string_view part : {std::string_view("контейнер           ✓ pass\n"),
+                                        std::string_view(",\"container\":{\"status\":\"pass\",\"warnings\":[],\"errors\":[]}"),
+                                        std::string_view(",\"container\":null")}) {
+      if (const auto at = out.find(part); at != std::string::npos) out.erase(at, part.size());
+    }
+    return out;
+  };
   for (const char* mode : {"text", "json"}) {
     std::vector<std::string> zorb_args = {"verify", capsule_zorb};
     std::vector<std::string> json_args = {"verify", capsule_json};
@@ -228,7 +237,8 @@ TEST_F(LaterynTool, ContainerAndExtractedCapsuleVerifyAlike) {
     const RunResult from_json = lateryn(json_args);
     EXPECT_EQ(from_zorb.exit_code, 0) << mode;
     EXPECT_EQ(from_json.exit_code, 0) << mode;
-    EXPECT_EQ(from_zorb.out, from_json.out) << mode;
+    EXPECT_NE(from_zorb.out, without_container(from_zorb.out)) << mode;
+    EXPECT_EQ(without_container(from_zorb.out), without_container(from_json.out)) << mode;
     EXPECT_EQ(from_zorb.err, "");
   }
   const std::string hash = sealed.out.substr(sealed.out.find("sha256:"), 71);
@@ -246,6 +256,7 @@ TEST_F(LaterynTool, ContainerAndExtractedCapsuleVerifyAlike) {
                 "хеш payload         ✓ pass\n"
                 "подпись создателя   — skipped\n"
                 "storage proof       — skipped\n"
+                "контейнер           ✓ pass\n"
                 "предупреждение: creatorSignature: capsule carries no creator block (not claimed)\n"
                 "предупреждение: storageProof: capsule lists no storage entries (not claimed)\n"
                 "VALID — ни одна проверка не провалена.\n");
@@ -257,7 +268,7 @@ TEST_F(LaterynTool, ContainerAndExtractedCapsuleVerifyAlike) {
                 "\"unlockDate\":\"pass\",\"beacons\":\"pass\",\"payloadHash\":\"pass\",\"creatorSignature\":"
                 "\"skipped\",\"storageProof\":\"skipped\"},\"warnings\":[\"creatorSignature: capsule carries no "
                 "creator block (not claimed)\",\"storageProof: capsule lists no storage entries (not claimed)\"],"
-                "\"errors\":[],\"creatorKey\":null}\n");
+                "\"errors\":[],\"creatorKey\":null,\"container\":{\"status\":\"pass\",\"warnings\":[],\"errors\":[]}}\n");
 }
 
 // A creator block whose key and R are the neutral point and whose S is zero

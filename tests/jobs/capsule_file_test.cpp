@@ -4,6 +4,7 @@
 
 #include "jobs/capsule_file.hpp"
 #include "jobs/jobs.hpp"
+#include "jobs/texts.hpp"
 #include "lateryn/base/digest.hpp"
 #include "lateryn/base/hex.hpp"
 #include "lateryn/base/json.hpp"
@@ -142,13 +143,21 @@ TEST(Verification, AContainerIsCheckedAsAWhole) {
   const VerificationRun swapped = run_verification(folder / "swapped.zorb", 0);
   const auto& good = std::get<VerifyReport>(intact.outcome);
   const auto& bad = std::get<VerifyReport>(swapped.outcome);
-  EXPECT_TRUE(good.valid);
+  EXPECT_TRUE(intact.valid());
+  ASSERT_TRUE(intact.container);
+  EXPECT_EQ(intact.container->status, ContainerStatus::Pass);
   EXPECT_EQ(good.errors, std::vector<std::string>{});
-  EXPECT_FALSE(bad.valid);
+  // The capsule inside is the same and passes; the container around it fails on its own.
+  EXPECT_TRUE(bad.valid);
+  EXPECT_FALSE(swapped.valid());
   EXPECT_EQ(bad.checks, good.checks);
   EXPECT_EQ(bad.warnings, good.warnings);
-  EXPECT_EQ(bad.errors,
-            std::vector<std::string>{"container: OPEN-ME.html is not the opener page for this capsule.json"});
+  EXPECT_EQ(bad.errors, good.errors);
+  ASSERT_TRUE(swapped.container);
+  EXPECT_EQ(swapped.container->status, ContainerStatus::Fail);
+  EXPECT_EQ(swapped.container->errors,
+            std::vector<std::string>{"OPEN-ME.html is not the opener page for this capsule.json"});
+  EXPECT_EQ(verdict_text(swapped), texts::kReportContainerInvalid);
   EXPECT_EQ(swapped.capsule_hash, intact.capsule_hash);
 }
 
