@@ -9,6 +9,7 @@
 #include "jobs/jobs.hpp"
 #include "jobs/output_naming.hpp"
 #include "jobs/pack_job.hpp"
+#include "jobs/renew_job.hpp"
 #include "jobs/texts.hpp"
 #include "jobs/system_info.hpp"
 #include "jobs/unlock_text.hpp"
@@ -304,6 +305,21 @@ int pack_command(const std::vector<std::string>& raw) {
   request.title = args->value("--title");
   request.beacon_path = args->value("--beacon");
   return print_result(jobs::run_pack_job(request));
+}
+
+int renew_command(const std::vector<std::string>& raw) {
+  int exit_code = 0;
+  auto args = parse_or_usage(raw, OptionSpec{{}, {}}, texts::kRenewUsage.data(), exit_code);
+  if (!args) return exit_code;
+  if (args->positional.empty() || args->positional.size() > 2)
+    return usage_error(texts::kRenewUsage.data(), "renew needs IN.zorb and at most one OUT.zorb");
+  jobs::RenewJobRequest request;
+  request.input_path = args->positional[0];
+  if (args->positional.size() == 2) request.output_path = args->positional[1];
+  request.progress = std::make_shared<jobs::JobProgress>();
+  const jobs::ProgressToken progress = request.progress;
+  return print_result(run_with_progress(texts::kRenewingProgress, progress,
+                                        [request = std::move(request)] { return jobs::run_renew_job(request); }));
 }
 
 int round_command(const std::vector<std::string>& raw) {

@@ -11,6 +11,7 @@ int seal_command(const std::vector<std::string>& args);
 int open_command(const std::vector<std::string>& args);
 int verify_command(const std::vector<std::string>& args);
 int pack_command(const std::vector<std::string>& args);
+int renew_command(const std::vector<std::string>& args);
 int round_command(const std::vector<std::string>& args);
 
 // Prints the usage text to standard error and returns 2.

@@ -23,6 +23,7 @@ int run_command(std::vector<std::string>& args) {
   if (command == "open") return lateryn::cli::open_command(args);
   if (command == "verify") return lateryn::cli::verify_command(args);
   if (command == "pack") return lateryn::cli::pack_command(args);
+  if (command == "renew") return lateryn::cli::renew_command(args);
   if (command == "round") return lateryn::cli::round_command(args);
   std::fprintf(stderr, "lateryn: unknown command '%s'\n\n%s", command.c_str(), lateryn::texts::kUsage.data());
   return 2;

@@ -77,6 +77,10 @@ std::string randomness_mismatch(std::string_view beacon_path) {
   return join(beacon_path, ": randomness не совпадает с SHA-256 подписи раунда");
 }
 std::string container_written(std::string_view path) { return join("Контейнер записан: ", path); }
+std::string container_renewed(std::string_view path) { return join("Контейнер обновлён: ", path); }
+std::string renew_output_exists(std::string_view path) {
+  return join(path, " уже существует — обновлённый контейнер не заменяет другой файл; укажите новое имя");
+}
 
 std::string unlock_moment(std::string_view publication, std::uint64_t round, bool available) {
   return join("Дата открытия: ", publication, " UTC · round ", std::to_string(round), " · ",

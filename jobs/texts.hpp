@@ -91,6 +91,7 @@ std::string opened_metadata(std::string_view metadata_json);
 inline constexpr std::string_view kSealingProgress = "запечатывание";
 inline constexpr std::string_view kOpeningProgress = "открытие";
 inline constexpr std::string_view kCheckingProgress = "проверка";
+inline constexpr std::string_view kRenewingProgress = "обновление";
 
 // --- Packing a container -----------------------------------------------------
 
@@ -101,6 +102,11 @@ std::string beacon_shape(std::string_view beacon_path);
 std::string beacon_round_mismatch(std::string_view beacon_path, std::uint64_t round, std::uint64_t lock_round);
 std::string randomness_mismatch(std::string_view beacon_path);
 std::string container_written(std::string_view path);
+// Renewal.
+std::string container_renewed(std::string_view path);
+std::string renew_output_exists(std::string_view path);
+inline constexpr std::string_view kRenewFormMismatch =
+    "форма капсулы и содержимое контейнера не согласуются (payload.ciphertext и payload.bin)";
 
 // --- The verification report -------------------------------------------------
 
@@ -222,6 +228,7 @@ inline constexpr std::string_view kUsage =
     "  verify CAPSULE [--json]  проверить капсулу без открытия\n"
     "  pack CAPSULE_JSON OUT.zorb [--title T] [--beacon PROOF_FILE]\n"
     "                          упаковать capsule.json в контейнер .zorb\n"
+    "  renew IN.zorb [OUT.zorb]  записать контейнер с сегодняшней страницей вокруг той же капсулы\n"
     "  round WHEN              раунд drand quicknet для момента WHEN и время его публикации\n"
     "\n"
     "WHEN: \"2036-01-01 00:00:00\" (UTC) или RFC 3339 со смещением (2036-01-01T00:00:00+03:00).\n"
@@ -261,6 +268,14 @@ inline constexpr std::string_view kPackUsage =
     "\n"
     "Упаковывает готовый capsule.json в контейнер .zorb. --beacon встраивает ответ drand\n"
     "(с полем randomness) для раунда капсулы; подпись проверяется перед встраиванием.\n";
+
+inline constexpr std::string_view kRenewUsage =
+    "usage: lateryn renew IN.zorb [OUT.zorb]\n"
+    "\n"
+    "Записывает контейнер с сегодняшней страницей OPEN-ME.html, README и документами вокруг\n"
+    "того же capsule.json: хеш капсулы, подпись создателя, payload.bin, название и beacon.json\n"
+    "не меняются. Без OUT.zorb контейнер заменяется на месте, когда новый записан целиком;\n"
+    "существующий OUT.zorb не заменяется.\n";
 
 inline constexpr std::string_view kRoundUsage =
     "usage: lateryn round WHEN\n"

@@ -29,27 +29,6 @@ std::string quoted(std::string_view name) {
   return out;
 }
 
-// The inverse of html_escape on what html_escape writes.
-std::string html_unescape(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size();) {
-    bool replaced = false;
-    for (const auto& [reference, character] : {std::pair{"&amp;", '&'}, std::pair{"&lt;", '<'},
-                                               std::pair{"&gt;", '>'}, std::pair{"&quot;", '"'}}) {
-      const std::string_view ref(reference);
-      if (text.substr(i, ref.size()) == ref) {
-        out += character;
-        i += ref.size();
-        replaced = true;
-        break;
-      }
-    }
-    if (!replaced) out += text[i++];
-  }
-  return out;
-}
-
 // The members of a container with what the check needs of each: its
 // digest, and the content of the few small members it reads.
 class Members {

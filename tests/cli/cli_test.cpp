@@ -428,7 +428,7 @@ TEST(LaterynToolUsage, UsageErrorsAndHelp) {
     EXPECT_EQ(result.out, "") << shown;
     EXPECT_NE(result.err.find("usage: lateryn"), std::string::npos) << shown;
   }
-  for (const char* command : {"seal", "open", "verify", "pack", "round"}) {
+  for (const char* command : {"seal", "open", "verify", "pack", "renew", "round"}) {
     const RunResult help = lateryn({command, "--help"});
     EXPECT_EQ(help.exit_code, 0) << command;
     EXPECT_EQ(help.out.rfind(std::string("usage: lateryn ") + command, 0), 0u) << help.out;

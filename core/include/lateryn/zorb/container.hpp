@@ -164,10 +164,30 @@ struct ContainerCheck {
 };
 ContainerCheck check_container(ContainerSource& source);
 
+// What renewal keeps of a container: its capsule.json byte for byte, the
+// title its page was written with (none when README.txt names none), its
+// beacon.json, and its payload.bin member, to be copied as it is. Around
+// them a renewed container gets today's page, README and documents.
+struct KeptContents {
+  std::string capsule_json;
+  std::optional<std::string> title;
+  std::optional<EmbeddedBeacon> beacon;
+  std::optional<ContainerMember> payload;
+};
+Result<KeptContents> read_kept_contents(ContainerSource& source);
+
+// The title an opener page was written with: the text of its <title> before
+// " — Lateryn Decryptor", unescaped; nothing when the page has no such title.
+std::optional<std::string> opener_page_title(std::string_view page);
+// A beacon.json as the writer writes it: round, signature and randomness.
+std::optional<EmbeddedBeacon> parse_embedded_beacon(std::string_view json);
+
 // ---- Building blocks of build_container, exposed for their own tests.
 
 // "&", "<", ">" and '"' as HTML character references; nothing else changes.
 std::string html_escape(std::string_view text);
+// The inverse on what html_escape writes.
+std::string html_unescape(std::string_view text);
 
 // Every "<" becomes the JSON escape "\u003c", so that JSON text placed in a
 // script block can neither close it nor change how the page parses it; a JSON
