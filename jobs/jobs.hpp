@@ -103,6 +103,8 @@ struct ContainerVerdict {
   ContainerStatus status = ContainerStatus::Pass;
   std::vector<std::string> warnings;  // sound, but worth knowing (an earlier release's page)
   std::vector<std::string> errors;    // why the container fails
+  // The page is a genuine one of an earlier release: renewal would bring today's.
+  bool page_outdated = false;
 };
 
 struct VerificationRun {

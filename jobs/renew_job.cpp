@@ -100,6 +100,13 @@ JobResult renew_steps(const RenewJobRequest& request) {
 
 }  // namespace
 
+std::string renewed_copy_path(const std::string& container_path) {
+  const std::filesystem::path path = path_from_utf8(trim(container_path));
+  std::filesystem::path copy = path;
+  copy.replace_filename(path.stem().string() + "-renewed" + path.extension().string());
+  return copy.string();
+}
+
 JobResult run_renew_job(const RenewJobRequest& request) {
   try {
     return renew_steps(request);

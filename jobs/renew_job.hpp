@@ -21,4 +21,7 @@ struct RenewJobRequest {
 // the new container. A named output never replaces an existing file.
 JobResult run_renew_job(const RenewJobRequest& request);
 
+// Where the verify screen puts a renewed copy: "NAME-renewed.zorb" beside the container.
+std::string renewed_copy_path(const std::string& container_path);
+
 }  // namespace lateryn::jobs

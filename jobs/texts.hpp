@@ -476,5 +476,11 @@ inline constexpr std::string_view kProtocolDocsHeading = "Документаци
 
 // The verify screen while a run reads the capsule in the background.
 inline constexpr std::string_view kVerifyRunning = "Идёт проверка…";
+// Renewing a container whose page comes from an earlier release.
+inline constexpr std::string_view kRenewButton = "Обновить страницу контейнера";
+inline constexpr std::string_view kRenewNote =
+    "Рядом появится копия контейнера с сегодняшней страницей OPEN-ME.html вокруг той же капсулы; "
+    "исходный файл не меняется.";
+inline constexpr std::string_view kRenewRunning = "Идёт обновление…";
 
 }  // namespace lateryn::texts

@@ -138,11 +138,21 @@ void report_view(const jobs::VerificationRun& run, const VerifyReport& report, U
   });
 }
 
+// A genuine page of an earlier release can be replaced by today's around the same capsule.
+void renew_offer(VerifyForm& form) {
+  if (!form.result->container || !form.result->container->page_outdated) return;
+  vertical_gap(12);
+  paragraph(texts::kRenewNote);
+  vertical_gap(8);
+  if (secondary_button(texts::kRenewButton)) start_renewal(form);
+}
+
 }  // namespace
 
 void discard_verify_report(VerifyForm& form) {
   abandon_verification(form);
   form.result.reset();
+  form.renew_result.reset();
 }
 
 void draw_verify_screen(AppState& state, Ui& ui) {
@@ -151,6 +161,15 @@ void draw_verify_screen(AppState& state, Ui& ui) {
   paragraph(texts::kVerifyIntro);
   vertical_gap(12);
   path_row(form, ui);
+  if (form.renew.running()) {
+    vertical_gap(12);
+    show_running_job(texts::kRenewRunning.data(), form.renew.cancel.get(), form.renew.progress.get());
+    return;
+  }
+  if (form.renew_result) {
+    vertical_gap(12);
+    wrapped_text(form.renew_result->ok ? colour::kSuccess : colour::kError, jobs::safe_to_show(form.renew_result->text));
+  }
   if (form.job.running()) {
     vertical_gap(12);
     show_running_job(texts::kVerifyRunning.data(), form.job.cancel.get(), form.job.progress.get());
@@ -164,6 +183,7 @@ void draw_verify_screen(AppState& state, Ui& ui) {
     else wrapped_text(colour::kError, texts::verification_failed(jobs::safe_to_show(*error)));
   } else {
     report_view(*form.result, std::get<VerifyReport>(form.result->outcome), ui);
+    renew_offer(form);
   }
 }
 

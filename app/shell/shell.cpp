@@ -109,7 +109,8 @@ void run_frame(AppState& state, Ui& ui) {
   const bool job_was_running = !state.main_job.empty(), round_was_running = state.delivery.running;
   poll_main_job(state, ui);
   if (net::poll_delivery(state.delivery)) ui.repaint.request_after(120);
-  const bool verification_ended = poll_verification(state.verify);
+  const bool renewal_ended = poll_renewal(state.verify, jobs::current_unix_seconds());
+  const bool verification_ended = poll_verification(state.verify) || renewal_ended;
   // An answer changes the page's height; a second frame lets the layout, the
   // scroll bar and the scroll to the answer settle.
   if ((job_was_running && state.main_job.empty()) || (round_was_running && !state.delivery.running) ||

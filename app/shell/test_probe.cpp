@@ -70,10 +70,16 @@ JsonValue probe(const AppState& state) {
         static constexpr const char* kStatus[] = {"pass", "warn", "fail"};
         verify["container"] = JsonValue::Object{{"status", kStatus[static_cast<int>(run->container->status)]},
                                                 {"errors", texts(run->container->errors)},
-                                                {"warnings", texts(run->container->warnings)}};
+                                                {"warnings", texts(run->container->warnings)},
+                                                {"pageOutdated", run->container->page_outdated}};
       }
       verify["creatorKey"] = optional_text(report.creator_key);
     }
+  }
+  verify["renewing"] = state.verify.renew.running();
+  if (const auto& renewed = state.verify.renew_result) {
+    verify["renewOk"] = renewed->ok;
+    verify["renewText"] = renewed->text;
   }
   JsonValue::Object delivery{{"running", state.delivery.running}, {"capsuleHash", state.delivery.capsule_hash}};
   if (const auto& result = state.delivery.result) {

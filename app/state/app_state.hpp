@@ -64,6 +64,8 @@ struct VerifyForm {
   std::string capsule_path;
   std::optional<jobs::VerificationRun> result;  // the last run; cleared by discard_verify_report
   VerificationSlot job;  // the run under way, if any
+  RenewSlot renew;       // a renewal under way, if any
+  std::optional<JobResult> renew_result;  // the last renewal's answer, until the next run
 };
 
 struct AppState {

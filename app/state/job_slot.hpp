@@ -49,6 +49,16 @@ struct MainJobSlot {
   bool empty() const { return !worker.running(); }
 };
 
+// The verify screen's renewal of an older container, and where it writes.
+struct RenewSlot {
+  jobs::Worker worker;
+  std::shared_ptr<CancelFlag> cancel;
+  jobs::ProgressToken progress;
+  std::string output_path;
+
+  bool running() const { return worker.running(); }
+};
+
 // The verify screen's run in the background, held by the verify form.
 struct VerificationSlot {
   jobs::VerificationWorker worker;

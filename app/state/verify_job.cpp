@@ -4,6 +4,7 @@
 #include <string>
 #include <utility>
 
+#include "jobs/renew_job.hpp"
 #include "jobs/unlock_text.hpp"
 
 namespace lateryn {
@@ -13,7 +14,8 @@ bool verify_button_enabled(const VerifyForm& form) {
 }
 
 bool start_verification(VerifyForm& form, std::int64_t now_unix_seconds) {
-  if (!verify_button_enabled(form)) return false;
+  if (!verify_button_enabled(form) || form.renew.running()) return false;
+  form.renew_result.reset();
   VerificationSlot& job = form.job;
   job.cancel = std::make_shared<CancelFlag>(false);
   job.progress = std::make_shared<jobs::JobProgress>();
@@ -29,6 +31,36 @@ bool poll_verification(VerifyForm& form) {
   form.job.cancel.reset();
   form.job.progress.reset();
   form.result = std::move(*run);
+  return true;
+}
+
+bool start_renewal(VerifyForm& form) {
+  const bool outdated = form.result && form.result->container && form.result->container->page_outdated;
+  if (!outdated || form.job.running() || form.renew.running()) return false;
+  RenewSlot& renew = form.renew;
+  renew.cancel = std::make_shared<CancelFlag>(false);
+  renew.progress = std::make_shared<jobs::JobProgress>();
+  renew.output_path = jobs::renewed_copy_path(form.capsule_path);
+  jobs::RenewJobRequest request;
+  request.input_path = form.capsule_path;
+  request.output_path = renew.output_path;
+  request.cancel = renew.cancel;
+  request.progress = renew.progress;
+  form.renew_result.reset();
+  renew.worker.start([request = std::move(request)] { return jobs::run_renew_job(request); });
+  return true;
+}
+
+bool poll_renewal(VerifyForm& form, std::int64_t now_unix_seconds) {
+  auto answer = form.renew.worker.take();
+  if (!answer) return false;
+  const std::string output = std::move(form.renew.output_path);
+  form.renew = RenewSlot{};
+  if (answer->ok) {
+    form.capsule_path = output;
+    start_verification(form, now_unix_seconds);
+  }
+  form.renew_result = std::move(*answer);
   return true;
 }
 

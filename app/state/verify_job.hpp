@@ -25,4 +25,12 @@ bool poll_verification(VerifyForm& form);
 // it comes, is not shown. For a path that replaces the one being verified.
 void abandon_verification(VerifyForm& form);
 
+// Starts renewing the verified container into a copy beside it; false when
+// nothing was verified, a run or renewal is under way, or the page is today's.
+bool start_renewal(VerifyForm& form);
+
+// Without blocking: once the renewal has answered, its answer is kept and,
+// when it succeeded, the copy is verified in its turn; true then.
+bool poll_renewal(VerifyForm& form, std::int64_t now_unix_seconds);
+
 }  // namespace lateryn
