@@ -176,7 +176,7 @@ TEST(ZorbWriter, GoldenContainers) {
     assets.update(as_bytes(d.name));
     assets.update(d.content);
   }
-  ASSERT_EQ(to_hex(assets.finish()), "bcc41317d4ab772f64f50c562d53259de7197d8b1b752b17e2cfc9522be77ffe")
+  ASSERT_EQ(to_hex(assets.finish()), "0b9be8a53e7bf17e9f2801b89cceb50eb152785c7a454de856a27db94647be22")
       << "the opener page, the README or the built-in documents changed: recompute the digests of this test";
 
   // Everything the escapes treat specially, placeholder-like text included.
@@ -187,7 +187,7 @@ TEST(ZorbWriter, GoldenContainers) {
   });
   ContainerOptions plain;
   plain.capsule_json = capsule;
-  EXPECT_EQ(sha256_tagged(build_ok(plain)), "sha256:7b5ca3e8aec7e24cdc10f30289dff3d5788fb8effbc0756b186e2819f587ebc7");
+  EXPECT_EQ(sha256_tagged(build_ok(plain)), "sha256:b5782a293d5902b172a2a9581d06b71d337109a4cb920efe9bf67ee162606d41");
 
   ContainerOptions full;
   full.capsule_json = capsule;
@@ -195,7 +195,7 @@ TEST(ZorbWriter, GoldenContainers) {
   full.embedded_beacon = EmbeddedBeacon{79187934, std::string(96, 'a'), std::string(64, 'b')};
   full.extra_pointers = {"  - one more", "  - and </script> another"};
   full.spec_documents = std::vector<SpecDocument>{{"b.md", bytes_of("second")}, {"a.md", bytes_of("first")}};
-  EXPECT_EQ(sha256_tagged(build_ok(full)), "sha256:e2c98d394b003a5a01afb8da4c5f4176a2bb25f437d7cb846502dcef11d025bb");
+  EXPECT_EQ(sha256_tagged(build_ok(full)), "sha256:90ebb39b8ae9e1991a35b087db13c88d01a4d33eba64a866ce76e9d5a85ab072");
 }
 
 TEST(ZorbWriter, StoredZipMatchesTheFormatByteForByte) {
@@ -497,6 +497,8 @@ TEST(ZorbWriter, OpenerPageCarriesTheCapsuleAndConfiguration) {
   const std::string page = entry(zip, "OPEN-ME.html");
   EXPECT_EQ(page, expected_page("Time Capsule", capsule, expected_config("null")));
   EXPECT_NE(page.find("<meta name=\"lateryn-opener-template\" content=\"1\">"), std::string::npos);
+  EXPECT_NE(page.find("<meta name=\"lateryn-page-template\" content=\"" + std::to_string(LATERYN_PAGE_TEMPLATE) + "\">"),
+            std::string::npos);
   EXPECT_EQ(page.find("{{LATERYN_"), std::string::npos);
   EXPECT_EQ(count(page, "79187934"), 7u) << "five placeholders, the config's round and the capsule block";
   for (const auto& name : entry_names(zip)) EXPECT_NE(name, "beacon.json");
