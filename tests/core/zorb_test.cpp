@@ -187,7 +187,7 @@ TEST(ZorbWriter, GoldenContainers) {
   });
   ContainerOptions plain;
   plain.capsule_json = capsule;
-  EXPECT_EQ(sha256_tagged(build_ok(plain)), "sha256:b5782a293d5902b172a2a9581d06b71d337109a4cb920efe9bf67ee162606d41");
+  EXPECT_EQ(sha256_tagged(build_ok(plain)), "sha256:b26c3458bada55c8fc8c849017374a71d3effbe37205118fbcbafc6c5bdbbc14");
 
   ContainerOptions full;
   full.capsule_json = capsule;
@@ -195,7 +195,7 @@ TEST(ZorbWriter, GoldenContainers) {
   full.embedded_beacon = EmbeddedBeacon{79187934, std::string(96, 'a'), std::string(64, 'b')};
   full.extra_pointers = {"  - one more", "  - and </script> another"};
   full.spec_documents = std::vector<SpecDocument>{{"b.md", bytes_of("second")}, {"a.md", bytes_of("first")}};
-  EXPECT_EQ(sha256_tagged(build_ok(full)), "sha256:90ebb39b8ae9e1991a35b087db13c88d01a4d33eba64a866ce76e9d5a85ab072");
+  EXPECT_EQ(sha256_tagged(build_ok(full)), "sha256:8ac423df5bef699dd4074824c13b9b971af69285f6211d90dd592e9d07aac156");
 }
 
 TEST(ZorbWriter, StoredZipMatchesTheFormatByteForByte) {
@@ -358,7 +358,12 @@ TEST(ZorbWriter, ManifestLayoutAndOrder) {
   EXPECT_EQ(entries[7].second, "b two");
 
   auto digest = [&](std::size_t i) { return sha256_tagged(as_bytes(entries[i].second)); };
-  const std::string expected = "{\n  \"zorb\": 1,\n  \"entries\": {\n"
+  const std::string expected = "{\n  \"zorb\": 1,\n"
+                               "  \"page\": {\n"
+                               "    \"template\": " + std::to_string(LATERYN_PAGE_TEMPLATE) + ",\n"
+                               "    \"sha256\": \"" + sha256_tagged(as_bytes(opener_template())) + "\"\n"
+                               "  },\n"
+                               "  \"entries\": {\n"
                                "    \"OPEN-ME.html\": \"" + digest(2) + "\",\n"
                                "    \"README.txt\": \"" + digest(3) + "\",\n"
                                "    \"capsule.json\": \"" + digest(1) + "\",\n"
@@ -369,6 +374,33 @@ TEST(ZorbWriter, ManifestLayoutAndOrder) {
                                "    \"spec/b.md\": \"" + digest(7) + "\"\n"
                                "  }\n}\n";
   EXPECT_EQ(entries[8].second, expected);
+}
+
+// The manifest names the template the page was filled from by its number
+// and the digest of its unfilled bytes; both stay the same for every
+// capsule, and the page itself shows the number.
+TEST(ZorbWriter, ManifestNamesThePageTemplate) {
+  ASSERT_EQ(page_template_number(opener_template()), std::uint64_t{LATERYN_PAGE_TEMPLATE});
+  const std::string template_digest = sha256_tagged(as_bytes(opener_template()));
+  const std::string titled = sample_capsule();
+  const std::string other = sample_capsule([](JsonValue& d) { d["unlock"]["at"] = "2040-01-01T00:00:00Z"; });
+  ContainerOptions first;
+  first.capsule_json = titled;
+  first.title = "Letters";
+  ContainerOptions second;
+  second.capsule_json = other;
+  second.embedded_beacon = EmbeddedBeacon{79187934, std::string(96, 'a'), std::string(64, 'b')};
+  for (const ContainerOptions* options : {&first, &second}) {
+    const Bytes zip = build_ok(*options);
+    const JsonValue manifest = parse_json(entry(zip, "manifest.json")).value();
+    const JsonValue* page = manifest.find("page");
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(page->as_object()->size(), 2u);
+    EXPECT_EQ(page->find("template")->as_unsigned(), std::uint64_t{LATERYN_PAGE_TEMPLATE});
+    EXPECT_EQ(*page->find("sha256")->as_string(), template_digest);
+    EXPECT_EQ(page_template_number(entry(zip, "OPEN-ME.html")), std::uint64_t{LATERYN_PAGE_TEMPLATE});
+    EXPECT_EQ(check_container(zip), std::vector<std::string>{});
+  }
 }
 
 TEST(ZorbWriter, ChecksRunInOrderWithTheirMessages) {
@@ -713,6 +745,28 @@ TEST(ZorbTemplate, PlaceholderRules) {
     EXPECT_EQ(out.error().message, c.out);
     EXPECT_EQ(out.error().kind, ErrorKind::Capsule);
   }
+}
+
+TEST(ZorbTemplate, PageTemplateNumber) {
+  const struct {
+    const char* page;
+    std::optional<std::uint64_t> number;
+  } cases[] = {
+      {"<meta name=\"lateryn-page-template\" content=\"27\">", 27},
+      {"<head>\n<meta name=\"lateryn-opener-template\" content=\"1\">\n"
+       "<meta name=\"lateryn-page-template\" content=\"4\">\n<title>x</title>",
+       4},
+      {"<meta name=\"lateryn-page-template\" content=\"5\">\n<meta name=\"lateryn-page-template\" content=\"6\">", 5},
+      // Pages before release 1.1.0 carry only the first marker.
+      {"<meta name=\"lateryn-opener-template\" content=\"1\">", std::nullopt},
+      {"<meta name=\"lateryn-page-template\" content=\"\">", std::nullopt},
+      {"<meta name=\"lateryn-page-template\" content=\"-3\">", std::nullopt},
+      {"<meta name=\"lateryn-page-template\" content=\"3x\">", std::nullopt},
+      {"<meta name=\"lateryn-page-template\" content=\"3\"", std::nullopt},
+      {"<meta name=\"lateryn-page-template\" content=\"99999999999999999999\">", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(page_template_number(c.page), c.number) << c.page;
 }
 
 // ------------------------------------------------------------------ reader
