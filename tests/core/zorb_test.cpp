@@ -176,7 +176,7 @@ TEST(ZorbWriter, GoldenContainers) {
     assets.update(as_bytes(d.name));
     assets.update(d.content);
   }
-  ASSERT_EQ(to_hex(assets.finish()), "0b9be8a53e7bf17e9f2801b89cceb50eb152785c7a454de856a27db94647be22")
+  ASSERT_EQ(to_hex(assets.finish()), "5496a2c3d2693b28e6756754a3e55ff2b42293f27126bdb64442ac44338b2f19")
       << "the opener page, the README or the built-in documents changed: recompute the digests of this test";
 
   // Everything the escapes treat specially, placeholder-like text included.
@@ -187,7 +187,7 @@ TEST(ZorbWriter, GoldenContainers) {
   });
   ContainerOptions plain;
   plain.capsule_json = capsule;
-  EXPECT_EQ(sha256_tagged(build_ok(plain)), "sha256:b26c3458bada55c8fc8c849017374a71d3effbe37205118fbcbafc6c5bdbbc14");
+  EXPECT_EQ(sha256_tagged(build_ok(plain)), "sha256:166dc299c987942474750b7689167681b1e169312e960f06ddedebaf8ba04af0");
 
   ContainerOptions full;
   full.capsule_json = capsule;
@@ -195,7 +195,7 @@ TEST(ZorbWriter, GoldenContainers) {
   full.embedded_beacon = EmbeddedBeacon{79187934, std::string(96, 'a'), std::string(64, 'b')};
   full.extra_pointers = {"  - one more", "  - and </script> another"};
   full.spec_documents = std::vector<SpecDocument>{{"b.md", bytes_of("second")}, {"a.md", bytes_of("first")}};
-  EXPECT_EQ(sha256_tagged(build_ok(full)), "sha256:8ac423df5bef699dd4074824c13b9b971af69285f6211d90dd592e9d07aac156");
+  EXPECT_EQ(sha256_tagged(build_ok(full)), "sha256:2622d9e2f25f5a1632a2ddd940de9a5f5c64558abc6d59d54085c7879bd04d25");
 }
 
 TEST(ZorbWriter, StoredZipMatchesTheFormatByteForByte) {
@@ -401,6 +401,15 @@ TEST(ZorbWriter, ManifestNamesThePageTemplate) {
     EXPECT_EQ(page_template_number(entry(zip, "OPEN-ME.html")), std::uint64_t{LATERYN_PAGE_TEMPLATE});
     EXPECT_EQ(check_container(zip), std::vector<std::string>{});
   }
+}
+
+TEST(ZorbWriter, ReadmeNamesTheRelease) {
+  ContainerOptions options;
+  const std::string capsule = sample_capsule();
+  options.capsule_json = capsule;
+  const std::string readme = entry(build_ok(options), "README.txt");
+  EXPECT_NE(readme.find("written by Lateryn Desktop " LATERYN_PROJECT_VERSION " and conforms\n"), std::string::npos);
+  EXPECT_EQ(readme.find('@'), std::string::npos);
 }
 
 TEST(ZorbWriter, ChecksRunInOrderWithTheirMessages) {
