@@ -176,7 +176,7 @@ TEST(ZorbWriter, GoldenContainers) {
     assets.update(as_bytes(d.name));
     assets.update(d.content);
   }
-  ASSERT_EQ(to_hex(assets.finish()), "5496a2c3d2693b28e6756754a3e55ff2b42293f27126bdb64442ac44338b2f19")
+  ASSERT_EQ(to_hex(assets.finish()), "0091456a6e611bfbc28351cb1ae67b36e3b03720d8e727059ac9e80e74ddfc76")
       << "the opener page, the README or the built-in documents changed: recompute the digests of this test";
 
   // Everything the escapes treat specially, placeholder-like text included.
@@ -187,7 +187,7 @@ TEST(ZorbWriter, GoldenContainers) {
   });
   ContainerOptions plain;
   plain.capsule_json = capsule;
-  EXPECT_EQ(sha256_tagged(build_ok(plain)), "sha256:166dc299c987942474750b7689167681b1e169312e960f06ddedebaf8ba04af0");
+  EXPECT_EQ(sha256_tagged(build_ok(plain)), "sha256:3bc75ef99c473055e76c8427fe4bc7cef902401da26aca75a425204322270ced");
 
   ContainerOptions full;
   full.capsule_json = capsule;
