@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "lateryn_version.hpp"
 #include "jobs/core_dumps.hpp"
 #include "jobs/texts.hpp"
 #include "cli/command_line.hpp"
@@ -17,6 +18,10 @@ int run_command(std::vector<std::string>& args) {
   args.erase(args.begin());
   if (command == "--help" || command == "-h" || command == "help") {
     std::fputs(lateryn::texts::kUsage.data(), stdout);
+    return 0;
+  }
+  if (command == "--version" || command == "-V") {
+    std::printf("lateryn %s\n", lateryn::kVersion);
     return 0;
   }
   if (command == "seal") return lateryn::cli::seal_command(args);

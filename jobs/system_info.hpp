@@ -33,7 +33,7 @@ inline constexpr const char* kArchName = "riscv64";
 std::string host_name();
 // USERNAME, else USER (each when set and valid UTF-8), else empty.
 std::string user_name();
-// "Lateryn Desktop 1.0.1 — linux/x86_64 (host)".
+// "Lateryn Desktop 1.1.0 — linux/x86_64 (host)", with the version of CMakeLists.txt.
 std::string device_text();
 // First 16 hex digits of SHA-256("host|user|os|arch").
 std::string device_fingerprint();

@@ -230,6 +230,7 @@ inline constexpr std::string_view kUsage =
     "                          упаковать capsule.json в контейнер .zorb\n"
     "  renew IN.zorb [OUT.zorb]  записать контейнер с сегодняшней страницей вокруг той же капсулы\n"
     "  round WHEN              раунд drand quicknet для момента WHEN и время его публикации\n"
+    "  --version, -V           версия lateryn\n"
     "\n"
     "WHEN: \"2036-01-01 00:00:00\" (UTC) или RFC 3339 со смещением (2036-01-01T00:00:00+03:00).\n"
     "Пароль никогда не берётся из командной строки: --password-file FILE (\"-\" — стандартный ввод)\n"

@@ -1,13 +1,14 @@
 // Builds the opener template: bundles the page script with esbuild and inlines
-// it, with the network origins of src/config.js, into
-// assets/templates/OPEN-ME.html, and pins the script by its SHA-256 in the
+// it, with the network origins of src/config.js and the page-template number,
+// into assets/templates/OPEN-ME.html, and pins the script by its SHA-256 in the
 // page's script-src, so that no other inline script can run in the page. The
+// number is static text of the template, so the template's digest covers it. The
 // result still holds its five {{LATERYN_…}} placeholders for the container
 // writer to fill; they only go into JSON blocks, which are never executed.
 // The two modules compiled from opener/wasm/ (Argon2id and BLS12-381) go
 // into the bundle as base64, so the page stays one file.
 //
-//   node build.mjs <output.html> <argon2-simd.wasm> <bls12381.wasm>
+//   node build.mjs <output.html> <page-template-number> <argon2-simd.wasm> <bls12381.wasm>
 import { createHash } from "node:crypto";
 import { readFile, writeFile, mkdir } from "node:fs/promises";
 import { dirname, join } from "node:path";
@@ -120,8 +121,11 @@ function scriptHashes(page) {
   return sources.join(" ");
 }
 
-function checkPage(page) {
+function checkPage(page, pageTemplate) {
   if (!page.includes('<meta name="lateryn-opener-template" content="1">')) fail("template marker meta missing");
+  if (count(page, 'name="lateryn-page-template"') !== 1 ||
+      !page.includes(`<meta name="lateryn-page-template" content="${pageTemplate}">`))
+    fail("the page-template marker meta must stand once, with the page-template number");
   const found = page.match(/\{\{LATERYN_[A-Z_]*\}\}/g) ?? [];
   for (const p of found) if (!(p in PLACEHOLDER_COUNTS)) fail(`unknown placeholder ${p}`);
   for (const [p, n] of Object.entries(PLACEHOLDER_COUNTS))
@@ -133,9 +137,10 @@ function checkPage(page) {
     if (!page.includes(c)) fail(`appendix lacks the pinned constant ${c}`);
 }
 
-const [output, ...wasmPaths] = process.argv.slice(2);
+const [output, pageTemplate, ...wasmPaths] = process.argv.slice(2);
 if (!output || wasmPaths.length !== MODULES.length)
-  fail("usage: node build.mjs <output.html> <argon2-simd.wasm> <bls12381.wasm>");
+  fail("usage: node build.mjs <output.html> <page-template-number> <argon2-simd.wasm> <bls12381.wasm>");
+if (!/^[1-9][0-9]{0,8}$/.test(pageTemplate)) fail(`the page-template number must be a positive decimal number, not ${pageTemplate}`);
 
 const wasms = await Promise.all(wasmPaths.map((path) => readFile(path)));
 wasms.forEach((wasm, i) => checkWasm(wasm, MODULES[i]));
@@ -147,8 +152,9 @@ checkBundle(code);
 let page = await readFile(TEMPLATE, "utf8");
 page = replaceOnce(page, "@@OPENER_CONNECT_SRC@@", CONNECT_ORIGINS.join(" "));
 page = replaceOnce(page, "@@OPENER_PRIMARY_RELAY@@", PRIMARY_RELAY);
+page = replaceOnce(page, "@@OPENER_PAGE_TEMPLATE@@", pageTemplate);
 page = replaceOnce(page, RUNTIME_MARKER, code.trimEnd());
 page = replaceOnce(page, "@@OPENER_SCRIPT_HASH@@", scriptHashes(page));
-checkPage(page);
+checkPage(page, pageTemplate);
 await mkdir(dirname(output), { recursive: true });
 await writeFile(output, page);

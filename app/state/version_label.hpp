@@ -7,7 +7,7 @@
 
 namespace lateryn {
 
-// "v1.0.1": the build's version, the same in the navigation and on About.
+// "v1.1.0": the build's version, the same in the navigation and on About.
 inline std::string version_label() { return std::string("v") + kVersion; }
 inline std::string about_row_subtitle() { return "Lateryn Desktop " + version_label(); }
 

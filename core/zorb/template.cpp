@@ -1,5 +1,7 @@
-// Text steps of the container writer: template filling and the two escapes
-// that make values safe inside the opener page.
+// Text steps of the container writer: template filling, the two escapes
+// that make values safe inside the opener page, and the page's template number.
+#include <charconv>
+
 #include "lateryn/zorb/container.hpp"
 #include "zorb/parts.hpp"
 
@@ -8,6 +10,8 @@ namespace {
 
 constexpr std::string_view kMarker = "{{LATERYN_";
 constexpr std::string_view kClose = "}}";
+constexpr std::string_view kPageTemplateMarker = "<meta name=\"lateryn-page-template\" content=\"";
+constexpr std::string_view kPageTemplateEnd = "\">";
 
 bool is_name_char(char c) { return (c >= 'A' && c <= 'Z') || c == '_'; }
 
@@ -89,6 +93,17 @@ Result<std::string> fill_template(std::string_view text, std::span<const Placeho
   out.reserve(length);
   for (const auto& piece : *pieces) out.append(value(piece));
   return out;
+}
+
+std::optional<std::uint64_t> page_template_number(std::string_view page) {
+  const std::size_t marker = page.find(kPageTemplateMarker);
+  if (marker == std::string_view::npos) return std::nullopt;
+  const std::string_view rest = page.substr(marker + kPageTemplateMarker.size());
+  std::uint64_t number = 0;
+  const auto [end, error] = std::from_chars(rest.data(), rest.data() + rest.size(), number);
+  const std::string_view after(end, static_cast<std::size_t>(rest.data() + rest.size() - end));
+  if (error != std::errc() || end == rest.data() || !after.starts_with(kPageTemplateEnd)) return std::nullopt;
+  return number;
 }
 
 }  // namespace lateryn

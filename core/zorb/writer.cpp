@@ -242,15 +242,36 @@ Result<std::string> readme(const ContainerOptions& options, const CapsuleFacts& 
   return fill_template(readme_template(), table);
 }
 
-// Two-space indented, "zorb" before "entries", one final newline. There is
-// always at least the mimetype entry, so "entries" is never empty. Every
-// digest has the same length, so the size is known before the digests are.
-std::string manifest(std::span<const std::pair<std::string_view, std::string>> digests, int version) {
+// Which opener template the page was filled from: its number, from the
+// template's own marker meta, and the SHA-256 of its unfilled bytes.
+struct PageTemplate {
+  std::uint64_t number = 0;
+  std::string digest;  // "sha256:" and 64 lower-case hex digits
+};
+
+Result<PageTemplate> page_template() {
+  const std::string_view text = opener_template();
+  const auto number = page_template_number(text);
+  if (!number) return fail("zorb: the opener template carries no page-template number");
+  return PageTemplate{*number, sha256_tagged(bytes_of(text))};
+}
+
+// Two-space indented, "zorb", "page", then "entries", one final newline.
+// There is always at least the mimetype entry, so "entries" is never empty.
+// Every digest has the same length, so the size is known before the digests
+// are.
+std::string manifest(std::span<const std::pair<std::string_view, std::string>> digests, int version,
+                     const PageTemplate& page) {
   std::vector<const std::pair<std::string_view, std::string>*> sorted;
   sorted.reserve(digests.size());
   for (const auto& entry : digests) sorted.push_back(&entry);
   std::stable_sort(sorted.begin(), sorted.end(), [](const auto* a, const auto* b) { return a->first < b->first; });
-  std::string out = version == 2 ? "{\n  \"zorb\": 2,\n  \"entries\": {" : "{\n  \"zorb\": 1,\n  \"entries\": {";
+  std::string out = version == 2 ? "{\n  \"zorb\": 2,\n" : "{\n  \"zorb\": 1,\n";
+  out += "  \"page\": {\n    \"template\": ";
+  out += decimal(page.number);
+  out += ",\n    \"sha256\": ";
+  append_json_string(out, page.digest);
+  out += "\n  },\n  \"entries\": {";
   for (std::size_t i = 0; i < sorted.size(); ++i) {
     out += i == 0 ? "\n    " : ",\n    ";
     append_json_string(out, sorted[i]->first);
@@ -299,6 +320,7 @@ struct Document {
 struct ContainerPlan {
   int version = 1;  // 2 when the ciphertext is payload.bin
   std::string payload_hash;
+  PageTemplate page_template;
   PageValues page;
   std::vector<zorb_parts::TemplatePiece> page_pieces;
   std::string readme;
@@ -316,6 +338,9 @@ Result<ContainerPlan> plan_container(const ContainerOptions& options, PayloadFor
   ContainerPlan plan;
   plan.version = form == PayloadForm::Member ? 2 : 1;
   plan.payload_hash = facts->payload_hash;
+  auto page = page_template();
+  if (!page) return std::move(page).error();
+  plan.page_template = std::move(*page);
   plan.page = page_values(options, *facts);
   auto page_pieces = zorb_parts::split_template(opener_template(), page_table(plan.page));
   if (!page_pieces) return std::move(page_pieces).error();
@@ -355,11 +380,11 @@ using Digests = std::vector<std::pair<std::string_view, std::string>>;
 
 // The manifest's size once the entries before it are known: every digest has
 // the same length, so placeholders give it before any digest exists.
-std::size_t manifest_size(std::span<const std::string_view> names, int version) {
+std::size_t manifest_size(std::span<const std::string_view> names, const ContainerPlan& plan) {
   Digests digests;
   const std::string placeholder = sha256_tagged({});
   for (std::string_view name : names) digests.emplace_back(name, placeholder);
-  return manifest(digests, version).size();
+  return manifest(digests, plan.version, plan.page_template).size();
 }
 
 std::uint64_t entry_size(const ZipEntry& entry, const ContainerPlan& plan) {
@@ -381,7 +406,7 @@ Status write_document_entries(const ContainerOptions& options, const ContainerPl
     }
     digests.emplace_back(entry.name, tagged_digest(archive.end_entry()));
   }
-  const std::string manifest_text = manifest(digests, plan.version);
+  const std::string manifest_text = manifest(digests, plan.version, plan.page_template);
   archive.begin_entry(kManifestName, manifest_text.size(), false);
   archive.append(manifest_text);
   archive.end_entry();
@@ -413,7 +438,7 @@ Status build_container(const ContainerOptions& options, ContainerSink& sink) {
     sizes.push_back({entry.name.size(), entry_size(entry, *plan)});
     names.push_back(entry.name);
   }
-  sizes.push_back({kManifestName.size(), manifest_size(names, plan->version)});
+  sizes.push_back({kManifestName.size(), manifest_size(names, *plan)});
   auto archive_size = zorb_parts::archive_size(sizes);
   if (!archive_size) return std::move(archive_size).error();
 

@@ -437,6 +437,14 @@ TEST(LaterynToolUsage, UsageErrorsAndHelp) {
   const RunResult help = lateryn({"--help"});
   EXPECT_EQ(help.exit_code, 0);
   EXPECT_NE(help.out.find("commands:"), std::string::npos);
+  EXPECT_NE(help.out.find("  --version, -V "), std::string::npos);
+  // The release that CMakeLists.txt names, and nothing else.
+  for (const char* flag : {"--version", "-V"}) {
+    const RunResult version = lateryn({flag});
+    EXPECT_EQ(version.exit_code, 0) << flag;
+    EXPECT_EQ(version.out, "lateryn " LATERYN_PROJECT_VERSION "\n") << flag;
+    EXPECT_EQ(version.err, "") << flag;
+  }
 }
 
 TEST_F(LaterynTool, WithoutTerminalOrPasswordFileItFailsClearly) {

@@ -215,7 +215,10 @@ TEST(PayloadMember, TravelsAfterTheMimetypeAndIsListedWithPayloadHash) {
                                                "spec/vectors/hxp-v2.json", "spec/vectors/payload-bin.json",
                                                "spec/zorb-v1.md", "spec/zorb-v2.md", "manifest.json"}));
     const auto manifest = (*entries)[names.size() - 1].content;
-    EXPECT_TRUE(as_text(manifest).starts_with("{\n  \"zorb\": 2,\n")) << as_text(manifest);
+    EXPECT_TRUE(as_text(manifest).starts_with("{\n  \"zorb\": 2,\n  \"page\": {\n    \"template\": " +
+                                              std::to_string(LATERYN_PAGE_TEMPLATE) + ",\n    \"sha256\": \"" +
+                                              sha256_tagged(as_bytes(opener_template())) + "\"\n  },\n"))
+        << as_text(manifest);
     EXPECT_EQ(Bytes((*entries)[1].content.begin(), (*entries)[1].content.end()), payload);
     EXPECT_EQ(*extract_capsule_json(*zip), capsule);
     EXPECT_EQ(check_container(*zip), std::vector<std::string>{});

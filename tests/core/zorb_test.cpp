@@ -176,7 +176,7 @@ TEST(ZorbWriter, GoldenContainers) {
     assets.update(as_bytes(d.name));
     assets.update(d.content);
   }
-  ASSERT_EQ(to_hex(assets.finish()), "bcc41317d4ab772f64f50c562d53259de7197d8b1b752b17e2cfc9522be77ffe")
+  ASSERT_EQ(to_hex(assets.finish()), "0091456a6e611bfbc28351cb1ae67b36e3b03720d8e727059ac9e80e74ddfc76")
       << "the opener page, the README or the built-in documents changed: recompute the digests of this test";
 
   // Everything the escapes treat specially, placeholder-like text included.
@@ -187,7 +187,7 @@ TEST(ZorbWriter, GoldenContainers) {
   });
   ContainerOptions plain;
   plain.capsule_json = capsule;
-  EXPECT_EQ(sha256_tagged(build_ok(plain)), "sha256:7b5ca3e8aec7e24cdc10f30289dff3d5788fb8effbc0756b186e2819f587ebc7");
+  EXPECT_EQ(sha256_tagged(build_ok(plain)), "sha256:3bc75ef99c473055e76c8427fe4bc7cef902401da26aca75a425204322270ced");
 
   ContainerOptions full;
   full.capsule_json = capsule;
@@ -195,7 +195,7 @@ TEST(ZorbWriter, GoldenContainers) {
   full.embedded_beacon = EmbeddedBeacon{79187934, std::string(96, 'a'), std::string(64, 'b')};
   full.extra_pointers = {"  - one more", "  - and </script> another"};
   full.spec_documents = std::vector<SpecDocument>{{"b.md", bytes_of("second")}, {"a.md", bytes_of("first")}};
-  EXPECT_EQ(sha256_tagged(build_ok(full)), "sha256:e2c98d394b003a5a01afb8da4c5f4176a2bb25f437d7cb846502dcef11d025bb");
+  EXPECT_EQ(sha256_tagged(build_ok(full)), "sha256:2622d9e2f25f5a1632a2ddd940de9a5f5c64558abc6d59d54085c7879bd04d25");
 }
 
 TEST(ZorbWriter, StoredZipMatchesTheFormatByteForByte) {
@@ -358,7 +358,12 @@ TEST(ZorbWriter, ManifestLayoutAndOrder) {
   EXPECT_EQ(entries[7].second, "b two");
 
   auto digest = [&](std::size_t i) { return sha256_tagged(as_bytes(entries[i].second)); };
-  const std::string expected = "{\n  \"zorb\": 1,\n  \"entries\": {\n"
+  const std::string expected = "{\n  \"zorb\": 1,\n"
+                               "  \"page\": {\n"
+                               "    \"template\": " + std::to_string(LATERYN_PAGE_TEMPLATE) + ",\n"
+                               "    \"sha256\": \"" + sha256_tagged(as_bytes(opener_template())) + "\"\n"
+                               "  },\n"
+                               "  \"entries\": {\n"
                                "    \"OPEN-ME.html\": \"" + digest(2) + "\",\n"
                                "    \"README.txt\": \"" + digest(3) + "\",\n"
                                "    \"capsule.json\": \"" + digest(1) + "\",\n"
@@ -369,6 +374,42 @@ TEST(ZorbWriter, ManifestLayoutAndOrder) {
                                "    \"spec/b.md\": \"" + digest(7) + "\"\n"
                                "  }\n}\n";
   EXPECT_EQ(entries[8].second, expected);
+}
+
+// The manifest names the template the page was filled from by its number
+// and the digest of its unfilled bytes; both stay the same for every
+// capsule, and the page itself shows the number.
+TEST(ZorbWriter, ManifestNamesThePageTemplate) {
+  ASSERT_EQ(page_template_number(opener_template()), std::uint64_t{LATERYN_PAGE_TEMPLATE});
+  const std::string template_digest = sha256_tagged(as_bytes(opener_template()));
+  const std::string titled = sample_capsule();
+  const std::string other = sample_capsule([](JsonValue& d) { d["unlock"]["at"] = "2040-01-01T00:00:00Z"; });
+  ContainerOptions first;
+  first.capsule_json = titled;
+  first.title = "Letters";
+  ContainerOptions second;
+  second.capsule_json = other;
+  second.embedded_beacon = EmbeddedBeacon{79187934, std::string(96, 'a'), std::string(64, 'b')};
+  for (const ContainerOptions* options : {&first, &second}) {
+    const Bytes zip = build_ok(*options);
+    const JsonValue manifest = parse_json(entry(zip, "manifest.json")).value();
+    const JsonValue* page = manifest.find("page");
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(page->as_object()->size(), 2u);
+    EXPECT_EQ(page->find("template")->as_unsigned(), std::uint64_t{LATERYN_PAGE_TEMPLATE});
+    EXPECT_EQ(*page->find("sha256")->as_string(), template_digest);
+    EXPECT_EQ(page_template_number(entry(zip, "OPEN-ME.html")), std::uint64_t{LATERYN_PAGE_TEMPLATE});
+    EXPECT_EQ(check_container(zip), std::vector<std::string>{});
+  }
+}
+
+TEST(ZorbWriter, ReadmeNamesTheRelease) {
+  ContainerOptions options;
+  const std::string capsule = sample_capsule();
+  options.capsule_json = capsule;
+  const std::string readme = entry(build_ok(options), "README.txt");
+  EXPECT_NE(readme.find("written by Lateryn Desktop " LATERYN_PROJECT_VERSION " and conforms\n"), std::string::npos);
+  EXPECT_EQ(readme.find('@'), std::string::npos);
 }
 
 TEST(ZorbWriter, ChecksRunInOrderWithTheirMessages) {
@@ -497,6 +538,8 @@ TEST(ZorbWriter, OpenerPageCarriesTheCapsuleAndConfiguration) {
   const std::string page = entry(zip, "OPEN-ME.html");
   EXPECT_EQ(page, expected_page("Time Capsule", capsule, expected_config("null")));
   EXPECT_NE(page.find("<meta name=\"lateryn-opener-template\" content=\"1\">"), std::string::npos);
+  EXPECT_NE(page.find("<meta name=\"lateryn-page-template\" content=\"" + std::to_string(LATERYN_PAGE_TEMPLATE) + "\">"),
+            std::string::npos);
   EXPECT_EQ(page.find("{{LATERYN_"), std::string::npos);
   EXPECT_EQ(count(page, "79187934"), 7u) << "five placeholders, the config's round and the capsule block";
   for (const auto& name : entry_names(zip)) EXPECT_NE(name, "beacon.json");
@@ -711,6 +754,28 @@ TEST(ZorbTemplate, PlaceholderRules) {
     EXPECT_EQ(out.error().message, c.out);
     EXPECT_EQ(out.error().kind, ErrorKind::Capsule);
   }
+}
+
+TEST(ZorbTemplate, PageTemplateNumber) {
+  const struct {
+    const char* page;
+    std::optional<std::uint64_t> number;
+  } cases[] = {
+      {"<meta name=\"lateryn-page-template\" content=\"27\">", 27},
+      {"<head>\n<meta name=\"lateryn-opener-template\" content=\"1\">\n"
+       "<meta name=\"lateryn-page-template\" content=\"4\">\n<title>x</title>",
+       4},
+      {"<meta name=\"lateryn-page-template\" content=\"5\">\n<meta name=\"lateryn-page-template\" content=\"6\">", 5},
+      // Pages before release 1.1.0 carry only the first marker.
+      {"<meta name=\"lateryn-opener-template\" content=\"1\">", std::nullopt},
+      {"<meta name=\"lateryn-page-template\" content=\"\">", std::nullopt},
+      {"<meta name=\"lateryn-page-template\" content=\"-3\">", std::nullopt},
+      {"<meta name=\"lateryn-page-template\" content=\"3x\">", std::nullopt},
+      {"<meta name=\"lateryn-page-template\" content=\"3\"", std::nullopt},
+      {"<meta name=\"lateryn-page-template\" content=\"99999999999999999999\">", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(page_template_number(c.page), c.number) << c.page;
 }
 
 // ------------------------------------------------------------------ reader

@@ -179,7 +179,7 @@ TEST(SystemInfo, DeviceTexts) {
     ScopedEnv latin1("USERNAME", "J\xf6rg");
     EXPECT_EQ(user_name(), "anna");  // not text: the next source
   }
-  EXPECT_EQ(device_text(), "Lateryn Desktop 1.0.1 — linux/x86_64 (pc)");
+  EXPECT_EQ(device_text(), "Lateryn Desktop " LATERYN_PROJECT_VERSION " — linux/x86_64 (pc)");
   // sha256("pc|anna|linux|x86_64"), first 16 hex digits
   EXPECT_EQ(device_fingerprint(), "6d2777a7b42aa039");
   const std::string offset = utc_offset_text();

@@ -112,7 +112,8 @@ TEST(OpenJob, OpensBesideTheCapsuleUnderTheOriginalName) {
   EXPECT_EQ(*metadata.find("title")->as_string(), "Летний архив");
   EXPECT_EQ(*metadata.find("owner")->as_string(), "anna");
   EXPECT_EQ(metadata.find("location"), nullptr);  // blank: left out
-  EXPECT_EQ(metadata.find("device")->as_string()->rfind("Lateryn Desktop 1.0.1 — linux/", 0), 0u);
+  EXPECT_EQ(metadata.find("device")->as_string()->rfind("Lateryn Desktop " LATERYN_PROJECT_VERSION " — linux/", 0),
+            0u);
   EXPECT_EQ(metadata.find("deviceFingerprint")->as_string()->size(), 16u);
   EXPECT_EQ(metadata.find("timezone")->as_string()->rfind("UTC", 0), 0u);
   EXPECT_TRUE(parse_rfc3339(*metadata.find("createdAt")->as_string()));

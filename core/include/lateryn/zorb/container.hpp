@@ -204,6 +204,12 @@ struct Placeholder {
 // anything else that merely starts like one is copied through.
 Result<std::string> fill_template(std::string_view text, std::span<const Placeholder> table);
 
+// N of the marker <meta name="lateryn-page-template" content="N"> (N in
+// decimal) that opener templates carry from release 1.1.0 on: the template's
+// number in the record of released pages. Read from the first such marker of
+// a template or of a page filled from one; nothing without a well-formed one.
+std::optional<std::uint64_t> page_template_number(std::string_view page);
+
 struct ZipEntry {
   std::string_view name;
   std::span<const std::uint8_t> content;
