@@ -72,8 +72,10 @@ int main(int argc, char** argv) {
     }
   }
 
+  // The health check is answered however many registrations are under way.
   auto server = lateryn::demo::LoopbackHttpServer::listen(
-      static_cast<std::uint16_t>(port), lateryn::demo::ServerLimits{.max_body_bytes = lateryn::demo::kMaxRegistrationBody});
+      static_cast<std::uint16_t>(port), lateryn::demo::ServerLimits{.max_body_bytes = lateryn::demo::kMaxRegistrationBody,
+                                                                    .reserved_paths = {"/health"}});
   if (!server) {
     std::fprintf(stderr, "lateryn-demo-service: %s\n", server.error().c_str());
     return 1;
