@@ -388,7 +388,11 @@ void LoopbackHttpServer::admit(PendingHead& head, std::size_t head_end, const Ht
   try {
     std::thread([this, admitted = std::move(admitted), &handler, release_slot]() mutable {
       Socket connection(admitted.fd);
-      answer(admitted, handler);
+      try {
+        answer(admitted, handler);
+      } catch (const std::exception&) {
+        // No memory for this request's body or answer: it alone is dropped.
+      }
       ::shutdown(admitted.fd, SHUT_WR);
       // The last touch of this object: serve() may return as soon as the slot is released.
       release_slot();

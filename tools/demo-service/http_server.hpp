@@ -61,7 +61,8 @@ struct ServerLimits {
   std::size_t max_body_bytes = 1024 * 1024;
   // From the connection's acceptance until the blank line that ends its head.
   std::chrono::milliseconds head_timeout{5000};
-  // Connections whose heads are read at the same time.
+  // Connections whose heads are read at the same time; one more makes the
+  // longest-waiting of them go.
   std::size_t max_pending_heads = 128;
   // Once body_grace has passed, a body must have arrived at this average
   // rate at least (0: no floor); a client trickling it is dropped.
