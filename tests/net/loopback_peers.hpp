@@ -50,6 +50,7 @@ class DemoServiceProcess {
 
   std::uint16_t port() const { return port_; }
   std::string origin() const { return "http://127.0.0.1:" + std::to_string(port_); }
+  pid_t pid() const { return process_.pid(); }
 
  private:
   Process process_;

@@ -6,6 +6,8 @@
 #include <cctype>
 #include <chrono>
 #include <optional>
+#include <span>
+#include <vector>
 
 #include "net/ownership.hpp"
 #include "lateryn/timelock/beacon.hpp"
@@ -37,27 +39,48 @@ bool is_json_media_type(const HttpRequest& request) {
   return type == "application/json";
 }
 
-// Strict standard Base64 with padding; nothing on any fault.
-std::optional<std::string> decode_base64(std::string_view text) {
-  if (text.size() % 4 != 0) return std::nullopt;
+// Strict standard Base64 with padding, decoded a piece at a time: `take`
+// gets each piece in order. False on any fault (pieces before it were taken).
+template <typename Take>
+bool decode_base64_pieces(std::string_view text, Take&& take) {
+  if (text.size() % 4 != 0) return false;
   constexpr std::size_t kChunk = 4 * 16 * 1024;
-  std::string out;
-  out.resize(text.size() / 4 * 3);
-  std::size_t written = 0;
+  std::vector<unsigned char> piece(kChunk / 4 * 3);
   for (std::size_t at = 0; at < text.size(); at += kChunk) {
-    const std::size_t take = std::min(kChunk, text.size() - at);
-    const std::string_view chunk = text.substr(at, take);
+    const std::size_t size = std::min(kChunk, text.size() - at);
+    const std::string_view chunk = text.substr(at, size);
     // Padding may only close the whole text.
     const std::size_t pad = chunk.ends_with("==") ? 2 : chunk.ends_with("=") ? 1 : 0;
-    if (pad > 0 && at + take != text.size()) return std::nullopt;
-    if (chunk.find_first_of(" \t\r\n") != std::string_view::npos) return std::nullopt;
-    const int n = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(out.data() + written),
-                                  reinterpret_cast<const unsigned char*>(chunk.data()), static_cast<int>(take));
-    if (n < 0) return std::nullopt;
-    written += static_cast<std::size_t>(n) - pad;
+    if (pad > 0 && at + size != text.size()) return false;
+    if (chunk.find_first_of(" \t\r\n") != std::string_view::npos) return false;
+    const int n = EVP_DecodeBlock(piece.data(), reinterpret_cast<const unsigned char*>(chunk.data()),
+                                  static_cast<int>(size));
+    if (n < 0) return false;
+    take(std::span<const std::uint8_t>(piece.data(), static_cast<std::size_t>(n) - pad));
   }
-  out.resize(written);
+  return true;
+}
+
+std::optional<std::string> decode_base64(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() / 4 * 3);
+  const bool decoded = decode_base64_pieces(text, [&out](std::span<const std::uint8_t> piece) {
+    out.append(reinterpret_cast<const char*>(piece.data()), piece.size());
+  });
+  if (!decoded) return std::nullopt;
   return out;
+}
+
+// Unicode characters in UTF-8 text: the bytes that begin one.
+std::size_t characters(std::string_view text) {
+  return static_cast<std::size_t>(
+      std::count_if(text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+}
+
+// The refusal of a text longer than its limit, if it is.
+std::optional<HttpReply> refuse_long(std::string_view key, std::string_view text, std::size_t max_chars) {
+  if (characters(text) <= max_chars) return std::nullopt;
+  return error_reply(400, std::string(key) + " must be at most " + std::to_string(max_chars) + " characters");
 }
 
 const std::string* text_member(const JsonValue& object, std::string_view key) {
@@ -70,22 +93,83 @@ std::string time_text(std::int64_t unix_seconds) {
   return text ? std::move(*text) : std::to_string(unix_seconds);
 }
 
-// The journal's copy of a body: the capsule file by its size and digest only.
-JsonValue journal_body(std::string_view body_text) {
-  auto parsed = parse_json(body_text);
-  if (!parsed) return JsonValue(std::string(body_text.substr(0, 1024)));
-  JsonValue body = std::move(*parsed);
-  if (const std::string* file = text_member(body, "capsuleFile")) {
-    JsonValue summary;
-    if (auto bytes = decode_base64(*file)) {
-      summary["bytes"] = JsonValue::from_unsigned(bytes->size());
-      summary["sha256"] = sha256_tagged(as_bytes(*bytes));
-    } else {
-      summary["invalidBase64Chars"] = JsonValue::from_unsigned(file->size());
-    }
-    body["capsuleFile"] = std::move(summary);
+JsonValue size_and_digest(std::span<const std::uint8_t> bytes) {
+  JsonValue summary;
+  summary["bytes"] = JsonValue::from_unsigned(bytes.size());
+  summary["sha256"] = sha256_tagged(bytes);
+  return summary;
+}
+
+// A value as the journal keeps it: a number, truth value or null as it is, a
+// text of at most `max_chars` characters too; anything longer by its size and
+// SHA-256 (of the text, or of the compact JSON of an array or object).
+JsonValue small_value(const JsonValue& value, std::size_t max_chars) {
+  if (const std::string* text = value.as_string()) {
+    return characters(*text) <= max_chars ? value : size_and_digest(as_bytes(*text));
   }
-  return body;
+  if (value.is_array() || value.is_object()) {
+    const std::string json = write_compact_json(value);
+    return json.size() <= max_chars ? value : size_and_digest(as_bytes(json));
+  }
+  return value;
+}
+
+struct KeptField {
+  std::string_view key;
+  std::size_t max_chars;
+};
+
+// The fields of registration, claim and delivery bodies the journal shows.
+constexpr KeptField kKeptFields[] = {
+    {"capsuleFileName", kMaxFileNameChars}, {"capsuleId", kMaxCapsuleIdChars}, {"fee", 32},
+    {"message", kMaxMessageChars},          {"recipientEmail", kMaxEmailChars}, {"senderEmail", kMaxEmailChars},
+    {"unlockAt", kMaxDateTimeChars},
+};
+// And those of an ownership proof: hex key and signature, short texts.
+constexpr std::string_view kKeptProofFields[] = {"capsuleId", "kind", "publicKey", "senderEmail",
+                                                 "signature", "type", "v"};
+constexpr std::size_t kMaxProofFieldChars = 256;
+
+// The journal's record of a JSON object body: its own short fields, never
+// the body; the capsule file by the size and SHA-256 of its decoded bytes.
+JsonValue journal_fields(const JsonValue& body) {
+  JsonValue kept = JsonValue(JsonValue::Object{});
+  for (const KeptField& field : kKeptFields) {
+    if (const JsonValue* value = body.find(field.key)) kept[field.key] = small_value(*value, field.max_chars);
+  }
+  if (const JsonValue* proof = body.find("ownership")) {
+    if (proof->is_object()) {
+      JsonValue fields = JsonValue(JsonValue::Object{});
+      for (const std::string_view key : kKeptProofFields) {
+        if (const JsonValue* value = proof->find(key)) fields[key] = small_value(*value, kMaxProofFieldChars);
+      }
+      kept["ownership"] = std::move(fields);
+    } else {
+      kept["ownership"] = small_value(*proof, kMaxProofFieldChars);
+    }
+  }
+  if (const JsonValue* file = body.find("capsuleFile")) {
+    if (const std::string* text = file->as_string()) {
+      // Hashed as it is decoded: the file is not held a second time.
+      Sha256Hasher hasher;
+      std::uint64_t bytes = 0;
+      const bool decoded = decode_base64_pieces(*text, [&](std::span<const std::uint8_t> piece) {
+        hasher.update(piece);
+        bytes += piece.size();
+      });
+      JsonValue summary;
+      if (decoded) {
+        summary["bytes"] = JsonValue::from_unsigned(bytes);
+        summary["sha256"] = tagged_digest(hasher.finish());
+      } else {
+        summary["invalidBase64Chars"] = JsonValue::from_unsigned(text->size());
+      }
+      kept["capsuleFile"] = std::move(summary);
+    } else {
+      kept["capsuleFile"] = small_value(*file, 0);
+    }
+  }
+  return kept;
 }
 
 }  // namespace
@@ -110,14 +194,10 @@ DeliveryService::DeliveryService(ServiceOptions options) : options_(std::move(op
 
 HttpReply DeliveryService::handle(const HttpRequest& request) {
   HttpReply reply;
-  const auto body = [&request]() -> std::optional<JsonValue> {
-    auto parsed = parse_json(request.body);
-    if (!parsed || !parsed->is_object()) return std::nullopt;
-    return std::move(*parsed);
-  };
   const bool get = request.method == "GET";
   const bool post = request.method == "POST";
   const std::string& path = request.path;
+  std::optional<JsonValue> object;  // the body, when it is taken as JSON and is an object
 
   if (path == "/health" || path == "/registry" || path == "/fund") {
     if (!get) {
@@ -134,7 +214,9 @@ HttpReply DeliveryService::handle(const HttpRequest& request) {
   } else if (path == "/capsules" || path == "/claim" || path == "/deliver") {
     // A browser sends text/plain across origins without asking first; JSON it does not.
     const bool json = is_json_media_type(request);
-    std::optional<JsonValue> object = post && json ? body() : std::nullopt;
+    if (post && json) {
+      if (auto parsed = parse_json(request.body); parsed && parsed->is_object()) object = std::move(*parsed);
+    }
     if (!post) {
       reply = error_reply(405, "use POST");
     } else if (!json) {
@@ -151,7 +233,7 @@ HttpReply DeliveryService::handle(const HttpRequest& request) {
   } else {
     reply = error_reply(404, "no such endpoint");
   }
-  record(request, reply);
+  record(request, object ? &*object : nullptr, reply);
   return reply;
 }
 
@@ -168,20 +250,26 @@ HttpReply DeliveryService::register_capsule(const JsonValue& body) {
   Capsule capsule;
   const std::string* capsule_id = text_member(body, "capsuleId");
   if (capsule_id == nullptr || capsule_id->empty()) return error_reply(400, "capsuleId is required");
+  if (auto refusal = refuse_long("capsuleId", *capsule_id, kMaxCapsuleIdChars)) return *refusal;
   capsule.capsule_id = *capsule_id;
   const std::string* recipient = text_member(body, "recipientEmail");
   if (recipient == nullptr || recipient->find('@') == std::string::npos) {
     return error_reply(400, "recipientEmail must be an e-mail address");
   }
+  if (auto refusal = refuse_long("recipientEmail", *recipient, kMaxEmailChars)) return *refusal;
   capsule.recipient_email = *recipient;
   const JsonValue* fee = body.find("fee");
   if (fee == nullptr || !fee->as_unsigned()) return error_reply(400, "fee must be a non-negative integer");
   capsule.fee = *fee->as_unsigned();
   if (const JsonValue* message = body.find("message")) {
     if (!message->is_string()) return error_reply(400, "message must be text");
+    if (auto refusal = refuse_long("message", *message->as_string(), kMaxMessageChars)) return *refusal;
     capsule.message = *message->as_string();
   }
   const std::string* unlock_at = text_member(body, "unlockAt");
+  if (unlock_at != nullptr) {
+    if (auto refusal = refuse_long("unlockAt", *unlock_at, kMaxDateTimeChars)) return *refusal;
+  }
   const auto unlock = unlock_at != nullptr ? parse_rfc3339(*unlock_at) : std::nullopt;
   if (!unlock) return error_reply(400, "unlockAt must be an RFC 3339 date-time");
   capsule.unlock_at = *unlock_at;
@@ -195,6 +283,7 @@ HttpReply DeliveryService::register_capsule(const JsonValue& body) {
     if (sender == nullptr || !sender->is_string() || ownership == nullptr) {
       return error_reply(400, "senderEmail and ownership come together");
     }
+    if (auto refusal = refuse_long("senderEmail", *sender->as_string(), kMaxEmailChars)) return *refusal;
     if (auto refusal = net::check_ownership_proof(*ownership, capsule.capsule_id, *sender->as_string())) {
       return error_reply(403, *refusal);
     }
@@ -202,14 +291,17 @@ HttpReply DeliveryService::register_capsule(const JsonValue& body) {
     capsule.owner_key = *text_member(*ownership, "publicKey");
   }
 
+  const std::string* file_name = text_member(body, "capsuleFileName");
+  if (file_name != nullptr) {
+    if (auto refusal = refuse_long("capsuleFileName", *file_name, kMaxFileNameChars)) return *refusal;
+  }
   const JsonValue* file = body.find("capsuleFile");
   if (file != nullptr) {
     auto bytes = file->is_string() ? decode_base64(*file->as_string()) : std::nullopt;
     if (!bytes) return error_reply(400, "capsuleFile must be standard Base64");
     capsule.file = std::move(*bytes);
     capsule.file_bytes = capsule.file.size();
-    const std::string* name = text_member(body, "capsuleFileName");
-    capsule.file_name = name != nullptr ? *name : "capsule.zorb";
+    capsule.file_name = file_name != nullptr ? *file_name : "capsule.zorb";
   }
 
   const auto existing = capsules_.find(capsule.capsule_id);
@@ -379,13 +471,15 @@ HttpReply DeliveryService::fund() {
   return json_reply(200, answer);
 }
 
-void DeliveryService::record(const HttpRequest& request, const HttpReply& reply) {
+void DeliveryService::record(const HttpRequest& request, const JsonValue* object, const HttpReply& reply) {
   JsonValue item;
   item["at"] = time_text(options_.clock());
   item["method"] = request.method;
   item["target"] = request.target;
   item["status"] = JsonValue::from_unsigned(static_cast<std::uint64_t>(reply.status));
-  item["body"] = request.body.empty() ? JsonValue() : journal_body(request.body);
+  item["bodyBytes"] = JsonValue::from_unsigned(request.body.size());
+  if (!request.body.empty()) item["bodySha256"] = sha256_tagged(as_bytes(request.body));
+  item["body"] = object != nullptr ? journal_fields(*object) : JsonValue();
   append_to_journal(std::move(item));
 }
 

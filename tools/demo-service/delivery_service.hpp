@@ -25,8 +25,10 @@
 //
 // Everything is held in memory, within bounds: at most kMaxCapsules capsules
 // and kMaxStoredFileBytes of capsule files (more is refused with 507 until
-// capsules are delivered), and the journal keeps the last kMaxJournalEntries
-// requests. The service is not thread-safe: its caller serialises calls.
+// capsules are delivered), each text of a registration within its limit
+// below, and the journal keeps the last kMaxJournalEntries requests, each
+// without its body (see journal()). The service is not thread-safe: its
+// caller serialises calls.
 
 #include <cstdint>
 #include <functional>
@@ -49,6 +51,16 @@ inline constexpr std::size_t kMaxJournalEntries = 1000;
 // 210.2 MB in Base64; the other members of the registration are small.
 // 224 MiB admits it with room to spare and refuses anything far beyond.
 inline constexpr std::size_t kMaxRegistrationBody = 224ull * 1024 * 1024;
+
+// The longest texts a registration may carry, in characters. A capsule hash
+// is 71; an e-mail address has at most 254 (the limit of an SMTP path); a file
+// name at most 255, as on the common file systems; an RFC 3339 date-time with
+// nanoseconds and an offset 35. A longer text is refused with 400.
+inline constexpr std::size_t kMaxCapsuleIdChars = 256;
+inline constexpr std::size_t kMaxEmailChars = 254;
+inline constexpr std::size_t kMaxMessageChars = 4096;
+inline constexpr std::size_t kMaxFileNameChars = 255;
+inline constexpr std::size_t kMaxDateTimeChars = 64;
 
 struct ServiceOptions {
   std::string operator_name = "Lateryn demo courier";
@@ -78,8 +90,12 @@ class DeliveryService {
   // journal records it.
   std::vector<AutoDelivery> deliver_overdue();
 
-  // Every request received, oldest first: {at, method, target, status, body},
-  // where a capsule file is recorded by its size and SHA-256 only.
+  // Every request received, oldest first: {at, method, target, status,
+  // bodyBytes, bodySha256 (when there is a body), body}. The body itself is
+  // never kept: `body` holds only the registration's, claim's and proof's
+  // own fields of a JSON object body, each text within its limit above (a
+  // longer one, or any other value too large, by its size and SHA-256), the
+  // capsule file by its decoded size and SHA-256; null for any other body.
   const JsonValue& journal() const { return journal_; }
 
  private:
@@ -111,7 +127,8 @@ class DeliveryService {
   HttpReply fund();
   JsonValue entry(const Capsule& capsule) const;
   bool is_due(const Capsule& capsule) const;
-  void record(const HttpRequest& request, const HttpReply& reply);
+  // `object` is the body parsed as a JSON object, when it is one.
+  void record(const HttpRequest& request, const JsonValue* object, const HttpReply& reply);
   void append_to_journal(JsonValue item);
 
   ServiceOptions options_;

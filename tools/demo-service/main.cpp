@@ -10,6 +10,10 @@
 #include <string_view>
 #include <thread>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include "jobs/file_io.hpp"
 #include "lateryn/base/hex.hpp"
 #include "lateryn/base/json.hpp"
@@ -43,6 +47,14 @@ int usage_error(std::string_view message) {
 }  // namespace
 
 int main(int argc, char** argv) {
+#if defined(__GLIBC__)
+  // Request bodies of up to 224 MiB come and go. The allocator would by
+  // default raise its threshold for giving blocks their own mapping to 32 MiB
+  // after the first large one, and the blocks below it would be kept in
+  // thread arenas once freed; a fixed threshold returns every block of 1 MiB
+  // or more to the system as soon as a request is done with it.
+  mallopt(M_MMAP_THRESHOLD, 1 << 20);
+#endif
   unsigned long port = 8787;
   std::string log_path;
   lateryn::demo::ServiceOptions options;
@@ -72,8 +84,10 @@ int main(int argc, char** argv) {
     }
   }
 
+  // The health check is answered however many registrations are under way.
   auto server = lateryn::demo::LoopbackHttpServer::listen(
-      static_cast<std::uint16_t>(port), lateryn::demo::ServerLimits{.max_body_bytes = lateryn::demo::kMaxRegistrationBody});
+      static_cast<std::uint16_t>(port), lateryn::demo::ServerLimits{.max_body_bytes = lateryn::demo::kMaxRegistrationBody,
+                                                                    .reserved_paths = {"/health"}});
   if (!server) {
     std::fprintf(stderr, "lateryn-demo-service: %s\n", server.error().c_str());
     return 1;
