@@ -5,7 +5,7 @@
 import { createSHA256 } from "hash-wasm";
 import { openError } from "./errors.js";
 import { createGcmDecryptor, BLOCK } from "./gcm-stream.js";
-import { ZipError, locateStoredMember, looksLikeContainer, looksLikeZip } from "./zip.js";
+import { ZipError, looksLikeContainer, looksLikeZip, readArchive } from "./zip.js";
 
 export const PAYLOAD_BIN = "payload.bin";
 export const PAYLOAD_BIN_REFERENCE = "zorb://payload.bin";
@@ -40,8 +40,9 @@ export async function payloadBinSource(reader) {
   const head = await reader.read(0, Math.min(reader.size, 57));
   if (!looksLikeZip(head)) return { reader, inContainer: false };
   try {
-    const { offset, size } = await locateStoredMember(reader, PAYLOAD_BIN);
-    return { reader: window(reader, offset, size), inContainer: true };
+    const member = (await readArchive(reader)).get(PAYLOAD_BIN);
+    if (member === null) throw new ZipError(`zorb: no ${PAYLOAD_BIN} entry in container`);
+    return { reader: window(reader, member.dataAt, member.size), inContainer: true };
   } catch (e) {
     // Ciphertext may begin with "PK\3\4" by chance; only a container's fault is reported as such.
     if (e instanceof ZipError && !looksLikeContainer(head)) return { reader, inContainer: false };

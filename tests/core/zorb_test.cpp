@@ -176,7 +176,7 @@ TEST(ZorbWriter, GoldenContainers) {
     assets.update(as_bytes(d.name));
     assets.update(d.content);
   }
-  ASSERT_EQ(to_hex(assets.finish()), "bcc41317d4ab772f64f50c562d53259de7197d8b1b752b17e2cfc9522be77ffe")
+  ASSERT_EQ(to_hex(assets.finish()), "38e90ccb1f1e3accd80b11f51de62ef69364ea7df5b188149d5faf51892ef3db")
       << "the opener page, the README or the built-in documents changed: recompute the digests of this test";
 
   // Everything the escapes treat specially, placeholder-like text included.
@@ -187,7 +187,7 @@ TEST(ZorbWriter, GoldenContainers) {
   });
   ContainerOptions plain;
   plain.capsule_json = capsule;
-  EXPECT_EQ(sha256_tagged(build_ok(plain)), "sha256:7b5ca3e8aec7e24cdc10f30289dff3d5788fb8effbc0756b186e2819f587ebc7");
+  EXPECT_EQ(sha256_tagged(build_ok(plain)), "sha256:591708418891dfe965ae91ad540f27867ce59737136079daf8e71e8bd2906e57");
 
   ContainerOptions full;
   full.capsule_json = capsule;
@@ -195,7 +195,7 @@ TEST(ZorbWriter, GoldenContainers) {
   full.embedded_beacon = EmbeddedBeacon{79187934, std::string(96, 'a'), std::string(64, 'b')};
   full.extra_pointers = {"  - one more", "  - and </script> another"};
   full.spec_documents = std::vector<SpecDocument>{{"b.md", bytes_of("second")}, {"a.md", bytes_of("first")}};
-  EXPECT_EQ(sha256_tagged(build_ok(full)), "sha256:e2c98d394b003a5a01afb8da4c5f4176a2bb25f437d7cb846502dcef11d025bb");
+  EXPECT_EQ(sha256_tagged(build_ok(full)), "sha256:b54504f2c29eff0dcbe3886206a8c688cc827b2432fb781d33614f73141dc44f");
 }
 
 TEST(ZorbWriter, StoredZipMatchesTheFormatByteForByte) {
