@@ -9,6 +9,7 @@ import { parseJson } from "./json.js";
 import { ciphertextDigest, openCapsule, openPayloadBinCapsule, quicknetAdapter } from "./open.js";
 import { FAILURE_TEXTS, describePayload, explainOpenFailure } from "./payload.js";
 import {
+  PayloadBinError,
   ZipError,
   blobReader,
   blobSink,
@@ -259,7 +260,8 @@ function payloadBinCard(capsule) {
       if (mine !== generation) return;
       chosen = null;
       progress.hide();
-      const why = e instanceof ZipError ? e.message : `could not be read (${e && e.message ? e.message : e})`;
+      const refused = e instanceof ZipError || e instanceof PayloadBinError;
+      const why = refused ? e.message : `could not be read (${e && e.message ? e.message : e})`;
       setStatus(status, "error", `${file.name}: ${why}`);
     }
     show(status);

@@ -3,18 +3,20 @@
 // beside the page) in pieces, hashes it, and decrypts it in pieces into a
 // sink, so memory does not grow with the payload.
 import { createSHA256 } from "hash-wasm";
+import { PAYLOAD_BIN, PAYLOAD_BIN_REFERENCE, TAG, containerPayloadBin } from "./container.js";
 import { openError } from "./errors.js";
 import { createGcmDecryptor, BLOCK } from "./gcm-stream.js";
-import { ZipError, looksLikeContainer, looksLikeZip, readArchive } from "./zip.js";
+import { ZipError, looksLikeContainer, looksLikeZip } from "./zip.js";
 
-export const PAYLOAD_BIN = "payload.bin";
-export const PAYLOAD_BIN_REFERENCE = "zorb://payload.bin";
+export { PAYLOAD_BIN, PAYLOAD_BIN_REFERENCE, ZipError };
 /** Bytes read at a time: large enough for fast native calls, small enough to stay bounded. */
 export const PIECE = 8 * 1024 * 1024;
-const TAG = 16;
 
 export const isPayloadBinCapsule = (capsule) =>
   capsule.payload.bytes === null && capsule.payload.ciphertext === PAYLOAD_BIN_REFERENCE;
+
+/** A chosen file that cannot be any capsule's payload.bin. */
+export class PayloadBinError extends Error {}
 
 /** A reader over a File or Blob: only the slices asked for are read. */
 export function blobReader(blob) {
@@ -34,23 +36,26 @@ function window(reader, offset, size) {
 /**
  * payload.bin from a chosen file: the member of a container, or the file
  * itself. Returns { reader, inContainer }; throws a ZipError for a container
- * whose directory does not lead to a stored payload.bin.
+ * that is refused or holds no payload.bin, and a PayloadBinError for a file
+ * too short to hold a GCM tag.
  */
 export async function payloadBinSource(reader) {
   const head = await reader.read(0, Math.min(reader.size, 57));
-  if (!looksLikeZip(head)) return { reader, inContainer: false };
-  try {
-    const member = (await readArchive(reader)).get(PAYLOAD_BIN);
-    if (member === null) throw new ZipError(`zorb: no ${PAYLOAD_BIN} entry in container`);
-    return { reader: window(reader, member.dataAt, member.size), inContainer: true };
-  } catch (e) {
-    // Ciphertext may begin with "PK\3\4" by chance; only a container's fault is reported as such.
-    if (e instanceof ZipError && !looksLikeContainer(head)) return { reader, inContainer: false };
-    throw e;
+  if (looksLikeZip(head)) {
+    try {
+      const member = await containerPayloadBin(reader);
+      return { reader: window(reader, member.dataAt, member.size), inContainer: true };
+    } catch (e) {
+      // Ciphertext may begin with "PK\3\4" by chance; only a container's fault is reported as such.
+      if (!(e instanceof ZipError) || looksLikeContainer(head)) throw e;
+    }
   }
+  if (reader.size < TAG) {
+    const size = `${reader.size} of ${TAG} bytes`;
+    throw new PayloadBinError(`payload.bin is shorter than a GCM tag (${size}) — it is no capsule's data`);
+  }
+  return { reader, inContainer: false };
 }
-
-export { ZipError };
 
 /**
  * Calls `step(bytes, offset)` for each piece of the reader in order, reading

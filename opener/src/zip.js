@@ -359,6 +359,11 @@ export async function readArchive(reader) {
   return { members: found, get: (name) => found.find((m) => m.name === name) ?? null };
 }
 
+/** A member's bytes, read whole. */
+export async function readMember(reader, member) {
+  return readExact(reader, member.dataAt, member.size);
+}
+
 const startsWith = (bytes, at, text) => {
   if (bytes.length < at + text.length) return false;
   for (let i = 0; i < text.length; i++) if (bytes[at + i] !== text.charCodeAt(i)) return false;

@@ -1,8 +1,9 @@
 // The page's container reader in Node: it takes payload.bin only from an
-// archive that means one thing to every ZIP tool. Genuine containers (also
-// read by Info-ZIP's unzip and Python's zipfile, which must find the same
-// payload.bin in them) open; each hostile one is refused with its own fault,
-// promptly, reading no more than the file holds.
+// archive that means one thing to every ZIP tool and agrees with its own
+// capsule.json. Genuine containers (also read by Info-ZIP's unzip and
+// Python's zipfile, which must find the same payload.bin in them) open;
+// each hostile one is refused with its own fault, promptly, reading no
+// more than the file holds.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import { randomBytes } from "node:crypto";
@@ -11,14 +12,16 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { crc32 } from "node:zlib";
 import { after, test } from "node:test";
-import { ZipError, payloadBinSource } from "../../opener/src/payload-bin.js";
+import { PayloadBinError, ZipError, payloadBinSource } from "../../opener/src/payload-bin.js";
 import {
   buildZip,
   bufferReader,
+  capsuleJson,
   containerMembers,
   extraField,
   onlyFor,
   patch,
+  sha256Tagged,
   u16,
   u32,
   u64,
@@ -27,6 +30,7 @@ import {
 const PAYLOAD = randomBytes(1_000_000);
 /** Sizes and offsets from here on go into ZIP64 fields, in the containers that ask for them. */
 const ZIP64 = 100;
+const HASH = sha256Tagged(PAYLOAD);
 const MEMBERS = containerMembers(PAYLOAD);
 const replaced = (name, change) => MEMBERS.map((m) => (m.name === name ? { ...m, ...change } : m));
 const plus = (...more) => [...MEMBERS, ...more];
@@ -78,6 +82,7 @@ for (const [name, make] of GENUINE) {
 const besidePayloadBin = (name, flags = 0) => () => zip(plus({ name, data: randomBytes(100), flags }));
 const payloadCentral = (fn) => ({ edit: { central: onlyFor("payload.bin", fn) } });
 const payloadLocal = (fn) => ({ edit: { local: onlyFor("payload.bin", fn) } });
+const inlineCapsule = () => replaced("capsule.json", { data: capsuleJson(HASH, "ab".repeat(20)) });
 
 /** A member whose data is a whole stored member of its own, which the directory also lists. */
 function memberInsideAnother() {
@@ -186,8 +191,19 @@ const HOSTILE = [
   ["stored sizes that differ", () => zip(MEMBERS, payloadCentral(patch(24, u32(5)))), /stored, yet its two sizes differ/],
   ["a ZIP64 marker without its field", () => zip(MEMBERS, payloadCentral(patch(20, u32(0xffffffff)))), /ZIP64 field missing/],
   ["an extra field cut short", () => zip(replaced("payload.bin", { extra: Buffer.from([1, 2, 3]) })), /bad extra field/],
-  // The container's members.
+  // The container's capsule and its members.
   ["no payload.bin", () => zip(MEMBERS.filter((m) => m.name !== "payload.bin")), /no payload\.bin entry in container/],
+  ["no capsule.json", () => zip(MEMBERS.filter((m) => m.name !== "capsule.json")), /no capsule\.json entry in container/],
+  ["an inline capsule beside a payload.bin", () => zip(inlineCapsule()), /capsule\.json holds its ciphertext inline, yet the container also carries payload\.bin/],
+  ["a capsule stored elsewhere", () => zip(replaced("capsule.json", { data: capsuleJson(HASH, "ar://abc") })), /payload\.ciphertext is "ar:\/\/abc", not "zorb:\/\/payload\.bin"/],
+  ["a reference that only resembles payload.bin's", () => zip(replaced("capsule.json", { data: capsuleJson(HASH, "zorb://payload.bin/") })),
+    /not "zorb:\/\/payload\.bin"/],
+  ["a capsule.json that is not JSON", () => zip(replaced("capsule.json", { data: Buffer.from("{") })), /capsule\.json is not valid JSON/],
+  ["a capsule.json that is not a capsule", () => zip(replaced("capsule.json", { data: Buffer.from("{}") })), /not a valid capsule \(capsule: /],
+  ["a capsule.json that begins with a byte-order mark",
+    () => zip(replaced("capsule.json", { data: Buffer.concat([Buffer.from([0xef, 0xbb, 0xbf]), capsuleJson(HASH)]) })), /capsule\.json is not valid JSON/],
+  ["a capsule.json that is not UTF-8", () => zip(replaced("capsule.json", { data: Buffer.from([0x7b, 0xff, 0x7d]) })), /not valid UTF-8/],
+  ["a payload.bin shorter than a GCM tag", () => zip(replaced("payload.bin", { data: randomBytes(15) })), /payload\.bin is shorter than a GCM tag \(15 of 16 bytes\)/],
 ];
 
 for (const [name, make, message] of HOSTILE) {
@@ -210,6 +226,14 @@ test("20,000 records at one member are refused having read little more than the 
   const reader = bufferReader(bytes);
   await assert.rejects(payloadBinSource(reader), ZipError);
   assert.ok(reader.bytesRead < 65557 + 20001 * 70 + 4000, `read ${reader.bytesRead} bytes`);
+});
+
+test("a payload.bin on its own shorter than a GCM tag is refused", async () => {
+  await assert.rejects(payloadBinSource(bufferReader(randomBytes(15))), (e) => {
+    assert.ok(e instanceof PayloadBinError);
+    assert.equal(e.message, "payload.bin is shorter than a GCM tag (15 of 16 bytes) — it is no capsule's data");
+    return true;
+  });
 });
 
 test("a file that only begins like a ZIP, or a broken ZIP that is no container, is payload.bin itself", async () => {

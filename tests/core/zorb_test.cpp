@@ -176,7 +176,7 @@ TEST(ZorbWriter, GoldenContainers) {
     assets.update(as_bytes(d.name));
     assets.update(d.content);
   }
-  ASSERT_EQ(to_hex(assets.finish()), "38e90ccb1f1e3accd80b11f51de62ef69364ea7df5b188149d5faf51892ef3db")
+  ASSERT_EQ(to_hex(assets.finish()), "711fe7e9a32f9e3df28c4fdaaae499f3171a6d2d4c652c1701c98e4d2a7b4ee6")
       << "the opener page, the README or the built-in documents changed: recompute the digests of this test";
 
   // Everything the escapes treat specially, placeholder-like text included.
@@ -187,7 +187,7 @@ TEST(ZorbWriter, GoldenContainers) {
   });
   ContainerOptions plain;
   plain.capsule_json = capsule;
-  EXPECT_EQ(sha256_tagged(build_ok(plain)), "sha256:591708418891dfe965ae91ad540f27867ce59737136079daf8e71e8bd2906e57");
+  EXPECT_EQ(sha256_tagged(build_ok(plain)), "sha256:a5efda32db2ae3901701de674f68481c6ca351bb63f76bd462ef187d116d9ad6");
 
   ContainerOptions full;
   full.capsule_json = capsule;
@@ -195,7 +195,7 @@ TEST(ZorbWriter, GoldenContainers) {
   full.embedded_beacon = EmbeddedBeacon{79187934, std::string(96, 'a'), std::string(64, 'b')};
   full.extra_pointers = {"  - one more", "  - and </script> another"};
   full.spec_documents = std::vector<SpecDocument>{{"b.md", bytes_of("second")}, {"a.md", bytes_of("first")}};
-  EXPECT_EQ(sha256_tagged(build_ok(full)), "sha256:b54504f2c29eff0dcbe3886206a8c688cc827b2432fb781d33614f73141dc44f");
+  EXPECT_EQ(sha256_tagged(build_ok(full)), "sha256:36365f0d6e8591f96ee157f022efb2105ad86b2ef2f04f92f702b7eb9167c4a4");
 }
 
 TEST(ZorbWriter, StoredZipMatchesTheFormatByteForByte) {
