@@ -15,9 +15,9 @@ import {
   blobSink,
   decryptPieces,
   isPayloadBinCapsule,
+  payloadBinDigest,
   payloadBinSource,
   storedBlobSink,
-  sha256Pieces,
 } from "./payload-bin.js";
 import { askWhereToSave, canSaveToFile, fileSink } from "./save-file.js";
 import { runSelfTest } from "./selftest.js";
@@ -244,9 +244,11 @@ function payloadBinCard(capsule) {
     hide(status);
     progress.show(`Checking ${file.name}…`);
     try {
-      const { reader, inContainer } = await payloadBinSource(blobReader(file));
+      const source = await payloadBinSource(blobReader(file));
+      const { reader, inContainer } = source;
       const from = inContainer ? `payload.bin in ${file.name}` : file.name;
-      const digest = sha256Pieces(reader, (done, total) => mine === generation && progress.set(done, total));
+      const onProgress = (done, total) => mine === generation && progress.set(done, total);
+      const digest = payloadBinDigest(source, capsule.payload.hash, onProgress);
       chosen = { name: file.name, reader, digest };
       const actual = `sha256:${toHex(await digest)}`;
       if (mine !== generation) return;

@@ -13,13 +13,15 @@
 //   header repeats its directory record; no two members share a byte, and
 //   none reaches into the directory.
 //
-// A container may be many gigabytes, so the members' data is never read here:
-// only the end records, the directory and the local headers, the headers that
-// lie close together in one read. Every offset and size is checked against
-// the file before it is used, and the work grows with the directory's size
-// alone, so a hostile archive ends in a prompt refusal.
+// A container may be many gigabytes, so reading the archive reads no member's
+// data: only the end records, the directory and the local headers, the headers
+// that lie close together in one read (`readMember` then reads one small
+// member whole and checks it against its CRC-32). Every offset and size is
+// checked against the file before it is used, and the work grows with the
+// directory's size alone, so a hostile archive ends in a prompt refusal.
 //
 // `reader` is { size, read(offset, length) → Promise<Uint8Array> }.
+import { createCrc32 } from "./crc32.js";
 
 const EOCD_SIG = 0x06054b50;
 const ZIP64_LOCATOR_SIG = 0x07064b50;
@@ -359,9 +361,16 @@ export async function readArchive(reader) {
   return { members: found, get: (name) => found.find((m) => m.name === name) ?? null };
 }
 
-/** A member's bytes, read whole. */
+/** A text for a member whose bytes are not those its CRC-32 records. */
+export const crcMismatch = (name) => `zorb: ${quoted(name)} does not match its CRC-32 — the container is damaged`;
+
+/** A member's bytes, read whole and checked against its CRC-32. */
 export async function readMember(reader, member) {
-  return readExact(reader, member.dataAt, member.size);
+  const bytes = await readExact(reader, member.dataAt, member.size);
+  const crc = await createCrc32();
+  crc.update(bytes);
+  if (crc.value() !== member.crc32) throw new ZipError(crcMismatch(member.name));
+  return bytes;
 }
 
 const startsWith = (bytes, at, text) => {

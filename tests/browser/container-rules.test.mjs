@@ -12,7 +12,7 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { crc32 } from "node:zlib";
 import { after, test } from "node:test";
-import { PayloadBinError, ZipError, payloadBinSource } from "../../opener/src/payload-bin.js";
+import { PayloadBinError, ZipError, payloadBinDigest, payloadBinSource } from "../../opener/src/payload-bin.js";
 import {
   buildZip,
   bufferReader,
@@ -31,6 +31,7 @@ const PAYLOAD = randomBytes(1_000_000);
 /** Sizes and offsets from here on go into ZIP64 fields, in the containers that ask for them. */
 const ZIP64 = 100;
 const HASH = sha256Tagged(PAYLOAD);
+const tagged = (digest) => `sha256:${Buffer.from(digest).toString("hex")}`;
 const MEMBERS = containerMembers(PAYLOAD);
 const replaced = (name, change) => MEMBERS.map((m) => (m.name === name ? { ...m, ...change } : m));
 const plus = (...more) => [...MEMBERS, ...more];
@@ -72,6 +73,7 @@ for (const [name, make] of GENUINE) {
     assert.ok(reader.bytesRead < 65557 + 4000, `read ${reader.bytesRead} bytes to find the member`);
     const member = Buffer.from(await source.reader.read(0, source.reader.size));
     assert.ok(member.equals(PAYLOAD));
+    assert.equal(tagged(await payloadBinDigest(source, HASH)), HASH);
     const outside = outsideReaders(bytes);
     assert.ok(outside.unzip.equals(PAYLOAD), "unzip unpacks the same payload.bin");
     assert.ok(outside.zipfile.equals(PAYLOAD), "zipfile unpacks the same payload.bin");
@@ -203,6 +205,7 @@ const HOSTILE = [
   ["a capsule.json that begins with a byte-order mark",
     () => zip(replaced("capsule.json", { data: Buffer.concat([Buffer.from([0xef, 0xbb, 0xbf]), capsuleJson(HASH)]) })), /capsule\.json is not valid JSON/],
   ["a capsule.json that is not UTF-8", () => zip(replaced("capsule.json", { data: Buffer.from([0x7b, 0xff, 0x7d]) })), /not valid UTF-8/],
+  ["a capsule.json that does not match its CRC-32", () => zip(replaced("capsule.json", { crc: 1 })), /"capsule\.json" does not match its CRC-32/],
   ["a payload.bin shorter than a GCM tag", () => zip(replaced("payload.bin", { data: randomBytes(15) })), /payload\.bin is shorter than a GCM tag \(15 of 16 bytes\)/],
 ];
 
@@ -226,6 +229,25 @@ test("20,000 records at one member are refused having read little more than the 
   const reader = bufferReader(bytes);
   await assert.rejects(payloadBinSource(reader), ZipError);
   assert.ok(reader.bytesRead < 65557 + 20001 * 70 + 4000, `read ${reader.bytesRead} bytes`);
+});
+
+test("payload.bin's CRC-32 is checked in the pass that hashes it", async () => {
+  // The directory records another CRC-32 than payload.bin's bytes have: a ZIP tool refuses them.
+  const wrongCrc = await payloadBinSource(bufferReader(zip(replaced("payload.bin", { crc: 1 }))));
+  await assert.rejects(payloadBinDigest(wrongCrc, HASH), (e) => {
+    assert.ok(e instanceof ZipError);
+    assert.equal(e.message, 'zorb: "payload.bin" does not match its CRC-32 — the container is damaged');
+    return true;
+  });
+  // Changed bytes match neither: the digest tells, and the payload.hash check words it.
+  const changed = Buffer.from(PAYLOAD);
+  changed[500_000] ^= 1;
+  const damaged = await payloadBinSource(bufferReader(zip(replaced("payload.bin", { data: changed, crc: crc32(PAYLOAD) }))));
+  assert.notEqual(tagged(await payloadBinDigest(damaged, HASH)), HASH);
+  // A payload.bin on its own has no CRC-32 to check.
+  const alone = await payloadBinSource(bufferReader(PAYLOAD));
+  assert.equal(alone.crc32, null);
+  assert.equal(tagged(await payloadBinDigest(alone, HASH)), HASH);
 });
 
 test("a payload.bin on its own shorter than a GCM tag is refused", async () => {

@@ -129,6 +129,15 @@ before(async () => {
         })),
         /"payload\.bin" is encrypted — refusing$/,
       ],
+      // The bytes match payload.hash, so only the CRC-32 tells: a ZIP tool would refuse to unpack them.
+      "a CRC-32 that payload.bin does not match": [
+        await file("crc.zorb", hostile((b) => {
+          const wrong = (b.readUInt32LE(central + 16) ^ 1) >>> 0;
+          b.writeUInt32LE(wrong, local + 14);
+          b.writeUInt32LE(wrong, central + 16);
+        })),
+        /"payload\.bin" does not match its CRC-32 — the container is damaged$/,
+      ],
     },
   };
 

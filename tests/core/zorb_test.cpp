@@ -176,7 +176,7 @@ TEST(ZorbWriter, GoldenContainers) {
     assets.update(as_bytes(d.name));
     assets.update(d.content);
   }
-  ASSERT_EQ(to_hex(assets.finish()), "711fe7e9a32f9e3df28c4fdaaae499f3171a6d2d4c652c1701c98e4d2a7b4ee6")
+  ASSERT_EQ(to_hex(assets.finish()), "57c5b09f4f834b5a88c49c390d2eb28d9d6c6ea426bb05370f1163061122327e")
       << "the opener page, the README or the built-in documents changed: recompute the digests of this test";
 
   // Everything the escapes treat specially, placeholder-like text included.
@@ -187,7 +187,7 @@ TEST(ZorbWriter, GoldenContainers) {
   });
   ContainerOptions plain;
   plain.capsule_json = capsule;
-  EXPECT_EQ(sha256_tagged(build_ok(plain)), "sha256:a5efda32db2ae3901701de674f68481c6ca351bb63f76bd462ef187d116d9ad6");
+  EXPECT_EQ(sha256_tagged(build_ok(plain)), "sha256:3e96c8ad21c677f0f6ee191c4d998ed3f4fb8692a22fa209d576a9acc5d58a2b");
 
   ContainerOptions full;
   full.capsule_json = capsule;
@@ -195,7 +195,7 @@ TEST(ZorbWriter, GoldenContainers) {
   full.embedded_beacon = EmbeddedBeacon{79187934, std::string(96, 'a'), std::string(64, 'b')};
   full.extra_pointers = {"  - one more", "  - and </script> another"};
   full.spec_documents = std::vector<SpecDocument>{{"b.md", bytes_of("second")}, {"a.md", bytes_of("first")}};
-  EXPECT_EQ(sha256_tagged(build_ok(full)), "sha256:36365f0d6e8591f96ee157f022efb2105ad86b2ef2f04f92f702b7eb9167c4a4");
+  EXPECT_EQ(sha256_tagged(build_ok(full)), "sha256:ac770f8bdb50698b19b0cc680fbeaa0694c6a2a9fa7aaff54bd67b97cd74bd61");
 }
 
 TEST(ZorbWriter, StoredZipMatchesTheFormatByteForByte) {
