@@ -9,14 +9,15 @@ import { parseJson } from "./json.js";
 import { ciphertextDigest, openCapsule, openPayloadBinCapsule, quicknetAdapter } from "./open.js";
 import { FAILURE_TEXTS, describePayload, explainOpenFailure } from "./payload.js";
 import {
+  PayloadBinError,
   ZipError,
   blobReader,
   blobSink,
   decryptPieces,
   isPayloadBinCapsule,
+  payloadBinDigest,
   payloadBinSource,
   storedBlobSink,
-  sha256Pieces,
 } from "./payload-bin.js";
 import { askWhereToSave, canSaveToFile, fileSink } from "./save-file.js";
 import { runSelfTest } from "./selftest.js";
@@ -243,9 +244,11 @@ function payloadBinCard(capsule) {
     hide(status);
     progress.show(`Checking ${file.name}…`);
     try {
-      const { reader, inContainer } = await payloadBinSource(blobReader(file));
+      const source = await payloadBinSource(blobReader(file));
+      const { reader, inContainer } = source;
       const from = inContainer ? `payload.bin in ${file.name}` : file.name;
-      const digest = sha256Pieces(reader, (done, total) => mine === generation && progress.set(done, total));
+      const onProgress = (done, total) => mine === generation && progress.set(done, total);
+      const digest = payloadBinDigest(source, capsule.payload.hash, onProgress);
       chosen = { name: file.name, reader, digest };
       const actual = `sha256:${toHex(await digest)}`;
       if (mine !== generation) return;
@@ -259,7 +262,8 @@ function payloadBinCard(capsule) {
       if (mine !== generation) return;
       chosen = null;
       progress.hide();
-      const why = e instanceof ZipError ? e.message : `could not be read (${e && e.message ? e.message : e})`;
+      const refused = e instanceof ZipError || e instanceof PayloadBinError;
+      const why = refused ? e.message : `could not be read (${e && e.message ? e.message : e})`;
       setStatus(status, "error", `${file.name}: ${why}`);
     }
     show(status);

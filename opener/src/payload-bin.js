@@ -3,18 +3,22 @@
 // beside the page) in pieces, hashes it, and decrypts it in pieces into a
 // sink, so memory does not grow with the payload.
 import { createSHA256 } from "hash-wasm";
+import { PAYLOAD_BIN, PAYLOAD_BIN_REFERENCE, TAG, containerPayloadBin } from "./container.js";
+import { createCrc32 } from "./crc32.js";
 import { openError } from "./errors.js";
 import { createGcmDecryptor, BLOCK } from "./gcm-stream.js";
-import { ZipError, locateStoredMember, looksLikeContainer, looksLikeZip } from "./zip.js";
+import { toHex } from "./hex.js";
+import { ZipError, crcMismatch, looksLikeContainer, looksLikeZip } from "./zip.js";
 
-export const PAYLOAD_BIN = "payload.bin";
-export const PAYLOAD_BIN_REFERENCE = "zorb://payload.bin";
+export { PAYLOAD_BIN, PAYLOAD_BIN_REFERENCE, ZipError };
 /** Bytes read at a time: large enough for fast native calls, small enough to stay bounded. */
 export const PIECE = 8 * 1024 * 1024;
-const TAG = 16;
 
 export const isPayloadBinCapsule = (capsule) =>
   capsule.payload.bytes === null && capsule.payload.ciphertext === PAYLOAD_BIN_REFERENCE;
+
+/** A chosen file that cannot be any capsule's payload.bin. */
+export class PayloadBinError extends Error {}
 
 /** A reader over a File or Blob: only the slices asked for are read. */
 export function blobReader(blob) {
@@ -33,23 +37,28 @@ function window(reader, offset, size) {
 
 /**
  * payload.bin from a chosen file: the member of a container, or the file
- * itself. Returns { reader, inContainer }; throws a ZipError for a container
- * whose directory does not lead to a stored payload.bin.
+ * itself. Returns { reader, inContainer, crc32 }, crc32 being what the
+ * container records for the member (null for a file on its own); throws a
+ * ZipError for a container that is refused or holds no payload.bin, and a
+ * PayloadBinError for a file too short to hold a GCM tag.
  */
 export async function payloadBinSource(reader) {
   const head = await reader.read(0, Math.min(reader.size, 57));
-  if (!looksLikeZip(head)) return { reader, inContainer: false };
-  try {
-    const { offset, size } = await locateStoredMember(reader, PAYLOAD_BIN);
-    return { reader: window(reader, offset, size), inContainer: true };
-  } catch (e) {
-    // Ciphertext may begin with "PK\3\4" by chance; only a container's fault is reported as such.
-    if (e instanceof ZipError && !looksLikeContainer(head)) return { reader, inContainer: false };
-    throw e;
+  if (looksLikeZip(head)) {
+    try {
+      const member = await containerPayloadBin(reader);
+      return { reader: window(reader, member.dataAt, member.size), inContainer: true, crc32: member.crc32 };
+    } catch (e) {
+      // Ciphertext may begin with "PK\3\4" by chance; only a container's fault is reported as such.
+      if (!(e instanceof ZipError) || looksLikeContainer(head)) throw e;
+    }
   }
+  if (reader.size < TAG) {
+    const size = `${reader.size} of ${TAG} bytes`;
+    throw new PayloadBinError(`payload.bin is shorter than a GCM tag (${size}) — it is no capsule's data`);
+  }
+  return { reader, inContainer: false, crc32: null };
 }
-
-export { ZipError };
 
 /**
  * Calls `step(bytes, offset)` for each piece of the reader in order, reading
@@ -70,13 +79,32 @@ async function forEachPiece(reader, size, step, onProgress) {
   }
 }
 
-/** The SHA-256 of everything the reader holds. */
-export async function sha256Pieces(reader, onProgress) {
+/**
+ * The SHA-256 of a payload.bin source, read once, with the CRC-32 of a
+ * container's member taken in the same pass. Bytes that match `hash` (the
+ * capsule's payload.hash) but not the CRC-32 the container records are
+ * refused with a ZipError: a ZIP tool would refuse to unpack them. Bytes
+ * that match neither are left to the payload.hash check, whose text says more.
+ */
+export async function payloadBinDigest(source, hash, onProgress) {
+  const { reader, crc32 } = source;
   const hasher = await createSHA256();
   hasher.init();
+  const crc = crc32 === null ? null : await createCrc32();
   onProgress?.(0, reader.size);
-  await forEachPiece(reader, reader.size, (bytes) => hasher.update(bytes), onProgress);
-  return hasher.digest("binary");
+  await forEachPiece(
+    reader,
+    reader.size,
+    (bytes) => {
+      hasher.update(bytes);
+      crc?.update(bytes);
+    },
+    onProgress,
+  );
+  const digest = hasher.digest("binary");
+  if (crc !== null && crc.value() !== crc32 && `sha256:${toHex(digest)}` === hash)
+    throw new ZipError(crcMismatch(PAYLOAD_BIN));
+  return digest;
 }
 
 /** Plaintext pieces as Blobs, so the browser may keep them outside the page's memory. */

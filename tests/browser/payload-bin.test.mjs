@@ -90,6 +90,16 @@ before(async () => {
     edit(copy);
     return copy;
   };
+  // payload.bin's local header and directory record, to forge a field in both alike.
+  const payloadRecords = () => {
+    for (let at = zip.readUInt32LE(eocd + 16); at < eocd; ) {
+      const [n, e, c] = [28, 30, 32].map((field) => zip.readUInt16LE(at + field));
+      if (zip.toString("latin1", at + 46, at + 46 + n) === "payload.bin") return { local: zip.readUInt32LE(at + 42), central: at };
+      at += 46 + n + e + c;
+    }
+    throw new Error("the container has no payload.bin");
+  };
+  const { local, central } = payloadRecords();
   fx = {
     payloadSha256: sha256(payload),
     zorb,
@@ -99,10 +109,35 @@ before(async () => {
     badTag: await file("bad-tag-payload.bin", badTag),
     badTagPage: await file("bad-tag.html", fillOpenerPage(await readFile(TEMPLATE, "utf8"), JSON.stringify(badTagDoc))),
     hostile: {
-      "more entries than the directory holds": await file("count.zorb", hostile((b) => b.writeUInt16LE(0xfffe, eocd + 10))),
-      "a directory offset past the end": await file("offset.zorb", hostile((b) => b.writeUInt32LE(0xfffffff0, eocd + 16))),
-      "ZIP64 markers without ZIP64 records": await file("zip64.zorb", hostile((b) => b.writeUInt32LE(0xffffffff, eocd + 16))),
-      "a container cut short": await file("cut.zorb", zip.subarray(0, zip.length >> 1)),
+      "more entries than the directory holds": [
+        await file("count.zorb", hostile((b) => [8, 10].forEach((field) => b.writeUInt16LE(0xfffe, eocd + field)))),
+        /bad central directory/,
+      ],
+      "a directory offset past the end": [
+        await file("offset.zorb", hostile((b) => b.writeUInt32LE(0xfffffff0, eocd + 16))),
+        /central directory out of bounds/,
+      ],
+      "ZIP64 markers without ZIP64 records": [
+        await file("zip64.zorb", hostile((b) => b.writeUInt32LE(0xffffffff, eocd + 16))),
+        /ZIP64 locator missing/,
+      ],
+      "a container cut short": [await file("cut.zorb", zip.subarray(0, zip.length >> 1)), /end-of-central-directory not found/],
+      "payload.bin flagged as encrypted": [
+        await file("encrypted.zorb", hostile((b) => {
+          b.writeUInt16LE(1, local + 6);
+          b.writeUInt16LE(1, central + 8);
+        })),
+        /"payload\.bin" is encrypted — refusing$/,
+      ],
+      // The bytes match payload.hash, so only the CRC-32 tells: a ZIP tool would refuse to unpack them.
+      "a CRC-32 that payload.bin does not match": [
+        await file("crc.zorb", hostile((b) => {
+          const wrong = (b.readUInt32LE(central + 16) ^ 1) >>> 0;
+          b.writeUInt32LE(wrong, local + 14);
+          b.writeUInt32LE(wrong, central + 16);
+        })),
+        /"payload\.bin" does not match its CRC-32 — the container is damaged$/,
+      ],
     },
   };
 
@@ -379,14 +414,15 @@ test("a chosen file that cannot be written leaves the opened file to the browser
   await page.close();
 });
 
-test("a .zorb whose directory is broken is refused with the container's fault, promptly", async () => {
+test("a .zorb that breaks the container's rules is refused with its fault, promptly", async () => {
   const page = await openPage(fx.page);
-  for (const [what, path] of Object.entries(fx.hostile)) {
+  for (const [what, [path, fault]] of Object.entries(fx.hostile)) {
     const name = path.slice(path.lastIndexOf("/") + 1);
     const started = Date.now();
     const verdict = await chooseFile(page, path);
     assert.equal(verdict.look, "error", what);
     assert.match(verdict.text, new RegExp(`^${name.replace(".", "\\.")}: zorb: `), what);
+    assert.match(verdict.text, fault, what);
     assert.ok(Date.now() - started < 10000, `${what}: ${Date.now() - started} ms`);
   }
   await clickOpen(page, BEACON_1000, PASSWORD);
