@@ -22,12 +22,7 @@ constexpr std::string_view kBeaconName = "beacon.json";
 constexpr std::string_view kTitleOpen = "<title>";
 constexpr std::string_view kTitleClose = " — Lateryn Decryptor</title>";
 
-// An entry name as a JSON string: quoted, control characters escaped.
-std::string quoted(std::string_view name) {
-  std::string out;
-  append_json_string(out, name);
-  return out;
-}
+std::string quoted(std::string_view name) { return zorb_parts::quoted_name(name); }
 
 // The inverse of html_escape on what html_escape writes.
 std::string html_unescape(std::string_view text) {
@@ -90,9 +85,8 @@ class Members {
 
 constexpr std::string_view kUnreadable = "zorb: the container could not be read";
 
-// A stored member's JSON; nothing for a compressed member or text that is not JSON.
+// A member's JSON; nothing for text that is not JSON.
 std::optional<JsonValue> stored_json(Members& members, const ContainerMember& member) {
-  if (member.method != 0) return std::nullopt;
   const auto content = members.content(member);
   if (!content) return std::nullopt;
   auto parsed = parse_json(as_text(*content));
@@ -123,10 +117,6 @@ void check_manifest(Members& members, ContainerCheck& check) {
     const JsonValue* digest = listed->find(member.name);
     if (!digest) {
       problems.push_back("manifest.json does not list " + quoted(member.name));
-      continue;
-    }
-    if (member.method != 0) {
-      problems.push_back(quoted(member.name) + " is compressed and cannot be checked against manifest.json");
       continue;
     }
     const std::optional<Sha256Digest> computed = members.digest(member);
@@ -182,10 +172,6 @@ void check_page(Members& members, std::string_view capsule, std::vector<std::str
   if (close != std::string_view::npos) {
     const std::size_t start = open + kTitleOpen.size();
     options.title = html_unescape(page.substr(start, close - start));
-  }
-  if (page_member->method != 0) {
-    problems.push_back("OPEN-ME.html is compressed and cannot be checked");
-    return;
   }
   auto same = zorb_parts::page_matches(options, page);
   if (!same) {

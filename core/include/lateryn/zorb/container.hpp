@@ -132,15 +132,23 @@ struct ContainerMember {
   std::uint16_t method = 0;  // 0: stored
   std::uint64_t offset = 0;  // of the content, past the local header
   std::uint64_t size = 0;    // as stored, compressed or not
+  std::uint32_t crc32 = 0;   // what the directory says the content's CRC-32 is
 };
 
-// The directory, in its order, read from the end of the container (ZIP64
-// records included) once every record lies inside it and no two entries
-// share a name; else the reader's refusal.
+// The directory, in its order, read from the end of the container once the
+// container is one that every ZIP tool reads the same way: end records
+// (ZIP64 ones included) that agree with each other and with the directory
+// exactly; plain relative names (printable ASCII, no backslash, no empty,
+// "." or ".." part, no leading or trailing slash) unique also in any letter
+// case; stored entries only, unencrypted, without data descriptors; local
+// headers that agree with their records; entries that fill the archive from
+// its first byte to the directory without gap or overlap. Else the
+// reader's refusal, which names the entry. The work is linear in the size
+// of the directory; contents are not read.
 Result<std::vector<ContainerMember>> read_container_members(ContainerSource& source);
 
-// The text of the archive's first stored capsule.json entry. Bounds-checks the
-// whole central directory first; never reads outside `data`.
+// The text of the archive's capsule.json entry, once read_container_members
+// accepts the archive and the text is UTF-8. Never reads outside `data`.
 Result<std::string> extract_capsule_json(std::span<const std::uint8_t> data);
 // The same, reading only the directory and capsule.json from the source.
 Result<std::string> extract_capsule_json(ContainerSource& source);
@@ -150,8 +158,9 @@ Result<std::string> extract_capsule_json(ContainerSource& source);
 // not there, and OPEN-ME.html exactly the page that build_container writes
 // for this capsule.json (with the page's own title and the container's
 // beacon.json). Each problem is one text, in that order; none for a
-// container as the writer made it. Reading the page costs about one pass
-// over it, with no copy.
+// container as the writer made it. A container the reader refuses has that
+// refusal as its one problem. Reading the page costs about one pass over
+// it, with no copy.
 std::vector<std::string> check_container(std::span<const std::uint8_t> data);
 
 // What check_container finds in a container read in place, and the SHA-256
