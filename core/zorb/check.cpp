@@ -57,7 +57,8 @@ class Members {
     return it == list_.end() ? nullptr : &*it;
   }
 
-  // The stored bytes of a member; nothing when they cannot be read.
+  // The stored bytes of a member, which the reader has held to the limit
+  // of its name; nothing when they cannot be read.
   std::optional<std::vector<std::uint8_t>> content(const ContainerMember& member) {
     std::vector<std::uint8_t> bytes(static_cast<std::size_t>(member.size));
     if (!source_.read(member.offset, bytes)) return std::nullopt;

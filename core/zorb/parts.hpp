@@ -154,6 +154,9 @@ Result<std::vector<ArchiveEntry>> read_directory(std::span<const std::uint8_t> d
 // string, so that control characters show as escapes.
 std::string quoted_name(std::string_view name);
 
+// A member limit as messages give it: "64 MiB", "64 KiB", or a count of bytes.
+std::string size_text(std::uint64_t bytes);
+
 // ---------------------------------------------------------------- template
 
 struct TemplatePiece {

@@ -18,6 +18,7 @@
 
 #include "lateryn/base/hex.hpp"
 #include "lateryn/base/json.hpp"
+#include "lateryn/capsule/seal.hpp"
 #include "lateryn/zorb/container.hpp"
 #include "zorb/parts.hpp"
 
@@ -25,6 +26,8 @@ namespace lateryn {
 namespace {
 
 using namespace zorb_parts;
+
+static_assert(kPayloadMemberLimit == kMaxPayloadSize + 16, "payload.bin holds the ciphertext and its tag");
 
 constexpr std::uint64_t kMaxCommentSize = 0xFFFF;
 constexpr std::string_view kCapsuleName = "capsule.json";
@@ -425,7 +428,24 @@ std::string quoted_name(std::string_view name) {
   return out;
 }
 
+std::string size_text(std::uint64_t bytes) {
+  if (bytes % (std::uint64_t{1} << 20) == 0) return std::to_string(bytes >> 20) + " MiB";
+  if (bytes % (std::uint64_t{1} << 10) == 0) return std::to_string(bytes >> 10) + " KiB";
+  return std::to_string(bytes) + " bytes";
+}
+
 }  // namespace zorb_parts
+
+std::optional<std::uint64_t> member_size_limit(std::string_view name) {
+  if (name == kCapsuleName) return kCapsuleJsonLimit;
+  if (name == "OPEN-ME.html") return kOpenerPageLimit;
+  if (name == "manifest.json") return kManifestLimit;
+  if (name == "beacon.json") return kBeaconJsonLimit;
+  if (name == "README.txt") return kReadmeLimit;
+  if (name == kPayloadMember) return kPayloadMemberLimit;
+  if (name.starts_with("spec/")) return kSpecDocumentLimit;
+  return std::nullopt;
+}
 
 bool is_zorb_container(std::span<const std::uint8_t> data) {
   // A stored "mimetype" entry first, with no extra field: its content starts
@@ -458,6 +478,9 @@ Result<std::vector<ContainerMember>> read_container_members(ContainerSource& sou
   }
   if (place.size != place.end - place.offset) {
     return fail("zorb: the central directory does not end where its end record begins");
+  }
+  if (place.size > kDirectoryLimit) {
+    return fail("zorb: the central directory is larger than " + size_text(kDirectoryLimit));
   }
 
   // Walk the whole directory before trusting any of it: a bad record anywhere
@@ -522,6 +545,9 @@ Result<std::vector<ContainerMember>> read_container_members(ContainerSource& sou
     if (member.size != record.uncompressed) {
       return entry_fail(member.name, "is stored, yet its compressed and uncompressed sizes differ");
     }
+    if (const auto limit = member_size_limit(member.name); limit && member.size > *limit) {
+      return entry_fail(member.name, "is larger than its limit of " + size_text(*limit));
+    }
     auto local = reader.bytes(record.local, record.local_end - record.local);
     if (!local) return unreadable("zorb: bad local header offset");
     if (Status agrees = local_header_agrees(record, local->data(), std::span(*local).subspan(kLocalHeaderSize));
@@ -561,7 +587,7 @@ Result<std::string> extract_capsule_json(ContainerSource& source) {
   const auto capsule = std::find_if(members->begin(), members->end(),
                                     [](const ContainerMember& m) { return m.name == kCapsuleName; });
   if (capsule == members->end()) return fail("zorb: no capsule.json entry in container");
-  // No capsule.json can be larger than the container that holds it.
+  // The reader has held the size to kCapsuleJsonLimit.
   std::string text(static_cast<std::size_t>(capsule->size), '\0');
   if (!source.read(capsule->offset, std::span(reinterpret_cast<std::uint8_t*>(text.data()), text.size()))) {
     return fail("zorb: the container could not be read");

@@ -658,6 +658,21 @@ TEST(ZorbWriter, EmbeddedBeaconBecomesBeaconJson) {
   EXPECT_EQ(entry(zip, "OPEN-ME.html"), expected_page("Time Capsule", capsule, expected_config(beacon)));
 }
 
+// Nothing is written that the reader would refuse as larger than its member can be.
+TEST(ZorbWriter, RefusesMembersAboveTheReadersLimits) {
+  const std::string capsule = sample_capsule();
+  ContainerOptions long_title;
+  long_title.capsule_json = capsule;
+  long_title.title = std::string(kReadmeLimit, 't');
+  EXPECT_EQ(build_error(long_title), "zorb: entry \"README.txt\" would be larger than its limit of 1 MiB");
+  ContainerOptions large_document;
+  large_document.capsule_json = capsule;
+  large_document.spec_documents = std::vector<SpecDocument>{{"large.md", Bytes(kSpecDocumentLimit + 1, 'x')}};
+  EXPECT_EQ(build_error(large_document), "zorb: entry \"spec/large.md\" would be larger than its limit of 4 MiB");
+  large_document.spec_documents->front().content.pop_back();
+  EXPECT_EQ(build_error(large_document), "<built>");
+}
+
 TEST(ZorbWriter, SpecDocumentListMustNotBeEmpty) {
   const std::string capsule = sample_capsule();
   ContainerOptions options;

@@ -135,6 +135,33 @@ struct ContainerMember {
   std::uint32_t crc32 = 0;   // what the directory says the content's CRC-32 is
 };
 
+// The most each member can hold, from what the writer can put there: a
+// member above its limit is refused before any of it is read.
+//
+// capsule.json: a document whose ciphertext stands at the inline ceiling
+// holds 52,428,800 hex digits and a few kilobytes besides (age header,
+// salts, storage entries, proofs); 64 MiB leaves more than 11 MiB for those.
+inline constexpr std::uint64_t kCapsuleJsonLimit = std::uint64_t{64} << 20;
+// OPEN-ME.html: the template (under 1 MiB) with the capsule text
+// script-escaped in it, where every "<" grows to six bytes.
+inline constexpr std::uint64_t kOpenerPageLimit = std::uint64_t{160} << 20;
+// manifest.json: one line of about 100 bytes per member.
+inline constexpr std::uint64_t kManifestLimit = std::uint64_t{1} << 20;
+// beacon.json: a round number and two hex strings, about 200 bytes.
+inline constexpr std::uint64_t kBeaconJsonLimit = std::uint64_t{64} << 10;
+// README.txt: a 4 KB template with the title and pointer lines.
+inline constexpr std::uint64_t kReadmeLimit = std::uint64_t{1} << 20;
+// Each document under spec/; the largest built-in one is about 20 KB.
+inline constexpr std::uint64_t kSpecDocumentLimit = std::uint64_t{4} << 20;
+// payload.bin: AES-GCM's 2^36 - 32 bytes of ciphertext and its 16-byte tag.
+inline constexpr std::uint64_t kPayloadMemberLimit = (std::uint64_t{1} << 36) - 16;
+// The central directory: a container's is about a kilobyte.
+inline constexpr std::uint64_t kDirectoryLimit = std::uint64_t{16} << 20;
+
+// The limit of a member of that name; none for a name the writer never
+// uses (mimetype and names of no role are bounded by the file alone).
+std::optional<std::uint64_t> member_size_limit(std::string_view name);
+
 // The directory, in its order, read from the end of the container once the
 // container is one that every ZIP tool reads the same way: end records
 // (ZIP64 ones included) that agree with each other and with the directory
@@ -142,9 +169,9 @@ struct ContainerMember {
 // "." or ".." part, no leading or trailing slash) unique also in any letter
 // case; stored entries only, unencrypted, without data descriptors; local
 // headers that agree with their records; entries that fill the archive from
-// its first byte to the directory without gap or overlap. Else the
-// reader's refusal, which names the entry. The work is linear in the size
-// of the directory; contents are not read.
+// its first byte to the directory without gap or overlap; no member above
+// its limit. Else the reader's refusal, which names the entry. The work is
+// linear in the size of the directory; contents are not read.
 Result<std::vector<ContainerMember>> read_container_members(ContainerSource& source);
 
 // The text of the archive's capsule.json entry, once read_container_members
