@@ -1,6 +1,7 @@
-// Checking a .zorb container as a whole: what its manifest says against what
-// it holds, and its opener page against the page the writer makes for its
-// capsule.json. Containers are deterministic, so the page has one right form.
+// Checking a .zorb container as a whole: each member against its CRC-32,
+// what its manifest says against what it holds, and its opener page against
+// the page the writer makes for its capsule.json. Containers are
+// deterministic, so the page has one right form.
 #include <algorithm>
 #include <optional>
 #include <set>
@@ -9,6 +10,7 @@
 #include "lateryn/base/hex.hpp"
 #include "lateryn/base/json.hpp"
 #include "lateryn/zorb/container.hpp"
+#include "zorb/crc32.hpp"
 #include "zorb/parts.hpp"
 
 namespace lateryn {
@@ -65,18 +67,25 @@ class Members {
     return bytes;
   }
 
-  // The SHA-256 of a member's stored bytes, read a piece at a time.
-  std::optional<Sha256Digest> digest(const ContainerMember& member) {
+  struct Sums {
+    Sha256Digest sha256;
+    std::uint32_t crc32;
+  };
+  // The SHA-256 and the CRC-32 of a member's stored bytes, read once, a piece at a time.
+  std::optional<Sums> sums(const ContainerMember& member) {
     constexpr std::uint64_t kPiece = std::uint64_t{1} << 20;
     std::vector<std::uint8_t> piece(static_cast<std::size_t>(std::min(kPiece, member.size)));
     Sha256Hasher hasher;
+    std::uint32_t crc = 0;
     for (std::uint64_t done = 0; done < member.size;) {
       const auto take = static_cast<std::size_t>(std::min<std::uint64_t>(piece.size(), member.size - done));
-      if (!source_.read(member.offset + done, std::span(piece).first(take))) return std::nullopt;
-      hasher.update(std::span(piece).first(take));
+      const auto bytes = std::span(piece).first(take);
+      if (!source_.read(member.offset + done, bytes)) return std::nullopt;
+      hasher.update(bytes);
+      crc = crc32_update(crc, bytes);
       done += take;
     }
-    return hasher.finish();
+    return Sums{hasher.finish(), crc};
   }
 
  private:
@@ -95,8 +104,26 @@ std::optional<JsonValue> stored_json(Members& members, const ContainerMember& me
   return std::move(parsed).value();
 }
 
-void check_manifest(Members& members, ContainerCheck& check) {
-  std::vector<std::string>& problems = check.problems;
+// Every member read once: its CRC-32 against the directory's, and its
+// SHA-256 for the manifest (and, for payload.bin, for payload.hash). The
+// digests in directory order; nothing when a member cannot be read.
+std::optional<std::vector<Sha256Digest>> check_sums(Members& members, ContainerCheck& check) {
+  std::vector<Sha256Digest> digests;
+  digests.reserve(members.list().size());
+  for (const ContainerMember& member : members.list()) {
+    const auto sums = members.sums(member);
+    if (!sums) {
+      check.problems.emplace_back(kUnreadable);
+      return std::nullopt;
+    }
+    if (sums->crc32 != member.crc32) check.problems.push_back(quoted(member.name) + " does not match its CRC-32");
+    if (member.name == kPayloadMember) check.payload_digest = sums->sha256;
+    digests.push_back(sums->sha256);
+  }
+  return digests;
+}
+
+void check_manifest(Members& members, std::span<const Sha256Digest> digests, std::vector<std::string>& problems) {
   const ContainerMember* manifest_member = members.find(kManifestName);
   if (!manifest_member) {
     problems.push_back("manifest.json is missing");
@@ -112,7 +139,8 @@ void check_manifest(Members& members, ContainerCheck& check) {
     return;
   }
   std::set<std::string_view> held;
-  for (const ContainerMember& member : members.list()) {
+  for (std::size_t i = 0; i < members.list().size(); ++i) {
+    const ContainerMember& member = members.list()[i];
     if (member.name == kManifestName) continue;
     held.insert(member.name);
     const JsonValue* digest = listed->find(member.name);
@@ -120,13 +148,7 @@ void check_manifest(Members& members, ContainerCheck& check) {
       problems.push_back("manifest.json does not list " + quoted(member.name));
       continue;
     }
-    const std::optional<Sha256Digest> computed = members.digest(member);
-    if (!computed) {
-      problems.emplace_back(kUnreadable);
-      return;
-    }
-    if (member.name == kPayloadMember) check.payload_digest = *computed;
-    if (!digest->as_string() || *digest->as_string() != tagged_digest(*computed))
+    if (!digest->as_string() || *digest->as_string() != tagged_digest(digests[i]))
       problems.push_back(quoted(member.name) + " does not match its digest in manifest.json");
   }
   for (const auto& [name, digest] : *listed->as_object()) {
@@ -191,7 +213,9 @@ ContainerCheck check_container(ContainerSource& source) {
   if (!capsule) return {{capsule.error().display()}, std::nullopt};
   Members members(source, std::move(list).value());
   ContainerCheck check;
-  check_manifest(members, check);
+  const auto digests = check_sums(members, check);
+  if (!digests) return check;
+  check_manifest(members, *digests, check.problems);
   check_page(members, *capsule, check.problems);
   return check;
 }

@@ -20,6 +20,7 @@
 #include "lateryn/base/json.hpp"
 #include "lateryn/capsule/seal.hpp"
 #include "lateryn/zorb/container.hpp"
+#include "zorb/crc32.hpp"
 #include "zorb/parts.hpp"
 
 namespace lateryn {
@@ -593,6 +594,7 @@ Result<std::string> extract_capsule_json(ContainerSource& source) {
     return fail("zorb: the container could not be read");
   }
   if (!is_valid_utf8(text)) return fail("zorb: capsule.json is not valid UTF-8");
+  if (crc32_update(0, as_bytes(text)) != capsule->crc32) return entry_fail(kCapsuleName, "does not match its CRC-32");
   return text;
 }
 

@@ -864,11 +864,12 @@ TEST(ZorbReader, TwoEntriesOfOneNameAreRefused) {
   EXPECT_EQ(extract_error(*write_stored_zip(cased)),
             "zorb: entries \"Capsule.json\" and \"capsule.json\" differ only in letter case");
 
-  // A flipped byte is handed on as it is: the capsule's own hash catches it later.
+  // A flipped byte no longer matches the entry's CRC-32, which ZIP tools check.
   const ZipEntry once[] = {{"mimetype", as_bytes("application/x-zorb")}, {"capsule.json", as_bytes(first)}};
   Bytes flipped = *write_stored_zip(once);
+  EXPECT_EQ(*extract_capsule_json(flipped), first);
   flipped[30 + 8 + 18 + 30 + 12 + 2] ^= 0x20;
-  EXPECT_EQ(*extract_capsule_json(flipped), "{\"First\":true}");
+  EXPECT_EQ(extract_error(flipped), "zorb: entry \"capsule.json\" does not match its CRC-32");
 
   const ZipEntry without[] = {{"mimetype", as_bytes("application/x-zorb")}, {"capsule.jso", as_bytes(first)}};
   EXPECT_EQ(extract_error(*write_stored_zip(without)), "zorb: no capsule.json entry in container");

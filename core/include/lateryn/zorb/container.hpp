@@ -175,24 +175,25 @@ std::optional<std::uint64_t> member_size_limit(std::string_view name);
 Result<std::vector<ContainerMember>> read_container_members(ContainerSource& source);
 
 // The text of the archive's capsule.json entry, once read_container_members
-// accepts the archive and the text is UTF-8. Never reads outside `data`.
+// accepts the archive, the text is UTF-8 and it matches its CRC-32. Never
+// reads outside `data`.
 Result<std::string> extract_capsule_json(std::span<const std::uint8_t> data);
 // The same, reading only the directory and capsule.json from the source.
 Result<std::string> extract_capsule_json(ContainerSource& source);
 
-// The container as a whole, beyond its capsule.json: every entry but the
-// manifest listed in manifest.json with its SHA-256, nothing listed that is
-// not there, and OPEN-ME.html exactly the page that build_container writes
-// for this capsule.json (with the page's own title and the container's
-// beacon.json). Each problem is one text, in that order; none for a
-// container as the writer made it. A container the reader refuses has that
-// refusal as its one problem. Reading the page costs about one pass over
-// it, with no copy.
+// The container as a whole, beyond its capsule.json: every member against
+// its CRC-32, every entry but the manifest listed in manifest.json with its
+// SHA-256, nothing listed that is not there, and OPEN-ME.html exactly the
+// page that build_container writes for this capsule.json (with the page's
+// own title and the container's beacon.json). Each problem is one text, in
+// that order; none for a container as the writer made it. A container the
+// reader refuses has that refusal as its one problem. Every member is read
+// once for both sums; the page, the manifest and beacon.json once more.
 std::vector<std::string> check_container(std::span<const std::uint8_t> data);
 
 // What check_container finds in a container read in place, and the SHA-256
-// of its payload.bin, which the manifest check reads whole anyway: the
-// digest that payload.hash must match. A member that cannot be read is the
+// of its payload.bin, taken in the same read as its CRC-32: the digest that
+// payload.hash must match. A member that cannot be read is the
 // problem "zorb: the container could not be read".
 struct ContainerCheck {
   std::vector<std::string> problems;
