@@ -1,7 +1,8 @@
-// Checking a .zorb container as a whole: each member against its CRC-32,
-// what its manifest says against what it holds, and its opener page against
-// the page the writer makes for its capsule.json. Containers are
-// deterministic, so the page has one right form.
+// Checking a .zorb container as a whole: the capsule's form against the
+// members, each member against its CRC-32, what its manifest says against
+// what it holds, and its opener page against the page the writer makes for
+// its capsule.json. Containers are deterministic, so the page has one right
+// form.
 #include <algorithm>
 #include <optional>
 #include <set>
@@ -173,7 +174,8 @@ std::optional<EmbeddedBeacon> embedded_beacon(Members& members, bool& broken) {
   return EmbeddedBeacon{*round->as_unsigned(), *signature->as_string(), *randomness->as_string()};
 }
 
-void check_page(Members& members, std::string_view capsule, std::vector<std::string>& problems) {
+void check_page(Members& members, std::string_view capsule, const JsonValue* document,
+                std::vector<std::string>& problems) {
   const ContainerMember* page_member = members.find(kPageName);
   if (!page_member) {
     problems.push_back("OPEN-ME.html is missing");
@@ -182,6 +184,7 @@ void check_page(Members& members, std::string_view capsule, std::vector<std::str
   bool broken_beacon = false;
   ContainerOptions options;
   options.capsule_json = capsule;
+  options.capsule_document = document;
   options.embedded_beacon = embedded_beacon(members, broken_beacon);
   if (broken_beacon) problems.push_back("beacon.json is not a drand beacon {\"round\", \"signature\", \"randomness\"}");
   const auto content = members.content(*page_member);
@@ -213,10 +216,17 @@ ContainerCheck check_container(ContainerSource& source) {
   if (!capsule) return {{capsule.error().display()}, std::nullopt};
   Members members(source, std::move(list).value());
   ContainerCheck check;
+  // Parsed once for the form and the page; a text that is not JSON is left
+  // to the page check, which names the fault.
+  auto parsed = parse_json(*capsule);
+  const JsonValue* document = parsed ? &*parsed : nullptr;
+  if (document) {
+    if (auto problem = payload_form_problem(*document, members.list())) check.problems.push_back(std::move(*problem));
+  }
   const auto digests = check_sums(members, check);
   if (!digests) return check;
   check_manifest(members, *digests, check.problems);
-  check_page(members, *capsule, check.problems);
+  check_page(members, *capsule, document, check.problems);
   return check;
 }
 

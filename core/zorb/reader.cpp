@@ -598,4 +598,25 @@ Result<std::string> extract_capsule_json(ContainerSource& source) {
   return text;
 }
 
+std::optional<std::string> payload_form_problem(const JsonValue& capsule, std::span<const ContainerMember> members) {
+  const JsonValue* ciphertext = capsule.at_pointer("/payload/ciphertext");
+  const std::string* text = ciphertext ? ciphertext->as_string() : nullptr;
+  const auto member = std::find_if(members.begin(), members.end(),
+                                   [](const ContainerMember& m) { return m.name == kPayloadMember; });
+  if (member == members.end()) {
+    if (text && *text == kPayloadReference) return "the capsule's ciphertext is payload.bin, which the container lacks";
+    return std::nullopt;
+  }
+  if (text && !text->empty() && is_hex(*text)) {
+    return "the capsule's ciphertext is inline, yet the container holds payload.bin";
+  }
+  if (!text || *text != kPayloadReference) {
+    return "payload.ciphertext must be \"" + std::string(kPayloadReference) + "\" for the container's payload.bin";
+  }
+  if (member->size < 16) {
+    return "payload.bin holds " + std::to_string(member->size) + " bytes, fewer than an AES-GCM tag's 16";
+  }
+  return std::nullopt;
+}
+
 }  // namespace lateryn

@@ -181,8 +181,15 @@ Result<std::string> extract_capsule_json(std::span<const std::uint8_t> data);
 // The same, reading only the directory and capsule.json from the source.
 Result<std::string> extract_capsule_json(ContainerSource& source);
 
-// The container as a whole, beyond its capsule.json: every member against
-// its CRC-32, every entry but the manifest listed in manifest.json with its
+// Whether the capsule's form and the container's members agree: an inline
+// ciphertext (hex) with no payload.bin member, or payload.ciphertext exactly
+// kPayloadReference with a payload.bin of at least an AES-GCM tag's 16
+// bytes. Nothing when they do, else the problem as check_container words it.
+std::optional<std::string> payload_form_problem(const JsonValue& capsule, std::span<const ContainerMember> members);
+
+// The container as a whole, beyond its capsule.json: the capsule's form
+// against the members (payload_form_problem), every member against its
+// CRC-32, every entry but the manifest listed in manifest.json with its
 // SHA-256, nothing listed that is not there, and OPEN-ME.html exactly the
 // page that build_container writes for this capsule.json (with the page's
 // own title and the container's beacon.json). Each problem is one text, in
