@@ -1,6 +1,8 @@
-// Checking a .zorb container as a whole: what its manifest says against what
-// it holds, and its opener page against the page the writer makes for its
-// capsule.json. Containers are deterministic, so the page has one right form.
+// Checking a .zorb container as a whole: the capsule's form against the
+// members, each member against its CRC-32, what its manifest says against
+// what it holds, and its opener page against the page the writer makes for
+// its capsule.json. Containers are deterministic, so the page has one right
+// form.
 #include <algorithm>
 #include <optional>
 #include <set>
@@ -9,6 +11,7 @@
 #include "lateryn/base/hex.hpp"
 #include "lateryn/base/json.hpp"
 #include "lateryn/zorb/container.hpp"
+#include "zorb/crc32.hpp"
 #include "zorb/parts.hpp"
 
 namespace lateryn {
@@ -22,12 +25,7 @@ constexpr std::string_view kBeaconName = "beacon.json";
 constexpr std::string_view kTitleOpen = "<title>";
 constexpr std::string_view kTitleClose = " — Lateryn Decryptor</title>";
 
-// An entry name as a JSON string: quoted, control characters escaped.
-std::string quoted(std::string_view name) {
-  std::string out;
-  append_json_string(out, name);
-  return out;
-}
+std::string quoted(std::string_view name) { return zorb_parts::quoted_name(name); }
 
 // The members of a container with what the check needs of each: its
 // digest, and the content of the few small members it reads.
@@ -41,25 +39,33 @@ class Members {
     return it == list_.end() ? nullptr : &*it;
   }
 
-  // The stored bytes of a member; nothing when they cannot be read.
+  // The stored bytes of a member, which the reader has held to the limit
+  // of its name; nothing when they cannot be read.
   std::optional<std::vector<std::uint8_t>> content(const ContainerMember& member) {
     std::vector<std::uint8_t> bytes(static_cast<std::size_t>(member.size));
     if (!source_.read(member.offset, bytes)) return std::nullopt;
     return bytes;
   }
 
-  // The SHA-256 of a member's stored bytes, read a piece at a time.
-  std::optional<Sha256Digest> digest(const ContainerMember& member) {
+  struct Sums {
+    Sha256Digest sha256;
+    std::uint32_t crc32;
+  };
+  // The SHA-256 and the CRC-32 of a member's stored bytes, read once, a piece at a time.
+  std::optional<Sums> sums(const ContainerMember& member) {
     constexpr std::uint64_t kPiece = std::uint64_t{1} << 20;
     std::vector<std::uint8_t> piece(static_cast<std::size_t>(std::min(kPiece, member.size)));
     Sha256Hasher hasher;
+    std::uint32_t crc = 0;
     for (std::uint64_t done = 0; done < member.size;) {
       const auto take = static_cast<std::size_t>(std::min<std::uint64_t>(piece.size(), member.size - done));
-      if (!source_.read(member.offset + done, std::span(piece).first(take))) return std::nullopt;
-      hasher.update(std::span(piece).first(take));
+      const auto bytes = std::span(piece).first(take);
+      if (!source_.read(member.offset + done, bytes)) return std::nullopt;
+      hasher.update(bytes);
+      crc = crc32_update(crc, bytes);
       done += take;
     }
-    return hasher.finish();
+    return Sums{hasher.finish(), crc};
   }
 
  private:
@@ -69,9 +75,8 @@ class Members {
 
 constexpr std::string_view kUnreadable = "zorb: the container could not be read";
 
-// A stored member's JSON; nothing for a compressed member or text that is not JSON.
+// A member's JSON; nothing for text that is not JSON.
 std::optional<JsonValue> stored_json(Members& members, const ContainerMember& member) {
-  if (member.method != 0) return std::nullopt;
   const auto content = members.content(member);
   if (!content) return std::nullopt;
   auto parsed = parse_json(as_text(*content));
@@ -79,8 +84,26 @@ std::optional<JsonValue> stored_json(Members& members, const ContainerMember& me
   return std::move(parsed).value();
 }
 
-void check_manifest(Members& members, ContainerCheck& check) {
-  std::vector<std::string>& problems = check.problems;
+// Every member read once: its CRC-32 against the directory's, and its
+// SHA-256 for the manifest (and, for payload.bin, for payload.hash). The
+// digests in directory order; nothing when a member cannot be read.
+std::optional<std::vector<Sha256Digest>> check_sums(Members& members, ContainerCheck& check) {
+  std::vector<Sha256Digest> digests;
+  digests.reserve(members.list().size());
+  for (const ContainerMember& member : members.list()) {
+    const auto sums = members.sums(member);
+    if (!sums) {
+      check.problems.emplace_back(kUnreadable);
+      return std::nullopt;
+    }
+    if (sums->crc32 != member.crc32) check.problems.push_back(quoted(member.name) + " does not match its CRC-32");
+    if (member.name == kPayloadMember) check.payload_digest = sums->sha256;
+    digests.push_back(sums->sha256);
+  }
+  return digests;
+}
+
+void check_manifest(Members& members, std::span<const Sha256Digest> digests, std::vector<std::string>& problems) {
   const ContainerMember* manifest_member = members.find(kManifestName);
   if (!manifest_member) {
     problems.push_back("manifest.json is missing");
@@ -96,7 +119,8 @@ void check_manifest(Members& members, ContainerCheck& check) {
     return;
   }
   std::set<std::string_view> held;
-  for (const ContainerMember& member : members.list()) {
+  for (std::size_t i = 0; i < members.list().size(); ++i) {
+    const ContainerMember& member = members.list()[i];
     if (member.name == kManifestName) continue;
     held.insert(member.name);
     const JsonValue* digest = listed->find(member.name);
@@ -104,17 +128,7 @@ void check_manifest(Members& members, ContainerCheck& check) {
       problems.push_back("manifest.json does not list " + quoted(member.name));
       continue;
     }
-    if (member.method != 0) {
-      problems.push_back(quoted(member.name) + " is compressed and cannot be checked against manifest.json");
-      continue;
-    }
-    const std::optional<Sha256Digest> computed = members.digest(member);
-    if (!computed) {
-      problems.emplace_back(kUnreadable);
-      return;
-    }
-    if (member.name == kPayloadMember) check.payload_digest = *computed;
-    if (!digest->as_string() || *digest->as_string() != tagged_digest(*computed))
+    if (!digest->as_string() || *digest->as_string() != tagged_digest(digests[i]))
       problems.push_back(quoted(member.name) + " does not match its digest in manifest.json");
   }
   for (const auto& [name, digest] : *listed->as_object()) {
@@ -139,7 +153,8 @@ std::optional<EmbeddedBeacon> embedded_beacon(Members& members, bool& broken) {
   return EmbeddedBeacon{*round->as_unsigned(), *signature->as_string(), *randomness->as_string()};
 }
 
-void check_page(Members& members, std::string_view capsule, std::vector<std::string>& problems) {
+void check_page(Members& members, std::string_view capsule, const JsonValue* document,
+                std::vector<std::string>& problems) {
   const ContainerMember* page_member = members.find(kPageName);
   if (!page_member) {
     problems.push_back("OPEN-ME.html is missing");
@@ -148,6 +163,7 @@ void check_page(Members& members, std::string_view capsule, std::vector<std::str
   bool broken_beacon = false;
   ContainerOptions options;
   options.capsule_json = capsule;
+  options.capsule_document = document;
   options.embedded_beacon = embedded_beacon(members, broken_beacon);
   if (broken_beacon) problems.push_back("beacon.json is not a drand beacon {\"round\", \"signature\", \"randomness\"}");
   const auto content = members.content(*page_member);
@@ -161,10 +177,6 @@ void check_page(Members& members, std::string_view capsule, std::vector<std::str
   if (close != std::string_view::npos) {
     const std::size_t start = open + kTitleOpen.size();
     options.title = html_unescape(page.substr(start, close - start));
-  }
-  if (page_member->method != 0) {
-    problems.push_back("OPEN-ME.html is compressed and cannot be checked");
-    return;
   }
   auto same = zorb_parts::page_matches(options, page);
   if (!same) {
@@ -183,8 +195,17 @@ ContainerCheck check_container(ContainerSource& source) {
   if (!capsule) return {{capsule.error().display()}, std::nullopt};
   Members members(source, std::move(list).value());
   ContainerCheck check;
-  check_manifest(members, check);
-  check_page(members, *capsule, check.problems);
+  // Parsed once for the form and the page; a text that is not JSON is left
+  // to the page check, which names the fault.
+  auto parsed = parse_json(*capsule);
+  const JsonValue* document = parsed ? &*parsed : nullptr;
+  if (document) {
+    if (auto problem = payload_form_problem(*document, members.list())) check.problems.push_back(std::move(*problem));
+  }
+  const auto digests = check_sums(members, check);
+  if (!digests) return check;
+  check_manifest(members, *digests, check.problems);
+  check_page(members, *capsule, document, check.problems);
   return check;
 }
 

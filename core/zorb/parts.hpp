@@ -146,9 +146,16 @@ class SpanSource final : public ContainerSource {
   std::span<const std::uint8_t> data_;
 };
 
-// The directory of an archive, in its order, once every record lies inside
-// the data and no two records share a name; else the reader's refusal.
+// The directory of an archive, in its order, as read_container_members
+// accepts it; else the reader's refusal.
 Result<std::vector<ArchiveEntry>> read_directory(std::span<const std::uint8_t> data);
+
+// An entry name as the reader's and the check's messages quote it: a JSON
+// string, so that control characters show as escapes.
+std::string quoted_name(std::string_view name);
+
+// A member limit as messages give it: "64 MiB", "64 KiB", or a count of bytes.
+std::string size_text(std::uint64_t bytes);
 
 // ---------------------------------------------------------------- template
 

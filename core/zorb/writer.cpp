@@ -360,6 +360,20 @@ Result<ContainerPlan> plan_container(const ContainerOptions& options, PayloadFor
   std::stable_sort(plan.documents.begin(), plan.documents.end(),
                    [](const Document& a, const Document& b) { return a.name < b.name; });
   if (options.embedded_beacon) plan.beacon = beacon_json(*options.embedded_beacon);
+
+  // Nothing is written that the reader would refuse as larger than its member can be.
+  std::vector<std::pair<std::string_view, std::uint64_t>> sizes = {
+      {"capsule.json", options.capsule_json.size()},
+      {kPageName, page_size(plan.page_pieces, plan.page)},
+      {"README.txt", plan.readme.size()},
+      {"beacon.json", plan.beacon ? plan.beacon->size() : 0}};
+  for (const Document& d : plan.documents) sizes.emplace_back(d.name, d.content.size());
+  for (const auto& [name, size] : sizes) {
+    if (const auto limit = member_size_limit(name); limit && size > *limit) {
+      return fail("zorb: entry " + zorb_parts::quoted_name(name) + " would be larger than its limit of " +
+                  zorb_parts::size_text(*limit));
+    }
+  }
   return plan;
 }
 

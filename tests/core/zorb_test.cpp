@@ -701,6 +701,21 @@ TEST(ZorbWriter, EmbeddedBeaconBecomesBeaconJson) {
   EXPECT_EQ(entry(zip, "OPEN-ME.html"), expected_page("Time Capsule", capsule, expected_config(beacon)));
 }
 
+// Nothing is written that the reader would refuse as larger than its member can be.
+TEST(ZorbWriter, RefusesMembersAboveTheReadersLimits) {
+  const std::string capsule = sample_capsule();
+  ContainerOptions long_title;
+  long_title.capsule_json = capsule;
+  long_title.title = std::string(kReadmeLimit, 't');
+  EXPECT_EQ(build_error(long_title), "zorb: entry \"README.txt\" would be larger than its limit of 1 MiB");
+  ContainerOptions large_document;
+  large_document.capsule_json = capsule;
+  large_document.spec_documents = std::vector<SpecDocument>{{"large.md", Bytes(kSpecDocumentLimit + 1, 'x')}};
+  EXPECT_EQ(build_error(large_document), "zorb: entry \"spec/large.md\" would be larger than its limit of 4 MiB");
+  large_document.spec_documents->front().content.pop_back();
+  EXPECT_EQ(build_error(large_document), "<built>");
+}
+
 TEST(ZorbWriter, SpecDocumentListMustNotBeEmpty) {
   const std::string capsule = sample_capsule();
   ContainerOptions options;
@@ -822,7 +837,8 @@ TEST(ZorbReader, RefusalTable) {
       {"intact", [](Bytes&) {}, "<extracted>"},
       {"too short for an end record", [](Bytes& b) { b.resize(21); }, "zorb: ZIP end-of-central-directory not found"},
       {"end record cut off", [](Bytes& b) { b.resize(b.size() - 1); }, "zorb: ZIP end-of-central-directory not found"},
-      {"zero entries", [&](Bytes& b) { put16(b, end_record + 10, 0); }, "zorb: no capsule.json entry in container"},
+      {"zero entries, ten records", [&](Bytes& b) { put16(b, end_record + 10, 0); },
+       "zorb: the central directory holds more records than its end record counts"},
       {"directory offset past the end", [&](Bytes& b) { put32(b, end_record + 16, 0xFFFFFFF0u); },
        "zorb: bad central directory header"},
       {"more entries than records", [&](Bytes& b) { put16(b, end_record + 10, 11); },
@@ -841,7 +857,9 @@ TEST(ZorbReader, RefusalTable) {
        "zorb: entry data out of bounds"},
       {"capsule.json deflated (method patched)", [&](Bytes& b) { put16(b, records[1] + 10, 8); },
        "zorb: capsule.json is compressed — extract the archive with a ZIP tool and read capsule.json"},
-      {"capsule.json renamed", [&](Bytes& b) { b[records[1] + 46] = 'C'; }, "zorb: no capsule.json entry in container"},
+      {"capsule.json renamed",
+       [&](Bytes& b) { b[records[1] + 46] = b[le32(b, records[1] + 42) + 30] = 'C'; },
+       "zorb: no capsule.json entry in container"},
       {"capsule.json not UTF-8", [&](Bytes& b) { b[le32(b, records[1] + 42) + 30 + 12] = 0xFF; },
        "zorb: capsule.json is not valid UTF-8"},
   };
@@ -871,11 +889,18 @@ TEST(ZorbReader, EndRecordNearestTheEndWins) {
   // the occurrence nearest the end, so it is the one read.
   Bytes fake = {'P', 'K', 5, 6, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
   EXPECT_EQ(extract_error(with_comment(good, fake)), "zorb: no capsule.json entry in container");
-  // A signature within the last 21 bytes cannot start a record and is passed over.
+  // A signature within the last 21 bytes cannot start a record, but Python's
+  // zipfile takes it for one and refuses the archive: so does this reader.
   Bytes short_fake = {'x', 'P', 'K', 5, 6, 0, 0, 0};
-  auto text = extract_capsule_json(with_comment(good, short_fake));
+  EXPECT_EQ(extract_error(with_comment(good, short_fake)),
+            "zorb: the archive comment holds an end-of-central-directory signature");
+  // A comment of its stated length is read past; one of another is not.
+  auto text = extract_capsule_json(with_comment(good, bytes_of("sealed with care")));
   ASSERT_TRUE(text.ok()) << text.error().display();
   EXPECT_EQ(*text, sample_capsule());
+  Bytes longer = with_comment(good, bytes_of("sealed"));
+  longer.push_back('!');
+  EXPECT_EQ(extract_error(longer), "zorb: the end record's comment length does not match the bytes after it");
 }
 
 // Two entries of one name: this reader would take the first, an unzip tool
@@ -896,18 +921,20 @@ TEST(ZorbReader, TwoEntriesOfOneNameAreRefused) {
   EXPECT_EQ(extract_error(*write_stored_zip(page_twice)), refusal);
   EXPECT_EQ(check_container(*write_stored_zip(page_twice)), std::vector<std::string>{"capsule: " + refusal});
 
-  // Names that differ only in letter case are two names.
+  // Names that differ only in letter case are one file where letter case
+  // does not count (Windows, macOS): the later would replace the earlier.
   const ZipEntry cased[] = {{"mimetype", as_bytes("application/x-zorb")},
                             {"capsule.json", as_bytes(first)},
                             {"Capsule.json", as_bytes(second)}};
-  auto zip = write_stored_zip(cased);
-  ASSERT_TRUE(zip.ok());
-  EXPECT_EQ(*extract_capsule_json(*zip), first);
+  EXPECT_EQ(extract_error(*write_stored_zip(cased)),
+            "zorb: entries \"Capsule.json\" and \"capsule.json\" differ only in letter case");
 
-  // A flipped byte is handed on as it is: the capsule's own hash catches it later.
-  Bytes flipped = *zip;
+  // A flipped byte no longer matches the entry's CRC-32, which ZIP tools check.
+  const ZipEntry once[] = {{"mimetype", as_bytes("application/x-zorb")}, {"capsule.json", as_bytes(first)}};
+  Bytes flipped = *write_stored_zip(once);
+  EXPECT_EQ(*extract_capsule_json(flipped), first);
   flipped[30 + 8 + 18 + 30 + 12 + 2] ^= 0x20;
-  EXPECT_EQ(*extract_capsule_json(flipped), "{\"First\":true}");
+  EXPECT_EQ(extract_error(flipped), "zorb: entry \"capsule.json\" does not match its CRC-32");
 
   const ZipEntry without[] = {{"mimetype", as_bytes("application/x-zorb")}, {"capsule.jso", as_bytes(first)}};
   EXPECT_EQ(extract_error(*write_stored_zip(without)), "zorb: no capsule.json entry in container");
@@ -1022,8 +1049,8 @@ TEST(ZorbContainerCheck, EveryPartIsWhatTheWriterMakesOfTheCapsule) {
        },
        {"OPEN-ME.html is missing"}},
       {"an entry the manifest does not list", plain_entries,
-       [](Entries& e) { e.insert(e.end() - 1, {"extra\x1b.html", "<script>alert(1)</script>"}); },
-       {"manifest.json does not list \"extra\\u001b.html\""}},
+       [](Entries& e) { e.insert(e.end() - 1, {"extra.html", "<script>alert(1)</script>"}); },
+       {"manifest.json does not list \"extra.html\""}},
       {"the manifest lists an entry that is not there", plain_entries,
        [](Entries& e) { drop_entry(e, "spec/hxp-v1.md"); },
        {"manifest.json lists \"spec/hxp-v1.md\", which is not in the container"}},

@@ -132,31 +132,75 @@ struct ContainerMember {
   std::uint16_t method = 0;  // 0: stored
   std::uint64_t offset = 0;  // of the content, past the local header
   std::uint64_t size = 0;    // as stored, compressed or not
+  std::uint32_t crc32 = 0;   // what the directory says the content's CRC-32 is
 };
 
-// The directory, in its order, read from the end of the container (ZIP64
-// records included) once every record lies inside it and no two entries
-// share a name; else the reader's refusal.
+// The most each member can hold, from what the writer can put there: a
+// member above its limit is refused before any of it is read.
+//
+// capsule.json: a document whose ciphertext stands at the inline ceiling
+// holds 52,428,800 hex digits and a few kilobytes besides (age header,
+// salts, storage entries, proofs); 64 MiB leaves more than 11 MiB for those.
+inline constexpr std::uint64_t kCapsuleJsonLimit = std::uint64_t{64} << 20;
+// OPEN-ME.html: the template (under 1 MiB) with the capsule text
+// script-escaped in it, where every "<" grows to six bytes.
+inline constexpr std::uint64_t kOpenerPageLimit = std::uint64_t{160} << 20;
+// manifest.json: one line of about 100 bytes per member.
+inline constexpr std::uint64_t kManifestLimit = std::uint64_t{1} << 20;
+// beacon.json: a round number and two hex strings, about 200 bytes.
+inline constexpr std::uint64_t kBeaconJsonLimit = std::uint64_t{64} << 10;
+// README.txt: a 4 KB template with the title and pointer lines.
+inline constexpr std::uint64_t kReadmeLimit = std::uint64_t{1} << 20;
+// Each document under spec/; the largest built-in one is about 20 KB.
+inline constexpr std::uint64_t kSpecDocumentLimit = std::uint64_t{4} << 20;
+// payload.bin: AES-GCM's 2^36 - 32 bytes of ciphertext and its 16-byte tag.
+inline constexpr std::uint64_t kPayloadMemberLimit = (std::uint64_t{1} << 36) - 16;
+// The central directory: a container's is about a kilobyte.
+inline constexpr std::uint64_t kDirectoryLimit = std::uint64_t{16} << 20;
+
+// The limit of a member of that name; none for a name the writer never
+// uses (mimetype and names of no role are bounded by the file alone).
+std::optional<std::uint64_t> member_size_limit(std::string_view name);
+
+// The directory, in its order, read from the end of the container once the
+// container is one that every ZIP tool reads the same way: end records
+// (ZIP64 ones included) that agree with each other and with the directory
+// exactly; plain relative names (printable ASCII, no backslash, no empty,
+// "." or ".." part, no leading or trailing slash) unique also in any letter
+// case; stored entries only, unencrypted, without data descriptors; local
+// headers that agree with their records; entries that fill the archive from
+// its first byte to the directory without gap or overlap; no member above
+// its limit. Else the reader's refusal, which names the entry. The work is
+// linear in the size of the directory; contents are not read.
 Result<std::vector<ContainerMember>> read_container_members(ContainerSource& source);
 
-// The text of the archive's first stored capsule.json entry. Bounds-checks the
-// whole central directory first; never reads outside `data`.
+// The text of the archive's capsule.json entry, once read_container_members
+// accepts the archive, the text is UTF-8 and it matches its CRC-32. Never
+// reads outside `data`.
 Result<std::string> extract_capsule_json(std::span<const std::uint8_t> data);
 // The same, reading only the directory and capsule.json from the source.
 Result<std::string> extract_capsule_json(ContainerSource& source);
 
-// The container as a whole, beyond its capsule.json: every entry but the
-// manifest listed in manifest.json with its SHA-256, nothing listed that is
-// not there, and OPEN-ME.html exactly the page that build_container writes
-// for this capsule.json (with the page's own title and the container's
-// beacon.json). Each problem is one text, in that order; none for a
-// container as the writer made it. Reading the page costs about one pass
-// over it, with no copy.
+// Whether the capsule's form and the container's members agree: an inline
+// ciphertext (hex) with no payload.bin member, or payload.ciphertext exactly
+// kPayloadReference with a payload.bin of at least an AES-GCM tag's 16
+// bytes. Nothing when they do, else the problem as check_container words it.
+std::optional<std::string> payload_form_problem(const JsonValue& capsule, std::span<const ContainerMember> members);
+
+// The container as a whole, beyond its capsule.json: the capsule's form
+// against the members (payload_form_problem), every member against its
+// CRC-32, every entry but the manifest listed in manifest.json with its
+// SHA-256, nothing listed that is not there, and OPEN-ME.html exactly the
+// page that build_container writes for this capsule.json (with the page's
+// own title and the container's beacon.json). Each problem is one text, in
+// that order; none for a container as the writer made it. A container the
+// reader refuses has that refusal as its one problem. Every member is read
+// once for both sums; the page, the manifest and beacon.json once more.
 std::vector<std::string> check_container(std::span<const std::uint8_t> data);
 
 // What check_container finds in a container read in place, and the SHA-256
-// of its payload.bin, which the manifest check reads whole anyway: the
-// digest that payload.hash must match. A member that cannot be read is the
+// of its payload.bin, taken in the same read as its CRC-32: the digest that
+// payload.hash must match. A member that cannot be read is the
 // problem "zorb: the container could not be read".
 struct ContainerCheck {
   std::vector<std::string> problems;
