@@ -1,8 +1,11 @@
 #include "jobs/file_io.hpp"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstdint>
 #include <utility>
 
 #include "jobs/file_calls.hpp"
@@ -40,32 +43,30 @@ Expected<void, int> publish_new_file(const std::string& temp, const std::string&
   return sync_folder(folder_of(path_from_utf8(target)));
 }
 
-Expected<std::string, int> read_whole_file(const std::filesystem::path& path) {
-  file_calls::File file;
-  std::uint64_t size = 0;
-  if (const int error = file_calls::open_existing(path, file.out(), size); error != 0) return error;
-  // Read straight into the final buffer when the size is known.
-  std::string bytes(static_cast<std::size_t>(size), '\0');
-  std::size_t got = 0;
-  while (got < bytes.size()) {
-    std::size_t n = 0;
-    if (const int error = file_calls::read_some(file.get(), reinterpret_cast<std::uint8_t*>(bytes.data()) + got,
-                                                bytes.size() - got, n);
-        error != 0)
-      return error;
-    if (n == 0) break;
-    got += n;
-  }
-  bytes.resize(got);
-  // Whatever is left (special files, files that grew meanwhile).
+Expected<std::string, int> read_to_end(int fd, std::uint64_t limit) {
+  std::string bytes;
   std::uint8_t chunk[1 << 16];
   for (;;) {
-    std::size_t n = 0;
-    if (const int error = file_calls::read_some(file.get(), chunk, sizeof chunk, n); error != 0) return error;
-    if (n == 0) break;
-    bytes.append(reinterpret_cast<const char*>(chunk), n);
+    const auto n = ::read(fd, chunk, sizeof chunk);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return errno;
+    if (n == 0) return bytes;
+    if (static_cast<std::uint64_t>(n) > limit - bytes.size()) return EFBIG;
+    bytes.append(reinterpret_cast<const char*>(chunk), static_cast<std::size_t>(n));
   }
-  return bytes;
+}
+
+Expected<std::string, int> read_whole_file(const std::filesystem::path& path, std::uint64_t limit) {
+  struct stat info {};
+  const int fd = open_to_read(path, info);
+  if (fd < 0) return -fd;
+  const auto read = [&]() -> Expected<std::string, int> {
+    if (S_ISDIR(info.st_mode)) return EISDIR;
+    if (S_ISREG(info.st_mode) && static_cast<std::uint64_t>(info.st_size) > limit) return EFBIG;
+    return read_to_end(fd, limit);
+  }();
+  ::close(fd);
+  return read;
 }
 
 Expected<SecretBytes, int> read_secret_file(const std::filesystem::path& path) {

@@ -29,11 +29,22 @@ inline std::filesystem::path path_from_utf8(std::string_view text) {
 }
 
 // Opens `path` for reading and takes its status: the descriptor, or minus
-// the errno of the failing call (nothing stays open then).
+// the errno of the failing call (nothing stays open then). A FIFO opens at
+// once, writer or not, and is read like any pipe; whatever the file then
+// is, the caller goes by `info`, taken from the open file, never by a
+// second look at the path.
 int open_to_read(const std::filesystem::path& path, struct stat& info);
 
-// Reads the whole file; on failure the errno of the failing call.
-Expected<std::string, int> read_whole_file(const std::filesystem::path& path);
+// What an open descriptor still holds, read to its end: EFBIG as soon as
+// more than `limit` bytes come, so that a device that never ends (/dev/zero)
+// costs at most `limit` bytes; else 0 or the errno of the failing read.
+Expected<std::string, int> read_to_end(int fd, std::uint64_t limit);
+
+// Reads the whole file, opened as open_to_read does; EFBIG when it holds
+// more than `limit` bytes (a regular file is refused by its size, before
+// anything is read); on other failures the errno of the failing call.
+Expected<std::string, int> read_whole_file(const std::filesystem::path& path,
+                                           std::uint64_t limit = UINT64_MAX);
 
 // The same for secrets (a payload to seal, a password file): the bytes go
 // straight into a wiping buffer, and growing it (pipes, files that grow
