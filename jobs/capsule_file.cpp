@@ -11,6 +11,7 @@
 #include "jobs/file_io.hpp"
 #include "jobs/read_limits.hpp"
 #include "jobs/texts.hpp"
+#include "lateryn/base/hex.hpp"
 #include "lateryn/base/json.hpp"
 #include "lateryn/zorb/container.hpp"
 
@@ -18,6 +19,9 @@ namespace lateryn::jobs {
 namespace {
 
 constexpr std::string_view kCapsuleMember = "capsule.json";
+
+// The AES-GCM tag that ends every payload.bin.
+constexpr std::uint64_t kPayloadTagSize = 16;
 
 // Enough of a file's start to tell a container from a document.
 constexpr std::size_t kContainerSignatureSize = 57;
@@ -191,15 +195,22 @@ Expected<CapsuleDocument, AppError> load_capsule_document(const std::filesystem:
 Expected<LoadedCapsule, AppError> load_capsule(const std::filesystem::path& path) {
   auto loaded = load_capsule_document(path);
   if (!loaded) return std::move(loaded).error();
+  std::optional<PayloadFile> payload;
   if (names_payload_file(loaded->document)) {
     if (loaded->payload_problem) return std::move(*loaded->payload_problem);
     if (!loaded->payload) return AppError{texts::payload_file_missing(display_path(path)), {}};
+    if (loaded->payload->size < kPayloadTagSize)
+      return AppError{texts::payload_file_too_short(display_path(path)), {}};
+    payload = std::move(loaded->payload);
   }
   // The text goes before the record is built: a document of 50 MB is held once less.
   std::string().swap(loaded->text);
   auto capsule = parse_capsule(std::move(loaded->document));
   if (!capsule) return AppError{texts::capsule_refused(capsule.error().display()), {}};
-  return LoadedCapsule{std::move(capsule).value(), std::move(loaded->payload)};
+  // Inline bytes beside a payload.bin: which of the two would a reader take?
+  if (!payload && loaded->payload && is_hex(capsule->payload_ciphertext()))
+    return AppError{texts::inline_capsule_with_payload_file(display_path(path)), {}};
+  return LoadedCapsule{std::move(capsule).value(), std::move(payload)};
 }
 
 }  // namespace lateryn::jobs

@@ -69,7 +69,10 @@ Expected<CapsuleDocument, AppError> load_capsule_document(const std::filesystem:
 
 // The validated capsule at `path`, as the open job takes it; a document that
 // does not validate is refused before any cryptography, and so is one whose
-// payload.bin cannot be found or cannot serve.
+// payload.ciphertext and payload.bin disagree: it names payload.bin and
+// there is none that can serve, or one shorter than the tag; or its
+// ciphertext is inline and its container holds a payload.bin all the same.
+// A document that names another reference gets no payload.bin.
 struct LoadedCapsule {
   CapsuleV2 capsule;
   std::optional<PayloadFile> payload;  // set exactly when the ciphertext is payload.bin

@@ -1,5 +1,6 @@
 // Where an open takes payload.bin from: the one file opened when the capsule
-// was read, whatever the path names afterwards.
+// was read, whatever the path names afterwards, and only when the document
+// names it; and capsules whose ciphertext form and container disagree.
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -57,6 +58,36 @@ JobResult open_without_hanging(OpenJobRequest request, const std::vector<std::st
   return answer.get();
 }
 
+// The members of a container, by name, in their order.
+struct Member {
+  std::string name;
+  std::string content;
+};
+
+std::vector<Member> read_members(const std::string& container) {
+  const std::string bytes = read_text(container);
+  std::vector<Member> members;
+  for (const ContainerMember& member : members_of(container))
+    members.push_back({member.name, bytes.substr(static_cast<std::size_t>(member.offset),
+                                                 static_cast<std::size_t>(member.size))});
+  return members;
+}
+
+void write_members(const std::string& container, const std::vector<Member>& members) {
+  std::vector<ZipEntry> entries;
+  for (const Member& member : members) entries.push_back({member.name, as_bytes(member.content)});
+  auto zip = write_stored_zip(entries);
+  ASSERT_TRUE(zip) << zip.error().display();
+  write_text(container, std::string(zip->begin(), zip->end()));
+}
+
+std::string& content_of(std::vector<Member>& members, const std::string& name) {
+  for (Member& member : members)
+    if (member.name == name) return member.content;
+  ADD_FAILURE() << "no member " << name;
+  return members.front().content;
+}
+
 // The capsule is read, and then what its path (or its payload.bin's) names
 // changes: a FIFO in its place, or another file. The open still reads the
 // file it was loaded from, and gives the sealed bytes.
@@ -100,6 +131,53 @@ TEST(PayloadSource, PayloadBinComesFromTheFileOpenedWithTheCapsule) {
     ASSERT_TRUE(opened.ok) << opened.text;
     EXPECT_EQ(read_text(place / "film.mkv"), sealed.payload);
   }
+}
+
+// The document's payload.ciphertext decides where the ciphertext is; a
+// container whose members say otherwise, or a payload.bin too short to hold
+// a tag, is refused before any proof or password is looked at, and nothing
+// is written.
+TEST(PayloadSource, TheCiphertextFormAndTheMembersMustAgree) {
+  const PayloadCapsule& sealed = payload_capsule();
+  std::vector<Member> payload_members = read_members(sealed.container);
+  std::vector<Member> inline_with_payload = read_members(SealedCapsules::container().path);
+  inline_with_payload.insert(inline_with_payload.begin() + 1, {"payload.bin", content_of(payload_members, "payload.bin")});
+  std::vector<Member> other_reference = payload_members;
+  std::string& document = content_of(other_reference, "capsule.json");
+  const std::string reference = "\"zorb://payload.bin\"";
+  document.replace(document.find(reference), reference.size(), "\"zorb://payload.bim\"");
+  std::vector<Member> short_payload = payload_members;
+  content_of(short_payload, "payload.bin").resize(15);
+
+  struct Case {
+    const char* what;
+    const std::vector<Member>& members;
+    std::string (*refusal)(std::string_view capsule_path);
+  };
+  const Case cases[] = {
+      {"an inline capsule with a payload.bin", inline_with_payload, texts::inline_capsule_with_payload_file},
+      {"a reference to another member", other_reference,
+       [](std::string_view) {
+         return std::string("ОТКАЗ: open: ciphertext is stored by reference — fetch the bytes and inline them before open()");
+       }},
+      {"a payload.bin shorter than its tag", short_payload, texts::payload_file_too_short},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempFolder place;
+    write_members(place / "film.zorb", c.members);
+    const JobResult opened = run_open_job(open_request(place / "film.zorb", std::string(kRound12040883Signature)));
+    EXPECT_FALSE(opened.ok);
+    EXPECT_EQ(opened.text, c.refusal(place / "film.zorb"));
+    EXPECT_EQ(folder_names(place.path()), std::vector<std::string>{"film.zorb"});
+  }
+
+  // The same short payload.bin beside an extracted capsule.json.
+  TempFolder place;
+  write_text(place / "capsule.json", content_of(short_payload, "capsule.json"));
+  write_text(place / "payload.bin", content_of(short_payload, "payload.bin"));
+  const JobResult opened = run_open_job(open_request(place / "capsule.json"));
+  EXPECT_EQ(opened.text, texts::payload_file_too_short(place / "capsule.json"));
 }
 
 }  // namespace
