@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "jobs/file_calls.hpp"
+#include "jobs/pending_files.hpp"
 #include "lateryn/base/hex.hpp"
 #include "lateryn/base/random.hpp"
 #include "lateryn/base/secret.hpp"
@@ -97,6 +98,7 @@ PendingFile::PendingFile(std::filesystem::path path, unsigned mode) : path_(std:
 PendingFile::~PendingFile() {
   if (file_ != file_calls::kNoFile) file_calls::close(file_);
   if (!temp_name_.empty() && !committed_) file_calls::remove(temp_name_);
+  forget_pending_file(slot_);
 }
 
 bool PendingFile::open() {
@@ -111,7 +113,7 @@ bool PendingFile::open() {
       return false;
     }
     const std::filesystem::path name = folder / (".lateryn-" + to_hex(tag) + ".tmp");
-    error_ = file_calls::create_new(name, mode_, file_);
+    error_ = create_pending_file(name.string(), [&] { return file_calls::create_new(name, mode_, file_); }, slot_);
     if (error_ == 0) {
       temp_name_ = name.string();
       return true;
@@ -153,10 +155,12 @@ Expected<void, int> PendingFile::commit_to(const std::filesystem::path& target, 
       return error;
     }
     committed_ = true;
+    forget_pending_file(std::exchange(slot_, -1));
     return {};
   }
   if (const int error = file_calls::replace(temp_name_, target); error != 0) return error_ = error;
   committed_ = true;
+  forget_pending_file(std::exchange(slot_, -1));
   if (auto synced = sync_folder(folder_of(target)); !synced) return error_ = synced.error();
   return {};
 }

@@ -85,7 +85,9 @@ Expected<void, int> sync_folder(const std::filesystem::path& folder);
 
 // A file written piece by piece under the same rules: its bytes go to a
 // temporary file beside `path` (made at the first write), and commit() moves
-// that into place. Dropped uncommitted, it leaves nothing behind.
+// that into place. Dropped uncommitted, it leaves nothing behind; nor does
+// an interrupt or the window's closing, since the temporary file is
+// registered while it exists (pending_files.hpp).
 class PendingFile {
  public:
   explicit PendingFile(std::filesystem::path path, unsigned mode = 0666);
@@ -114,6 +116,7 @@ class PendingFile {
   unsigned mode_;
   std::string temp_name_;
   std::intptr_t file_ = -1;  // the temporary file while open (file_calls::Native)
+  int slot_ = -1;            // its registration as a pending file
   int error_ = 0;
   bool committed_ = false;
 };
