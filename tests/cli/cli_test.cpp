@@ -4,7 +4,9 @@
 #ifdef _WIN32
 #include <windows.h>
 #else
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #endif
 
 #include <algorithm>
@@ -448,6 +450,57 @@ TEST_F(LaterynTool, PipesAndDevicesAreRefusedInBoundedMemory) {
     }
   }
   EXPECT_EQ(folder_names(folder.path()), (std::vector<std::string>{"extracted", "fifo.json", "zero.zorb"}));
+}
+
+// The size of the pending file the tool is writing in `folder`: 0 while
+// there is none, or while it is still empty.
+std::uintmax_t pending_file_size(const std::filesystem::path& folder) {
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+    const std::string name = entry.path().filename().string();
+    if (!name.starts_with(".lateryn-") || !name.ends_with(".tmp")) continue;
+    const std::uintmax_t size = std::filesystem::file_size(entry.path(), error);
+    return error ? 0 : size;
+  }
+  return 0;
+}
+
+// An open interrupted while it decrypts payload.bin, its pending file
+// holding plaintext whose tag is not yet checked, ends by the signal as
+// usual and leaves nothing in the folder.
+TEST_F(LaterynTool, AnInterruptedOpenLeavesNoFileBehind) {
+  TempFolder folder;
+  const std::string input = folder / "archive.tar";
+  write_text(input, "");
+  std::filesystem::resize_file(input, std::uint64_t{256} << 20);
+  const std::string capsule = folder / "archive.zorb";
+  const RunResult sealed = lateryn({"seal", input, "--at", "2023-08-23 15:59:24", "--allow-past", "--payload-bin",
+                                    "--out", capsule, "--password-file", password_file});
+  ASSERT_EQ(sealed.exit_code, 0) << sealed.err;
+  std::filesystem::remove(input);
+
+  for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(::strsignal(signal_number));
+    // The tool keeps a signal ignored that it was started with ignored, as
+    // a shell's background job is: the tool here starts with none ignored.
+    struct sigaction inherited {}, plain {};
+    plain.sa_handler = SIG_DFL;
+    ::sigaction(signal_number, &plain, &inherited);
+    Process tool(kTool, {"open", capsule, "--proof", beacon_1000, "--password-file", password_file});
+    ::sigaction(signal_number, &inherited, nullptr);
+    // Once the first plaintext is written: the hash pass and the password
+    // derivation are over, and the decryption has begun.
+    const auto running = [&tool] {
+      siginfo_t info{};
+      return ::waitid(P_PID, static_cast<id_t>(tool.pid()), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == 0;
+    };
+    while (pending_file_size(folder.path()) == 0 && running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(running()) << "the open ended before it could be interrupted";
+    ::kill(tool.pid(), signal_number);
+    const RunResult run = tool.wait();
+    EXPECT_EQ(run.exit_code, 128 + signal_number) << run.out << run.err;
+    EXPECT_EQ(folder_names(folder.path()), std::vector<std::string>{"archive.zorb"});
+  }
 }
 #endif
 
