@@ -110,8 +110,8 @@ Expected<StoredCapsule, AppError> read_container(const std::filesystem::path& pa
 // A capsule read through a pipe or a device, or a document in a regular
 // file: whole, up to `limit` bytes.
 Expected<StoredCapsule, AppError> read_whole_capsule(const std::filesystem::path& path, int fd, std::uint64_t limit,
-                                                     ContainerFindings* findings) {
-  auto bytes = read_to_end(fd, limit);
+                                                     std::uint64_t expected, ContainerFindings* findings) {
+  auto bytes = read_to_end(fd, limit, expected);
   if (!bytes && bytes.error() == EFBIG)
     return AppError{texts::cannot_read(display_path(path)), {texts::larger_than_any_capsule(limit >> 20)}};
   if (!bytes) return AppError{texts::cannot_read(display_path(path)), {os_error_text(bytes.error())}};
@@ -136,7 +136,7 @@ Expected<StoredCapsule, AppError> read_stored_capsule(const std::filesystem::pat
   Descriptor fd(open_to_read(path, info));
   if (fd.get() < 0) return AppError{texts::cannot_read(display_path(path)), {os_error_text(-fd.get())}};
   if (S_ISDIR(info.st_mode)) return AppError{texts::cannot_read(display_path(path)), {os_error_text(EISDIR)}};
-  if (!S_ISREG(info.st_mode)) return read_whole_capsule(path, fd.get(), kLargestStreamedCapsule, findings);
+  if (!S_ISREG(info.st_mode)) return read_whole_capsule(path, fd.get(), kLargestStreamedCapsule, 0, findings);
   // A regular file: a container is read in place, a document whole.
   const auto size = static_cast<std::uint64_t>(info.st_size);
   std::shared_ptr<ContainerFile> file = ContainerFile::adopt(fd.release(), size);
@@ -145,7 +145,7 @@ Expected<StoredCapsule, AppError> read_stored_capsule(const std::filesystem::pat
     return AppError{texts::cannot_read(display_path(path)), {texts::larger_than_any_capsule(kLargestCapsuleDocument >> 20)}};
   if (::lseek(file->descriptor(), 0, SEEK_SET) != 0)
     return AppError{texts::cannot_read(display_path(path)), {os_error_text(errno)}};
-  return read_whole_capsule(path, file->descriptor(), kLargestCapsuleDocument, findings);
+  return read_whole_capsule(path, file->descriptor(), kLargestCapsuleDocument, size, findings);
 }
 
 // The regular file beside an extracted capsule.json that its document names,

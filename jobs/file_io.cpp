@@ -44,8 +44,9 @@ Expected<void, int> publish_new_file(const std::string& temp, const std::string&
   return sync_folder(folder_of(path_from_utf8(target)));
 }
 
-Expected<std::string, int> read_to_end(int fd, std::uint64_t limit) {
+Expected<std::string, int> read_to_end(int fd, std::uint64_t limit, std::uint64_t expected) {
   std::string bytes;
+  bytes.reserve(static_cast<std::size_t>(std::min(expected, limit)));
   std::uint8_t chunk[1 << 16];
   for (;;) {
     const auto n = ::read(fd, chunk, sizeof chunk);
@@ -64,7 +65,7 @@ Expected<std::string, int> read_whole_file(const std::filesystem::path& path, st
   const auto read = [&]() -> Expected<std::string, int> {
     if (S_ISDIR(info.st_mode)) return EISDIR;
     if (S_ISREG(info.st_mode) && static_cast<std::uint64_t>(info.st_size) > limit) return EFBIG;
-    return read_to_end(fd, limit);
+    return read_to_end(fd, limit, S_ISREG(info.st_mode) ? static_cast<std::uint64_t>(info.st_size) : 0);
   }();
   ::close(fd);
   return read;

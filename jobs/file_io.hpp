@@ -37,8 +37,9 @@ int open_to_read(const std::filesystem::path& path, struct stat& info);
 
 // What an open descriptor still holds, read to its end: EFBIG as soon as
 // more than `limit` bytes come, so that a device that never ends (/dev/zero)
-// costs at most `limit` bytes; else 0 or the errno of the failing read.
-Expected<std::string, int> read_to_end(int fd, std::uint64_t limit);
+// costs at most `limit` bytes; else the errno of the failing read. Room for
+// `expected` bytes (a regular file's size) is taken at once.
+Expected<std::string, int> read_to_end(int fd, std::uint64_t limit, std::uint64_t expected = 0);
 
 // Reads the whole file, opened as open_to_read does; EFBIG when it holds
 // more than `limit` bytes (a regular file is refused by its size, before
