@@ -81,8 +81,28 @@ std::uint64_t check_reads(const std::vector<ContainerMember>& members) {
 struct StoredCapsule {
   std::string text;
   bool in_container = false;
-  std::optional<PayloadFile> payload;  // the container's payload.bin member
+  std::optional<PayloadFile> payload;  // the container's payload.bin member, when it can be read again
+  bool payload_member = false;         // the container has a payload.bin member
 };
+
+// A container held in memory, for the reader.
+class BytesSource final : public ContainerSource {
+ public:
+  explicit BytesSource(std::span<const std::uint8_t> bytes) : bytes_(bytes) {}
+  std::uint64_t size() const override { return bytes_.size(); }
+  bool read(std::uint64_t offset, std::span<std::uint8_t> into) override {
+    if (offset > bytes_.size() || into.size() > bytes_.size() - offset) return false;
+    std::copy_n(bytes_.begin() + static_cast<std::ptrdiff_t>(offset), into.size(), into.begin());
+    return true;
+  }
+
+ private:
+  std::span<const std::uint8_t> bytes_;
+};
+
+bool has_payload_member(const std::vector<ContainerMember>& members) {
+  return std::any_of(members.begin(), members.end(), [](const ContainerMember& m) { return m.name == kPayloadMember; });
+}
 
 Expected<StoredCapsule, AppError> read_container(const std::filesystem::path& path,
                                                  const std::shared_ptr<ContainerFile>& file,
@@ -92,7 +112,7 @@ Expected<StoredCapsule, AppError> read_container(const std::filesystem::path& pa
   if (!members) return refused(members.error());
   auto text = extract_capsule_json(*file);
   if (!text) return refused(text.error());
-  StoredCapsule stored{std::move(text).value(), true, std::nullopt};
+  StoredCapsule stored{std::move(text).value(), true, std::nullopt, has_payload_member(*members)};
   const auto member = std::find_if(members->begin(), members->end(),
                                    [](const ContainerMember& m) { return m.name == kPayloadMember; });
   if (member != members->end()) stored.payload = PayloadFile{path, member->offset, member->size, file};
@@ -123,11 +143,13 @@ Expected<StoredCapsule, AppError> read_whole_capsule(const std::filesystem::path
     auto text = extract_capsule_json(view);
     if (!text) return AppError{display_path(path) + ": " + text.error().display(), {}};
     if (findings) *findings = ContainerFindings{check_container(view), std::nullopt};
-    return StoredCapsule{std::move(text).value(), true, std::nullopt};
+    BytesSource source(view);
+    const auto members = read_container_members(source);
+    return StoredCapsule{std::move(text).value(), true, std::nullopt, members && has_payload_member(*members)};
   }
   if (!is_valid_utf8(data))
     return AppError{texts::not_a_capsule_file(display_path(path)), {}};
-  return StoredCapsule{std::move(bytes).value(), false, std::nullopt};
+  return StoredCapsule{std::move(bytes).value(), false, std::nullopt, false};
 }
 
 Expected<StoredCapsule, AppError> read_stored_capsule(const std::filesystem::path& path, ContainerFindings* findings,
@@ -182,7 +204,8 @@ Expected<CapsuleDocument, AppError> load_capsule_document(const std::filesystem:
   if (!stored) return std::move(stored).error();
   auto document = parse_json(stored->text);
   if (!document) return AppError{texts::not_valid_json(display_path(path)), {document.error().display()}};
-  CapsuleDocument loaded{std::move(stored->text), std::move(document).value(), std::move(stored->payload), std::nullopt};
+  CapsuleDocument loaded{std::move(stored->text), std::move(document).value(), std::move(stored->payload),
+                         std::nullopt, stored->payload_member};
   // An extracted container: the document names payload.bin, which lies beside it.
   if (!stored->in_container && names_payload_file(loaded.document)) {
     auto beside = open_payload_beside(path);
@@ -208,7 +231,7 @@ Expected<LoadedCapsule, AppError> load_capsule(const std::filesystem::path& path
   auto capsule = parse_capsule(std::move(loaded->document));
   if (!capsule) return AppError{texts::capsule_refused(capsule.error().display()), {}};
   // Inline bytes beside a payload.bin: which of the two would a reader take?
-  if (!payload && loaded->payload && is_hex(capsule->payload_ciphertext()))
+  if (loaded->payload_member && is_hex(capsule->payload_ciphertext()))
     return AppError{texts::inline_capsule_with_payload_file(display_path(path)), {}};
   return LoadedCapsule{std::move(capsule).value(), std::move(payload)};
 }

@@ -50,15 +50,17 @@ Expected<std::string, AppError> read_capsule_file(const std::filesystem::path& p
 
 // A capsule document read and parsed once: its text exactly as stored (what
 // a container carries unchanged), the parsed document, and where a
-// payload.bin lies: the container's member whatever the document says, or,
-// when the document names payload.bin, the regular file beside it (nothing
-// when no such file exists). A payload.bin beside it that cannot serve (a
-// pipe, a device, a folder, or unreadable) is the payload problem instead.
+// payload.bin lies: the container's member whatever the document says
+// (nothing for a container read whole from a pipe), or, when the document
+// names payload.bin, the regular file beside it (nothing when no such file
+// exists). A payload.bin beside it that cannot serve (a pipe, a device, a
+// folder, or unreadable) is the payload problem instead.
 struct CapsuleDocument {
   std::string text;
   JsonValue document;
   std::optional<PayloadFile> payload;
   std::optional<AppError> payload_problem;
+  bool payload_member = false;  // the container has a payload.bin member
 };
 
 // read_capsule_file, then the JSON reader: a text that is not JSON fails with

@@ -11,6 +11,7 @@
 #include <future>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "jobs/capsule_file.hpp"
@@ -178,6 +179,25 @@ TEST(PayloadSource, TheCiphertextFormAndTheMembersMustAgree) {
   write_text(place / "payload.bin", content_of(short_payload, "payload.bin"));
   const JobResult opened = run_open_job(open_request(place / "capsule.json"));
   EXPECT_EQ(opened.text, texts::payload_file_too_short(place / "capsule.json"));
+
+  // The inline capsule with a payload.bin again, read whole through a pipe.
+  write_members(place / "film.zorb", inline_with_payload);
+  const std::string container = read_text(place / "film.zorb");
+  int ends[2];
+  ASSERT_EQ(::pipe(ends), 0);
+  std::thread writer([&] {
+    for (std::size_t done = 0; done < container.size();) {
+      const ssize_t n = ::write(ends[1], container.data() + done, container.size() - done);
+      if (n <= 0) break;
+      done += static_cast<std::size_t>(n);
+    }
+    ::close(ends[1]);
+  });
+  const std::string pipe_path = "/proc/self/fd/" + std::to_string(ends[0]);
+  const JobResult piped = run_open_job(open_request(pipe_path));
+  writer.join();
+  ::close(ends[0]);
+  EXPECT_EQ(piped.text, texts::inline_capsule_with_payload_file(pipe_path));
 }
 
 }  // namespace
