@@ -80,7 +80,13 @@ int create_pending_file(const std::string& path, const std::function<int()>& cre
       return ECANCELED;
     }
     std::memcpy(g_slots[i].path, path.c_str(), path.size() + 1);
-    const int error = create();
+    int error = 0;
+    try {
+      error = create();
+    } catch (...) {
+      g_slots[i].state.store(kFree);  // a remover must never wait for it
+      throw;
+    }
     g_slots[i].state.store(error == 0 ? kLive : kFree);
     if (error == 0) slot = i;
     return error;
