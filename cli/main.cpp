@@ -7,6 +7,7 @@
 
 #include "lateryn_version.hpp"
 #include "jobs/core_dumps.hpp"
+#include "jobs/pending_files.hpp"
 #include "jobs/texts.hpp"
 #include "cli/command_line.hpp"
 #include "cli/commands.hpp"
@@ -38,6 +39,8 @@ int run_command(std::vector<std::string>& args) {
 
 int main(int argc, char** argv) {
   lateryn::jobs::keep_memory_out_of_core_dumps();
+  // An interrupted seal, open or pack leaves no temporary file behind.
+  lateryn::jobs::remove_pending_files_on_interrupt();
   std::vector<std::string> args = lateryn::cli::command_line_arguments(argc, argv);
   if (args.empty()) {
     std::fputs(lateryn::texts::kUsage.data(), stderr);

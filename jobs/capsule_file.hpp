@@ -1,16 +1,20 @@
 #pragma once
 // Reading a capsule from disk: a `.zorb` container (its capsule.json entry),
 // a bare capsule document, or an extracted container (capsule.json with
-// payload.bin beside it). A container is read in place: its directory from
-// the end, then only the members asked for.
+// payload.bin beside it). Each file is opened once and taken for what the
+// open file says it is. A container in a regular file is read in place: its
+// directory from the end, then only the members asked for; anything else (a
+// pipe, a device) is read whole, but never past what a capsule can hold.
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "jobs/app_error.hpp"
+#include "jobs/container_file.hpp"
 #include "jobs/progress.hpp"
 #include "lateryn/base/digest.hpp"
 #include "lateryn/base/json.hpp"
@@ -20,11 +24,14 @@
 namespace lateryn::jobs {
 
 // Where the bytes of a capsule's payload.bin lie: a member of its container,
-// or the whole file beside an extracted capsule.json.
+// or the whole file beside an extracted capsule.json. `file` is that file,
+// opened once when the capsule was read: every later read of payload.bin
+// goes to it, never again to the path, which may name something else by then.
 struct PayloadFile {
   std::filesystem::path path;
   std::uint64_t offset = 0;
   std::uint64_t size = 0;
+  std::shared_ptr<ContainerFile> file;
 };
 
 // What a container holds beyond its capsule.json, checked as a whole
@@ -45,13 +52,18 @@ Expected<std::string, AppError> read_capsule_file(const std::filesystem::path& p
                                                   const ProgressMeter* meter = nullptr);
 
 // A capsule document read and parsed once: its text exactly as stored (what
-// a container carries unchanged), the parsed document, and where its
-// payload.bin lies when its ciphertext is one: the container's member, or
-// payload.bin beside the document (nothing when no such file exists).
+// a container carries unchanged), the parsed document, and where a
+// payload.bin lies: the container's member whatever the document says
+// (nothing for a container read whole from a pipe), or, when the document
+// names payload.bin, the regular file beside it (nothing when no such file
+// exists). A payload.bin beside it that cannot serve (a pipe, a device, a
+// folder, or unreadable) is the payload problem instead.
 struct CapsuleDocument {
   std::string text;
   JsonValue document;
   std::optional<PayloadFile> payload;
+  std::optional<AppError> payload_problem;
+  bool payload_member = false;  // the container has a payload.bin member
 };
 
 // read_capsule_file, then the JSON reader: a text that is not JSON fails with
@@ -62,7 +74,10 @@ Expected<CapsuleDocument, AppError> load_capsule_document(const std::filesystem:
 
 // The validated capsule at `path`, as the open job takes it; a document that
 // does not validate is refused before any cryptography, and so is one whose
-// payload.bin cannot be found.
+// payload.ciphertext and payload.bin disagree: it names payload.bin and
+// there is none that can serve, or one shorter than the tag; or its
+// ciphertext is inline and its container holds a payload.bin all the same.
+// A document that names another reference gets no payload.bin.
 struct LoadedCapsule {
   CapsuleV2 capsule;
   std::optional<PayloadFile> payload;  // set exactly when the ciphertext is payload.bin

@@ -15,7 +15,11 @@ Expected<std::unique_ptr<ContainerFile>, int> ContainerFile::open(const std::fil
     ::close(fd);
     return S_ISDIR(info.st_mode) ? EISDIR : EINVAL;
   }
-  return std::unique_ptr<ContainerFile>(new ContainerFile(fd, static_cast<std::uint64_t>(info.st_size)));
+  return adopt(fd, static_cast<std::uint64_t>(info.st_size));
+}
+
+std::unique_ptr<ContainerFile> ContainerFile::adopt(int fd, std::uint64_t size) {
+  return std::unique_ptr<ContainerFile>(new ContainerFile(fd, size));
 }
 
 ContainerFile::~ContainerFile() { ::close(fd_); }

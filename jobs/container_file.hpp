@@ -32,14 +32,18 @@ class ContainerFileSink final : public ContainerSink {
 // it is opened; a read past what the file then holds fails.
 class ContainerFile final : public ContainerSource {
  public:
-  // The open file, or the errno of the failing call.
+  // The open file, or the errno of the failing call: EISDIR for a folder,
+  // EINVAL for anything else that is no regular file.
   static Expected<std::unique_ptr<ContainerFile>, int> open(const std::filesystem::path& path);
+  // Takes over `fd`, a regular file open for reading that holds `size` bytes.
+  static std::unique_ptr<ContainerFile> adopt(int fd, std::uint64_t size);
   ~ContainerFile() override;
   ContainerFile(const ContainerFile&) = delete;
   ContainerFile& operator=(const ContainerFile&) = delete;
 
   std::uint64_t size() const override { return size_; }
   bool read(std::uint64_t offset, std::span<std::uint8_t> into) override;
+  int descriptor() const { return fd_; }
 
  private:
   ContainerFile(int fd, std::uint64_t size) : fd_(fd), size_(size) {}

@@ -38,11 +38,10 @@ int close(Native file) { return ::close(fd_of(file)) == 0 ? 0 : errno; }
 
 int open_existing(const std::filesystem::path& path, Native& file, std::uint64_t& size) {
   File opened;
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return errno;
-  opened.out() = fd;
   struct stat info {};
-  if (::fstat(fd, &info) != 0) return errno;
+  const int fd = open_to_read(path, info);
+  if (fd < 0) return -fd;
+  opened.out() = fd;
   if (S_ISDIR(info.st_mode)) return EISDIR;
   size = info.st_size > 0 ? static_cast<std::uint64_t>(info.st_size) : 0;
   file = std::exchange(opened.out(), kNoFile);
@@ -135,9 +134,12 @@ bool same_file(const std::filesystem::path& a, const std::filesystem::path& b) {
 }
 
 int open_to_read(const std::filesystem::path& path, struct stat& info) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Without O_NONBLOCK, opening a FIFO waits for a writer, perhaps for ever.
+  // Reads block again afterwards, as a pipe's reader expects.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return -errno;
-  if (::fstat(fd, &info) != 0) {
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (::fstat(fd, &info) != 0 || flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
     const int error = errno;
     ::close(fd);
     return -error;

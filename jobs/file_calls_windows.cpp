@@ -61,9 +61,11 @@ int read_some(Native file, std::uint8_t* into, std::size_t size, std::size_t& go
 }
 
 int create_new(const std::filesystem::path& path, unsigned, Native& file) {
-  // Windows files take their permissions from the folder.
-  const HANDLE handle = ::CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                     CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  // Windows files take their permissions from the folder. Shared for
+  // deleting too: an interrupt removes a pending file that is still open.
+  const HANDLE handle = ::CreateFileW(path.c_str(), GENERIC_WRITE,
+                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+                                     FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return last_error();
   file = reinterpret_cast<Native>(handle);
   return 0;

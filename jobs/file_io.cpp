@@ -1,11 +1,15 @@
 #include "jobs/file_io.hpp"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstdint>
 #include <utility>
 
 #include "jobs/file_calls.hpp"
+#include "jobs/pending_files.hpp"
 #include "lateryn/base/hex.hpp"
 #include "lateryn/base/random.hpp"
 #include "lateryn/base/secret.hpp"
@@ -40,32 +44,31 @@ Expected<void, int> publish_new_file(const std::string& temp, const std::string&
   return sync_folder(folder_of(path_from_utf8(target)));
 }
 
-Expected<std::string, int> read_whole_file(const std::filesystem::path& path) {
-  file_calls::File file;
-  std::uint64_t size = 0;
-  if (const int error = file_calls::open_existing(path, file.out(), size); error != 0) return error;
-  // Read straight into the final buffer when the size is known.
-  std::string bytes(static_cast<std::size_t>(size), '\0');
-  std::size_t got = 0;
-  while (got < bytes.size()) {
-    std::size_t n = 0;
-    if (const int error = file_calls::read_some(file.get(), reinterpret_cast<std::uint8_t*>(bytes.data()) + got,
-                                                bytes.size() - got, n);
-        error != 0)
-      return error;
-    if (n == 0) break;
-    got += n;
-  }
-  bytes.resize(got);
-  // Whatever is left (special files, files that grew meanwhile).
+Expected<std::string, int> read_to_end(int fd, std::uint64_t limit, std::uint64_t expected) {
+  std::string bytes;
+  bytes.reserve(static_cast<std::size_t>(std::min(expected, limit)));
   std::uint8_t chunk[1 << 16];
   for (;;) {
-    std::size_t n = 0;
-    if (const int error = file_calls::read_some(file.get(), chunk, sizeof chunk, n); error != 0) return error;
-    if (n == 0) break;
-    bytes.append(reinterpret_cast<const char*>(chunk), n);
+    const auto n = ::read(fd, chunk, sizeof chunk);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return errno;
+    if (n == 0) return bytes;
+    if (static_cast<std::uint64_t>(n) > limit - bytes.size()) return EFBIG;
+    bytes.append(reinterpret_cast<const char*>(chunk), static_cast<std::size_t>(n));
   }
-  return bytes;
+}
+
+Expected<std::string, int> read_whole_file(const std::filesystem::path& path, std::uint64_t limit) {
+  struct stat info {};
+  const int fd = open_to_read(path, info);
+  if (fd < 0) return -fd;
+  const auto read = [&]() -> Expected<std::string, int> {
+    if (S_ISDIR(info.st_mode)) return EISDIR;
+    if (S_ISREG(info.st_mode) && static_cast<std::uint64_t>(info.st_size) > limit) return EFBIG;
+    return read_to_end(fd, limit, S_ISREG(info.st_mode) ? static_cast<std::uint64_t>(info.st_size) : 0);
+  }();
+  ::close(fd);
+  return read;
 }
 
 Expected<SecretBytes, int> read_secret_file(const std::filesystem::path& path) {
@@ -96,6 +99,7 @@ PendingFile::PendingFile(std::filesystem::path path, unsigned mode) : path_(std:
 PendingFile::~PendingFile() {
   if (file_ != file_calls::kNoFile) file_calls::close(file_);
   if (!temp_name_.empty() && !committed_) file_calls::remove(temp_name_);
+  forget_pending_file(slot_);
 }
 
 bool PendingFile::open() {
@@ -110,7 +114,7 @@ bool PendingFile::open() {
       return false;
     }
     const std::filesystem::path name = folder / (".lateryn-" + to_hex(tag) + ".tmp");
-    error_ = file_calls::create_new(name, mode_, file_);
+    error_ = create_pending_file(name.string(), [&] { return file_calls::create_new(name, mode_, file_); }, slot_);
     if (error_ == 0) {
       temp_name_ = name.string();
       return true;
@@ -152,10 +156,12 @@ Expected<void, int> PendingFile::commit_to(const std::filesystem::path& target, 
       return error;
     }
     committed_ = true;
+    forget_pending_file(std::exchange(slot_, -1));
     return {};
   }
   if (const int error = file_calls::replace(temp_name_, target); error != 0) return error_ = error;
   committed_ = true;
+  forget_pending_file(std::exchange(slot_, -1));
   if (auto synced = sync_folder(folder_of(target)); !synced) return error_ = synced.error();
   return {};
 }

@@ -29,11 +29,23 @@ inline std::filesystem::path path_from_utf8(std::string_view text) {
 }
 
 // Opens `path` for reading and takes its status: the descriptor, or minus
-// the errno of the failing call (nothing stays open then).
+// the errno of the failing call (nothing stays open then). A FIFO opens at
+// once, writer or not, and is read like any pipe; whatever the file then
+// is, the caller goes by `info`, taken from the open file, never by a
+// second look at the path.
 int open_to_read(const std::filesystem::path& path, struct stat& info);
 
-// Reads the whole file; on failure the errno of the failing call.
-Expected<std::string, int> read_whole_file(const std::filesystem::path& path);
+// What an open descriptor still holds, read to its end: EFBIG as soon as
+// more than `limit` bytes come, so that a device that never ends (/dev/zero)
+// costs at most `limit` bytes; else the errno of the failing read. Room for
+// `expected` bytes (a regular file's size) is taken at once.
+Expected<std::string, int> read_to_end(int fd, std::uint64_t limit, std::uint64_t expected = 0);
+
+// Reads the whole file, opened as open_to_read does; EFBIG when it holds
+// more than `limit` bytes (a regular file is refused by its size, before
+// anything is read); on other failures the errno of the failing call.
+Expected<std::string, int> read_whole_file(const std::filesystem::path& path,
+                                           std::uint64_t limit = UINT64_MAX);
 
 // The same for secrets (a payload to seal, a password file): the bytes go
 // straight into a wiping buffer, and growing it (pipes, files that grow
@@ -74,7 +86,9 @@ Expected<void, int> sync_folder(const std::filesystem::path& folder);
 
 // A file written piece by piece under the same rules: its bytes go to a
 // temporary file beside `path` (made at the first write), and commit() moves
-// that into place. Dropped uncommitted, it leaves nothing behind.
+// that into place. Dropped uncommitted, it leaves nothing behind; nor does
+// an interrupt or the window's closing, since the temporary file is
+// registered while it exists (pending_files.hpp).
 class PendingFile {
  public:
   explicit PendingFile(std::filesystem::path path, unsigned mode = 0666);
@@ -103,6 +117,7 @@ class PendingFile {
   unsigned mode_;
   std::string temp_name_;
   std::intptr_t file_ = -1;  // the temporary file while open (file_calls::Native)
+  int slot_ = -1;            // its registration as a pending file
   int error_ = 0;
   bool committed_ = false;
 };

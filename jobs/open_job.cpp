@@ -11,6 +11,7 @@
 #include "jobs/file_io.hpp"
 #include "jobs/jobs.hpp"
 #include "jobs/output_naming.hpp"
+#include "jobs/read_limits.hpp"
 #include "jobs/texts.hpp"
 #include "jobs/unlock_text.hpp"
 #include "lateryn/timelock/beacon.hpp"
@@ -31,7 +32,10 @@ Expected<std::optional<RoundSignature>, AppError> read_proof(const std::string& 
   if (text.empty()) return std::optional<RoundSignature>{};
   std::string json = text;
   if (text.front() != '{') {
-    auto file = read_whole_file(path_from_utf8(text));
+    auto file = read_whole_file(path_from_utf8(text), kLargestProofFile);
+    if (!file && file.error() == EFBIG)
+      return AppError{texts::cannot_read_proof_file(display_path(text)),
+                      {texts::larger_than_any_proof(kLargestProofFile >> 10)}};
     if (!file) return AppError{texts::cannot_read_proof_file(display_path(text)), {os_error_text(file.error())}};
     json = std::move(file).value();
     if (!is_valid_utf8(json))
@@ -173,8 +177,8 @@ JobResult open_inline(OpenJobRequest& request, const std::filesystem::path& caps
 JobResult open_payload_file(OpenJobRequest& request, const std::filesystem::path& capsule_path,
                             std::span<const BeaconSource> sources) {
   const PayloadFile& payload = *request.capsule->payload;
-  auto file = ContainerFile::open(payload.path);
-  if (!file) return failure({texts::cannot_read(display_path(payload.path)), {os_error_text(file.error())}});
+  // The file opened when the capsule was read: both passes read the same bytes' home.
+  ContainerFile& file = *payload.file;
   const ProgressMeter meter(request.progress.get(), request.cancel.get());
   meter.expect(2 * payload.size);
   OpenedFile out(trim(request.output_path), capsule_path);
@@ -183,7 +187,7 @@ JobResult open_payload_file(OpenJobRequest& request, const std::filesystem::path
   CiphertextStream stream;
   stream.size = payload.size;
   stream.read = [&](std::uint64_t offset, std::span<std::uint8_t> into) -> Status {
-    if (offset > payload.size || into.size() > payload.size - offset || !(*file)->read(payload.offset + offset, into)) {
+    if (offset > payload.size || into.size() > payload.size - offset || !file.read(payload.offset + offset, into)) {
       unreadable = true;
       return CoreError{ErrorKind::Open, "payload.bin could not be read"};
     }

@@ -1,9 +1,11 @@
 #include "jobs/pack_job.hpp"
 
+#include <cerrno>
 #include <filesystem>
 
 #include "jobs/capsule_file.hpp"
 #include "jobs/file_io.hpp"
+#include "jobs/read_limits.hpp"
 #include "jobs/texts.hpp"
 #include "lateryn/base/digest.hpp"
 #include "lateryn/base/hex.hpp"
@@ -19,7 +21,9 @@ namespace {
 // round is the SHA-256 of its signature; a page that shows it must not show
 // anything else.
 Expected<EmbeddedBeacon, std::string> read_beacon(const std::string& path, std::uint64_t lock_round) {
-  auto text = read_whole_file(path_from_utf8(path));
+  auto text = read_whole_file(path_from_utf8(path), kLargestProofFile);
+  if (!text && text.error() == EFBIG)
+    return texts::cannot_read_proof_file(path) + ": " + texts::larger_than_any_proof(kLargestProofFile >> 10);
   if (!text) return texts::cannot_read_proof_file(path) + ": " + os_error_text(text.error());
   const auto proof = parse_round_signature(text.value());
   // The proof reader takes the round and signature only; the randomness is looked up beside it.

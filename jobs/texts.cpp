@@ -41,6 +41,23 @@ std::string payload_file_missing(std::string_view capsule_path) {
   return join(capsule_path,
               ": нет payload.bin с зашифрованными данными — он должен быть внутри .zorb или рядом с capsule.json");
 }
+std::string payload_file_not_regular(std::string_view payload_path) {
+  return join(payload_path, " — не обычный файл (канал, устройство или папка): payload.bin читается только из файла");
+}
+std::string payload_file_too_short(std::string_view capsule_path) {
+  return join(capsule_path, ": payload.bin короче 16-байтового тега AES-GCM — данные повреждены");
+}
+std::string inline_capsule_with_payload_file(std::string_view capsule_path) {
+  return join(capsule_path,
+              ": шифротекст записан в capsule.json, но в контейнере есть и payload.bin — такой контейнер "
+              "повреждён или подменён");
+}
+std::string larger_than_any_capsule(std::uint64_t limit_mib) {
+  return join("больше ", std::to_string(limit_mib), " МиБ — такой капсулы не бывает (это не капсула)");
+}
+std::string larger_than_any_proof(std::uint64_t limit_kib) {
+  return join("больше ", std::to_string(limit_kib), " КиБ — ответ drand намного короче (это не подпись раунда)");
+}
 std::string input_changed(std::string_view path) {
   return join("файл ", path, " изменился во время чтения — запечатайте его ещё раз, когда он не будет меняться");
 }

@@ -32,6 +32,16 @@ std::string not_a_capsule_file(std::string_view path);
 std::string not_valid_json(std::string_view path);
 // A container, or an extracted capsule.json, whose payload.bin is not there.
 std::string payload_file_missing(std::string_view capsule_path);
+// The payload.bin beside an extracted capsule.json is a pipe, a device or a folder.
+std::string payload_file_not_regular(std::string_view payload_path);
+// A payload.bin too short to hold even the 16-byte tag.
+std::string payload_file_too_short(std::string_view capsule_path);
+// A capsule whose ciphertext is inline, in a container that also holds payload.bin.
+std::string inline_capsule_with_payload_file(std::string_view capsule_path);
+// A capsule file larger than any capsule can be, or a proof file larger than
+// any beacon answer: the cause beside cannot_read or cannot_read_proof_file.
+std::string larger_than_any_capsule(std::uint64_t limit_mib);
+std::string larger_than_any_proof(std::uint64_t limit_kib);
 // The input changed size while it was being sealed.
 std::string input_changed(std::string_view path);
 // Beside a system error's own text, for the errors a user can act on.

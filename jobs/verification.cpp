@@ -45,16 +45,16 @@ std::string_view verdict_text(const VerificationRun& run) {
 
 namespace {
 
-// The SHA-256 of payload.bin beside an extracted capsule.json, read in pieces.
+// The SHA-256 of payload.bin beside an extracted capsule.json, read in pieces
+// from the file opened with the document.
 Expected<Sha256Digest, AppError> payload_file_digest(const PayloadFile& payload, const ProgressMeter& meter) {
-  auto file = ContainerFile::open(payload.path);
-  if (!file) return AppError{texts::cannot_read(display_path(payload.path)), {os_error_text(file.error())}};
+  ContainerFile& file = *payload.file;
   meter.expect(payload.size);
   CiphertextStream stream;
   stream.size = payload.size;
   bool unreadable = false;
   stream.read = [&](std::uint64_t offset, std::span<std::uint8_t> into) -> Status {
-    if (!(*file)->read(payload.offset + offset, into)) {
+    if (!file.read(payload.offset + offset, into)) {
       unreadable = true;
       return CoreError{ErrorKind::Open, "payload.bin could not be read"};
     }
@@ -96,7 +96,9 @@ VerificationRun verification_steps(const std::string& path_text, std::int64_t no
   std::optional<Sha256Digest> payload_digest = findings.payload_digest;
   std::optional<std::string> payload_problem;
   if (names_payload_file(document) && !payload_digest) {
-    if (!loaded->payload) {
+    if (loaded->payload_problem) {
+      payload_problem = loaded->payload_problem->joined();
+    } else if (!loaded->payload) {
       payload_problem = texts::payload_file_missing(display_path(path));
     } else if (auto digest = payload_file_digest(*loaded->payload, meter)) {
       payload_digest = digest.value();

@@ -21,6 +21,7 @@
 #include "app/state/ui_scale.hpp"
 #include "app/widgets/ui_context.hpp"
 #include "jobs/core_dumps.hpp"
+#include "jobs/pending_files.hpp"
 
 namespace lateryn {
 namespace {
@@ -93,6 +94,8 @@ void draw_frame(AppState& state, Window& window, EventPump& pump, Ui& ui) {
 int run(int argc, char** argv) {
   const std::unique_ptr<Window> window = Window::open(load_settings().ui_scale_percent);
   if (!window) return 1;
+  // After the toolkit has set up its own handlers, which still run after ours.
+  jobs::remove_pending_files_on_interrupt();
   // Everything below holds fonts and textures of the window's contexts and
   // goes before them.
   TypedEmoji emoji(window->scale());
@@ -120,7 +123,9 @@ int run(int argc, char** argv) {
     draw_frame(state, *window, pump, ui);
     if (ui.window.close_requested()) break;
   }
-  // Running jobs are abandoned with the process; nothing is saved on exit.
+  // Running jobs are abandoned with the process, and the files they were
+  // writing go first; nothing is saved on exit.
+  jobs::remove_pending_files();
   return 0;
 }
 

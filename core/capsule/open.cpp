@@ -75,6 +75,38 @@ Result<Key32> unlock_any(const std::vector<BeaconEntry>& locks, std::span<const 
 // Reads of payload.bin for its hash go in pieces of this size.
 constexpr std::size_t kHashPiece = std::size_t{1} << 20;
 
+// The caller's stream, with every piece that is read hashed on its way. The
+// digest stands for the whole stream only when the pieces came in order,
+// from the first byte to the last, each once.
+class RehashedStream {
+ public:
+  explicit RehashedStream(CiphertextStream& inner) {
+    stream.size = inner.size;
+    stream.write = [&inner](std::span<const std::uint8_t> plaintext) { return inner.write(plaintext); };
+    stream.read = [this, &inner](std::uint64_t offset, std::span<std::uint8_t> into) -> Status {
+      if (Status read = inner.read(offset, into); !read) return read;
+      in_order_ = in_order_ && offset == next_;
+      next_ = offset + into.size();
+      hasher_.update(into);
+      return {};
+    };
+  }
+  RehashedStream(const RehashedStream&) = delete;
+  RehashedStream& operator=(const RehashedStream&) = delete;
+
+  // Whether the bytes read were the whole stream and their SHA-256 is `hash`.
+  bool matches(const std::string& hash) {
+    return in_order_ && next_ == stream.size && tagged_digest(hasher_.finish()) == hash;
+  }
+
+  CiphertextStream stream;
+
+ private:
+  Sha256Hasher hasher_;
+  std::uint64_t next_ = 0;
+  bool in_order_ = true;
+};
+
 }  // namespace
 
 Result<Sha256Digest> digest_stream(CiphertextStream& stream, const CancelFlag* cancel) {
@@ -124,12 +156,19 @@ Result<OpenedCapsule> open(const CapsuleV2& capsule, std::span<const BeaconSourc
                                                       : unlock_any(capsule.beacons, sources);
   if (!secret) return std::move(secret).error();
 
+  // The bytes decrypted are hashed again as they go: a tag that verifies
+  // proves only that they are some ciphertext of this key, not the bytes
+  // that payload.hash names, which may have been rewritten since the check.
+  RehashedStream rehashed(stream);
   const MetaEncBlock* meta_enc = capsule.meta_enc ? &*capsule.meta_enc : nullptr;
-  auto opened = open_envelope(capsule.kdf, capsule.salt, password, *secret, capsule.payload_iv, stream, meta_enc, cancel);
+  auto opened =
+      open_envelope(capsule.kdf, capsule.salt, password, *secret, capsule.payload_iv, rehashed.stream, meta_enc, cancel);
   if (!opened) {
     if (opened.error().message == kDecryptionCancelled) return open_refusal("open cancelled");
     return std::move(opened).error();
   }
+  if (!rehashed.matches(capsule.payload_hash))
+    return open_refusal("ciphertext changed between its payload.hash check and its decryption — refusing");
   return OpenedCapsule{{}, std::move(opened->metadata)};
 }
 

@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 #ifdef _WIN32
 #include <windows.h>
+#else
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #endif
 
 #include <algorithm>
@@ -363,8 +367,11 @@ TEST(LaterynToolMemory, ManyLongStringsFitInWhatTheyTake) {
   EXPECT_NE(run.out.find("формат              ✗ FAIL\n"), std::string::npos) << run.out;
 }
 
-// A file larger than the memory there is (sparse: it takes no disk) is a
-// plain refusal from every command that reads it, never an abort.
+// A capsule that takes more memory than there is to read is a plain refusal
+// from every command that reads it, never an abort: a file larger than any
+// capsule (sparse: it takes no disk) is refused by its size before anything
+// is read, and a document within that size whose values need more memory
+// than the tool may take runs out of memory.
 TEST(LaterynToolMemory, RunningOutOfMemoryIsAnAnswer) {
   if (!kAddressSpaceLimits) GTEST_SKIP() << "address-space limits do not work under the address sanitizer";
   if (under_wine()) GTEST_SKIP() << "wine does not enforce a job's memory limit";
@@ -372,18 +379,141 @@ TEST(LaterynToolMemory, RunningOutOfMemoryIsAnAnswer) {
   const std::string huge = folder / "huge.zorb";
   write_text(huge, "");
   std::filesystem::resize_file(huge, std::uint64_t{4} << 30);
+  const std::string many = folder / "many.json";
+  std::string values = "[";
+  for (int i = 0; i < 20'000'000; ++i) values += "0,";
+  values.back() = ']';
+  write_text(many, values);
+  std::string().swap(values);
   write_text(folder / "password.txt", "pw\n");
-  const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
-      {{"verify", huge}, "Ошибка: недостаточно памяти\n"},
-      {{"open", huge, "--proof", folder / "password.txt", "--password-file", folder / "password.txt"},
+  const std::string too_large = "не удалось прочитать " + huge + ": больше 54 МиБ — такой капсулы не бывает (это не капсула)\n";
+  const struct {
+    std::vector<std::string> args;
+    std::string error;
+  } cases[] = {
+      {{"verify", huge}, "Ошибка: " + too_large},
+      {{"open", huge, "--proof", folder / "password.txt", "--password-file", folder / "password.txt"}, too_large},
+      {{"verify", many}, "Ошибка: недостаточно памяти\n"},
+      {{"open", many, "--proof", folder / "password.txt", "--password-file", folder / "password.txt"},
        "lateryn: недостаточно памяти\n"},
   };
-  for (const auto& [args, error] : cases) {
-    const RunResult run = lateryn(args, {.input = {}, .address_space_limit = kMemoryLimit});
-    EXPECT_EQ(run.exit_code, 1) << args[0];
-    EXPECT_EQ(run.err, error) << args[0];
+  for (const auto& c : cases) {
+    const RunResult run = lateryn(c.args, {.input = {}, .address_space_limit = kMemoryLimit});
+    EXPECT_EQ(run.exit_code, 1) << c.args[0] << " " << c.args[1];
+    EXPECT_EQ(run.err, c.error) << c.args[0] << " " << c.args[1];
   }
 }
+
+#ifndef _WIN32
+// FIFOs and devices have no Windows counterpart that a path names.
+
+// A capsule, a proof or a payload.bin that is a FIFO (no writer ever comes)
+// or a device that never ends is refused at once with its reason, in the
+// memory a capsule may take, by every command that reads it.
+TEST_F(LaterynTool, PipesAndDevicesAreRefusedInBoundedMemory) {
+  TempFolder folder;
+  const std::string zero = folder / "zero.zorb";
+  std::filesystem::create_symlink("/dev/zero", zero);
+  const std::string fifo = folder / "fifo.json";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  // An extracted capsule.json that names payload.bin, and a FIFO in its place.
+  std::filesystem::create_directory(folder.path() / "extracted");
+  std::string document = read_text(capsule_json);
+  const std::size_t hex = document.find("\"ciphertext\": \"") + 15;
+  document.replace(hex, document.find('"', hex) - hex, "zorb://payload.bin");
+  const std::string extracted = folder / "extracted/capsule.json";
+  write_text(extracted, document);
+  const std::string payload_fifo = folder / "extracted/payload.bin";
+  ASSERT_EQ(::mkfifo(payload_fifo.c_str(), 0600), 0);
+
+  const std::string no_capsule = "больше 116 МиБ — такой капсулы не бывает (это не капсула)";
+  const std::string no_proof = "больше 64 КиБ — ответ drand намного короче (это не подпись раунда)";
+  const std::string no_payload = payload_fifo + " — не обычный файл (канал, устройство или папка): payload.bin читается только из файла";
+  const auto open_args = [&](const std::string& capsule, const std::string& proof) {
+    return std::vector<std::string>{"open", capsule, "--proof", proof, "--password-file", password_file};
+  };
+  const struct {
+    std::vector<std::string> args;
+    std::string out;  // a line of the report
+    std::string err;
+  } cases[] = {
+      {{"verify", zero}, "", "Ошибка: не удалось прочитать " + zero + ": " + no_capsule + "\n"},
+      {open_args(zero, beacon_1000), "", "не удалось прочитать " + zero + ": " + no_capsule + "\n"},
+      {open_args(capsule_zorb, zero), "", "не удалось прочитать файл подписи " + zero + ": " + no_proof + "\n"},
+      {{"pack", capsule_json, folder / "packed.zorb", "--beacon", zero}, "",
+       "не удалось прочитать файл подписи " + zero + ": " + no_proof + "\n"},
+      {{"verify", fifo}, "", "Ошибка: " + fifo + " — не валидный JSON: EOF while parsing a value at line 1 column 1\n"},
+      {open_args(capsule_zorb, fifo), "",
+       "Beacon Proof должен быть JSON вида {\"round\": N, \"signature\": \"<hex>\"} (ответ drand API подходит как есть): "
+       "EOF while parsing a value at line 1 column 0\n"},
+      {{"verify", extracted}, "ошибка: payloadHash: " + no_payload + "\n", ""},
+      {open_args(extracted, beacon_1000), "", no_payload + "\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args[0] + " " + c.args[1] + " " + c.args.back());
+    RunOptions options{.input = {}, .timeout = std::chrono::seconds(30)};
+    if (kAddressSpaceLimits) options.address_space_limit = kMemoryLimit;
+    const RunResult run = lateryn(c.args, options);
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_EQ(run.err, c.err);
+    if (!c.out.empty()) {
+      EXPECT_NE(run.out.find(c.out), std::string::npos) << run.out;
+    }
+  }
+  EXPECT_EQ(folder_names(folder.path()), (std::vector<std::string>{"extracted", "fifo.json", "zero.zorb"}));
+}
+
+// The size of the pending file the tool is writing in `folder`: 0 while
+// there is none, or while it is still empty.
+std::uintmax_t pending_file_size(const std::filesystem::path& folder) {
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+    const std::string name = entry.path().filename().string();
+    if (!name.starts_with(".lateryn-") || !name.ends_with(".tmp")) continue;
+    const std::uintmax_t size = std::filesystem::file_size(entry.path(), error);
+    return error ? 0 : size;
+  }
+  return 0;
+}
+
+// An open interrupted while it decrypts payload.bin, its pending file
+// holding plaintext whose tag is not yet checked, ends by the signal as
+// usual and leaves nothing in the folder.
+TEST_F(LaterynTool, AnInterruptedOpenLeavesNoFileBehind) {
+  TempFolder folder;
+  const std::string input = folder / "archive.tar";
+  write_text(input, "");
+  std::filesystem::resize_file(input, std::uint64_t{256} << 20);
+  const std::string capsule = folder / "archive.zorb";
+  const RunResult sealed = lateryn({"seal", input, "--at", "2023-08-23 15:59:24", "--allow-past", "--payload-bin",
+                                    "--out", capsule, "--password-file", password_file});
+  ASSERT_EQ(sealed.exit_code, 0) << sealed.err;
+  std::filesystem::remove(input);
+
+  for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(::strsignal(signal_number));
+    // The tool keeps a signal ignored that it was started with ignored, as
+    // a shell's background job is: the tool here starts with none ignored.
+    struct sigaction inherited {}, plain {};
+    plain.sa_handler = SIG_DFL;
+    ::sigaction(signal_number, &plain, &inherited);
+    Process tool(kTool, {"open", capsule, "--proof", beacon_1000, "--password-file", password_file});
+    ::sigaction(signal_number, &inherited, nullptr);
+    // Once the first plaintext is written: the hash pass and the password
+    // derivation are over, and the decryption has begun.
+    const auto running = [&tool] {
+      siginfo_t info{};
+      return ::waitid(P_PID, static_cast<id_t>(tool.pid()), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == 0;
+    };
+    while (pending_file_size(folder.path()) == 0 && running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(running()) << "the open ended before it could be interrupted";
+    ::kill(tool.pid(), signal_number);
+    const RunResult run = tool.wait();
+    EXPECT_EQ(run.exit_code, 128 + signal_number) << run.out << run.err;
+    EXPECT_EQ(folder_names(folder.path()), std::vector<std::string>{"archive.zorb"});
+  }
+}
+#endif
 
 // Sealing streams: a payload larger than the whole address space the tool may
 // use seals into payload.bin all the same.

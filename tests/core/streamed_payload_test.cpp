@@ -4,11 +4,13 @@
 // fetches a referenced ciphertext would do.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "lateryn/base/digest.hpp"
 #include "lateryn/base/hex.hpp"
+#include "lateryn/base/random.hpp"
 #include "lateryn/capsule/open.hpp"
 #include "lateryn/capsule/seal.hpp"
 #include "lateryn/capsule/verify.hpp"
@@ -36,7 +38,8 @@ struct Streamed {
   Bytes ciphertext;  // what payload.bin would hold
 };
 
-Result<Streamed> seal_streamed(const Bytes& payload, const CancelFlag* cancel = nullptr) {
+Result<Streamed> seal_streamed(const Bytes& payload, const CancelFlag* cancel = nullptr,
+                               RandomSource random = os_random()) {
   Streamed out;
   PayloadStream stream = memory_payload(payload, out.ciphertext);
   SealRequest request;
@@ -46,6 +49,7 @@ Result<Streamed> seal_streamed(const Bytes& payload, const CancelFlag* cancel = 
   request.password = as_bytes(kPassword);
   request.stream = &stream;
   request.cancel = cancel;
+  request.random = std::move(random);
   auto capsule = seal_capsule(request);
   if (!capsule) return std::move(capsule).error();
   out.capsule = std::move(*capsule);
@@ -134,6 +138,44 @@ TEST(StreamedPayload, RefusalsComeInTheOrderOfTheFactors) {
   auto inline_capsule = single_lock().capsule;
   EXPECT_EQ(open_streamed(inline_capsule, s.ciphertext, kPassword).result.error().message,
             "ciphertext is stored inline — open it without a stream");
+}
+
+// payload.bin rewritten between the hash check and the decryption, with
+// bytes that decrypt and authenticate under the same key (another payload
+// sealed with the same draws): the tag verifies, yet they are not what
+// payload.hash names, and the open fails after all.
+TEST(StreamedPayload, BytesRewrittenBetweenThePassesAreRefused) {
+  const auto replayed = [] {
+    return [counter = std::uint8_t{0}](std::span<std::uint8_t> out) mutable {
+      for (std::uint8_t& byte : out) byte = static_cast<std::uint8_t>(++counter * 167u);
+      return true;
+    };
+  };
+  const Bytes checked_plaintext(100000, 'a');
+  const Bytes swapped_plaintext(100000, 'b');
+  const auto checked = seal_streamed(checked_plaintext, nullptr, replayed());
+  const auto swapped = seal_streamed(swapped_plaintext, nullptr, replayed());
+  ASSERT_TRUE(checked.ok() && swapped.ok());
+  ASSERT_NE(checked->ciphertext, swapped->ciphertext);
+  // The swapped bytes are a genuine capsule of their own.
+  EXPECT_TRUE(open_streamed(swapped->capsule, swapped->ciphertext, kPassword).result.ok());
+
+  Bytes written;
+  CiphertextStream stream = memory_ciphertext(checked->ciphertext, written);
+  std::uint64_t served = 0;
+  stream.read = [&](std::uint64_t offset, std::span<std::uint8_t> into) -> Status {
+    // The first pass reads every byte once; everything after is the second.
+    const Bytes& bytes = served < checked->ciphertext.size() ? checked->ciphertext : swapped->ciphertext;
+    std::copy_n(bytes.begin() + static_cast<std::ptrdiff_t>(offset), into.size(), into.begin());
+    served += into.size();
+    return {};
+  };
+  const std::vector<BeaconSource> sources{source("drand-quicknet", proof_of(1000))};
+  auto opened = open(checked->capsule, sources, as_bytes(kPassword), stream);
+  EXPECT_EQ(served, 2 * checked->ciphertext.size());
+  ASSERT_FALSE(opened.ok());
+  EXPECT_EQ(opened.error().display(),
+            "open: ciphertext changed between its payload.hash check and its decryption — refusing");
 }
 
 TEST(StreamedPayload, VerificationReportsOnTheReferencedBytes) {

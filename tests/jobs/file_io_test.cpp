@@ -5,8 +5,10 @@
 #include <fcntl.h>
 
 #include <cerrno>
+#include <cstdlib>
 
 #include "jobs/file_io.hpp"
+#include "jobs/pending_files.hpp"
 #include "lateryn/base/hex.hpp"
 #include "tests/jobs/job_fixtures.hpp"
 
@@ -114,6 +116,28 @@ TEST(FileIo, NewFilesArePublishedWithoutHardLinks) {
     EXPECT_EQ(read_text(folder / "opened.bin"), std::string(200'000, 'p')) << c.file_system;
     EXPECT_EQ(folder_names(folder.path()), (std::vector<std::string>{".temp-2", "opened.bin"})) << c.file_system;
   }
+}
+
+// What the window's closing does, and an interrupt before it ends the
+// process: every pending file goes, a file already committed stays, and no
+// new one is made. It closes the registry for good, so it runs in a child
+// process of its own.
+TEST(PendingFiles, RemovingThemLeavesOnlyFinishedFiles) {
+  TempFolder folder;
+  const auto check = [&folder] {
+    PendingFile finished(folder.path() / "finished.txt");
+    PendingFile open_one(folder.path() / "open.txt");
+    PendingFile unwritten(folder.path() / "unwritten.txt");
+    if (!finished.write(as_bytes("done")) || !finished.commit(true) || !open_one.write(as_bytes("partial"))) std::exit(2);
+    if (folder_names(folder.path()).size() != 2) std::exit(3);  // finished.txt and open.txt's temporary file
+    remove_pending_files();
+    if (folder_names(folder.path()) != std::vector<std::string>{"finished.txt"}) std::exit(4);
+    // The open one writes on into nothing and cannot be committed; a new one is refused.
+    if (open_one.commit(true) || unwritten.write(as_bytes("late")) || unwritten.error() != ECANCELED) std::exit(5);
+    if (folder_names(folder.path()) != std::vector<std::string>{"finished.txt"}) std::exit(6);
+    std::exit(0);
+  };
+  EXPECT_EXIT(check(), ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

@@ -27,8 +27,10 @@ struct OpenedCapsule {
 // pieces: `read` fills `into` with the bytes from `offset` on. It is read
 // twice: once to check payload.hash, before any beacon or the password is
 // looked at, then to decrypt, each plaintext piece going to `write` in
-// order. What `write` received counts only once the open succeeds, which
-// needs the tag to verify at the end: after a failure the caller discards it.
+// order. The second read is hashed too, and must give payload.hash again.
+// What `write` received counts only once the open succeeds, which needs the
+// tag to verify and both digests to agree at the end: after a failure the
+// caller discards it.
 struct CiphertextStream {
   std::uint64_t size = 0;  // the ciphertext with its 16-byte tag
   std::function<Status(std::uint64_t offset, std::span<std::uint8_t> into)> read;
