@@ -122,7 +122,8 @@ Expected<StoredCapsule, AppError> read_container(const std::filesystem::path& pa
     counting.expect(check_reads(*members));
     MeteredSource source(*file, counting);
     ContainerCheck check = check_container(source);
-    *findings = ContainerFindings{std::move(check.problems), check.payload_digest, {}, true};
+    *findings = ContainerFindings{std::move(check.problems), check.payload_digest, std::move(check.warnings), true,
+                                  check.page_outdated};
   }
   return stored;
 }
@@ -142,7 +143,12 @@ Expected<StoredCapsule, AppError> read_whole_capsule(const std::filesystem::path
     // Read as it came; a payload.bin in it cannot be read again from a pipe.
     auto text = extract_capsule_json(view);
     if (!text) return AppError{display_path(path) + ": " + text.error().display(), {}};
-    if (findings) *findings = ContainerFindings{check_container(view), std::nullopt, {}, true};
+    if (findings) {
+      BytesSource whole(view);
+      ContainerCheck check = check_container(whole);
+      *findings = ContainerFindings{std::move(check.problems), std::nullopt, std::move(check.warnings), true,
+                                    check.page_outdated};
+    }
     BytesSource source(view);
     const auto members = read_container_members(source);
     return StoredCapsule{std::move(text).value(), true, std::nullopt, members && has_payload_member(*members)};

@@ -42,6 +42,7 @@ struct ContainerFindings {
   // What is sound but worth knowing, such as a page from an earlier release.
   std::vector<std::string> warnings;
   bool container = false;  // the file was a container, so the rest was checked
+  bool page_outdated = false;  // its page is a genuine one of an earlier release
 };
 
 // The capsule document text exactly as stored, or an error whose message

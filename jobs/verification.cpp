@@ -121,6 +121,7 @@ VerificationRun verification_steps(const std::string& path_text, std::int64_t no
     ContainerVerdict verdict;
     verdict.errors = std::move(findings.problems);
     verdict.warnings = std::move(findings.warnings);
+    verdict.page_outdated = findings.page_outdated;
     verdict.status = !verdict.errors.empty()     ? ContainerStatus::Fail
                      : !verdict.warnings.empty() ? ContainerStatus::Warn
                                                  : ContainerStatus::Pass;

@@ -11,6 +11,7 @@
 #include "lateryn/base/hex.hpp"
 #include "lateryn/base/json.hpp"
 #include "lateryn/zorb/container.hpp"
+#include "lateryn/zorb/page_releases.hpp"
 #include "zorb/crc32.hpp"
 #include "zorb/parts.hpp"
 
@@ -22,8 +23,6 @@ constexpr std::string_view kPageName = "OPEN-ME.html";
 constexpr std::string_view kBeaconName = "beacon.json";
 // The page's title element: the writer puts the HTML-escaped title (or its
 // default, "Time Capsule") before this text, and no escaped title holds a "<".
-constexpr std::string_view kTitleOpen = "<title>";
-constexpr std::string_view kTitleClose = " — Lateryn Decryptor</title>";
 
 std::string quoted(std::string_view name) { return zorb_parts::quoted_name(name); }
 
@@ -114,6 +113,11 @@ void check_manifest(Members& members, std::span<const Sha256Digest> digests, std
   const JsonValue* listed = manifest ? manifest->find("entries") : nullptr;
   // A container whose ciphertext is payload.bin is of version 2, every other one of version 1.
   const unsigned expected = members.find(kPayloadMember) ? 2u : 1u;
+  if (version && version->as_unsigned() && *version->as_unsigned() > 2) {
+    problems.push_back("manifest.json is of version " + std::to_string(*version->as_unsigned()) +
+                       ": the container was made by a newer Lateryn, which can check it");
+    return;
+  }
   if (!version || version->as_unsigned() != expected || !listed || !listed->as_object()) {
     problems.push_back("manifest.json is not a version " + std::to_string(expected) + " manifest");
     return;
@@ -136,53 +140,49 @@ void check_manifest(Members& members, std::span<const Sha256Digest> digests, std
   }
 }
 
-// beacon.json as the writer writes it, or nothing when it is absent; a
-// beacon.json of another shape is a problem.
-std::optional<EmbeddedBeacon> embedded_beacon(Members& members, bool& broken) {
-  const ContainerMember* member = members.find(kBeaconName);
-  if (!member) return std::nullopt;
-  const std::optional<JsonValue> beacon = stored_json(members, *member);
-  const JsonValue* round = beacon ? beacon->find("round") : nullptr;
-  const JsonValue* signature = beacon ? beacon->find("signature") : nullptr;
-  const JsonValue* randomness = beacon ? beacon->find("randomness") : nullptr;
-  if (!round || !round->as_unsigned() || !signature || !signature->as_string() || !randomness ||
-      !randomness->as_string()) {
-    broken = true;
-    return std::nullopt;
-  }
-  return EmbeddedBeacon{*round->as_unsigned(), *signature->as_string(), *randomness->as_string()};
+// What a genuine page of an earlier release cannot do, and how to get today's.
+std::string older_page_warning(const OpenerRelease& release) {
+  std::string text = "OPEN-ME.html is the page of release " + release.release + " (page template " +
+                     std::to_string(release.number) + ", first shipped " + release.date.substr(0, 10) + ")";
+  for (std::size_t i = 0; i < release.limits.size(); ++i) text += (i == 0 ? ": " : "; ") + release.limits[i];
+  text += ". `lateryn renew` writes today's page around the same capsule";
+  return text;
 }
 
-void check_page(Members& members, std::string_view capsule, const JsonValue* document,
-                std::vector<std::string>& problems) {
+void check_page(Members& members, std::string_view capsule, const JsonValue* document, ContainerCheck& check) {
   const ContainerMember* page_member = members.find(kPageName);
   if (!page_member) {
-    problems.push_back("OPEN-ME.html is missing");
+    check.problems.push_back("OPEN-ME.html is missing");
     return;
   }
-  bool broken_beacon = false;
-  ContainerOptions options;
-  options.capsule_json = capsule;
-  options.capsule_document = document;
-  options.embedded_beacon = embedded_beacon(members, broken_beacon);
-  if (broken_beacon) problems.push_back("beacon.json is not a drand beacon {\"round\", \"signature\", \"randomness\"}");
+  const ContainerMember* beacon_member = members.find(kBeaconName);
+  std::optional<EmbeddedBeacon> beacon;
+  if (beacon_member) {
+    const auto content = members.content(*beacon_member);
+    if (content) beacon = parse_embedded_beacon(as_text(*content));
+    if (!beacon) check.problems.push_back("beacon.json is not a drand beacon {\"round\", \"signature\", \"randomness\"}");
+  }
   const auto content = members.content(*page_member);
   if (!content) {
-    problems.emplace_back(kUnreadable);
+    check.problems.emplace_back(kUnreadable);
     return;
   }
-  const std::string_view page = as_text(*content);
-  const std::size_t open = page.find(kTitleOpen);
-  const std::size_t close = open == std::string_view::npos ? open : page.find(kTitleClose, open);
-  if (close != std::string_view::npos) {
-    const std::size_t start = open + kTitleOpen.size();
-    options.title = html_unescape(page.substr(start, close - start));
-  }
-  auto same = zorb_parts::page_matches(options, page);
-  if (!same) {
-    problems.push_back("OPEN-ME.html cannot be checked: " + same.error().display());
-  } else if (!*same) {
-    problems.push_back("OPEN-ME.html is not the opener page for this capsule.json");
+  OpenerPageFacts facts;
+  facts.page = as_text(*content);
+  facts.capsule_json = capsule;
+  facts.capsule_document = document;
+  facts.title = opener_page_title(facts.page);
+  facts.beacon = std::move(beacon);
+  auto release = recognise_opener_page(facts);
+  if (!release) {
+    check.problems.push_back("OPEN-ME.html cannot be checked: " + release.error().display());
+  } else if (!*release) {
+    check.problems.push_back(
+        "OPEN-ME.html is not a page this project released for this capsule.json: it was edited, or another program "
+        "wrote it");
+  } else if (!(*release)->current) {
+    check.page_outdated = true;
+    check.warnings.push_back(older_page_warning(**release));
   }
 }
 
@@ -190,9 +190,9 @@ void check_page(Members& members, std::string_view capsule, const JsonValue* doc
 
 ContainerCheck check_container(ContainerSource& source) {
   auto list = read_container_members(source);
-  if (!list) return {{list.error().display()}, std::nullopt};
+  if (!list) return {{list.error().display()}, std::nullopt, {}, false};
   auto capsule = extract_capsule_json(source);
-  if (!capsule) return {{capsule.error().display()}, std::nullopt};
+  if (!capsule) return {{capsule.error().display()}, std::nullopt, {}, false};
   Members members(source, std::move(list).value());
   ContainerCheck check;
   // Parsed once for the form and the page; a text that is not JSON is left
@@ -205,7 +205,7 @@ ContainerCheck check_container(ContainerSource& source) {
   const auto digests = check_sums(members, check);
   if (!digests) return check;
   check_manifest(members, *digests, check.problems);
-  check_page(members, *capsule, document, check.problems);
+  check_page(members, *capsule, document, check);
   return check;
 }
 

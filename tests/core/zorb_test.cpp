@@ -176,7 +176,7 @@ TEST(ZorbWriter, GoldenContainers) {
     assets.update(as_bytes(d.name));
     assets.update(d.content);
   }
-  ASSERT_EQ(to_hex(assets.finish()), "0091456a6e611bfbc28351cb1ae67b36e3b03720d8e727059ac9e80e74ddfc76")
+  ASSERT_EQ(to_hex(assets.finish()), "aa40f110bab135d7efb168d67d2f56c92c09a724018bcdfca80f5d1a25a101aa")
       << "the opener page, the README or the built-in documents changed: recompute the digests of this test";
 
   // Everything the escapes treat specially, placeholder-like text included.
@@ -187,7 +187,7 @@ TEST(ZorbWriter, GoldenContainers) {
   });
   ContainerOptions plain;
   plain.capsule_json = capsule;
-  EXPECT_EQ(sha256_tagged(build_ok(plain)), "sha256:3bc75ef99c473055e76c8427fe4bc7cef902401da26aca75a425204322270ced");
+  EXPECT_EQ(sha256_tagged(build_ok(plain)), "sha256:b2ec582255775bfbcce2debf0848c56d7318fa42b57871d6928fc96b4b1ac0dc");
 
   ContainerOptions full;
   full.capsule_json = capsule;
@@ -195,7 +195,7 @@ TEST(ZorbWriter, GoldenContainers) {
   full.embedded_beacon = EmbeddedBeacon{79187934, std::string(96, 'a'), std::string(64, 'b')};
   full.extra_pointers = {"  - one more", "  - and </script> another"};
   full.spec_documents = std::vector<SpecDocument>{{"b.md", bytes_of("second")}, {"a.md", bytes_of("first")}};
-  EXPECT_EQ(sha256_tagged(build_ok(full)), "sha256:2622d9e2f25f5a1632a2ddd940de9a5f5c64558abc6d59d54085c7879bd04d25");
+  EXPECT_EQ(sha256_tagged(build_ok(full)), "sha256:bc80cde30dfda96e0e9172840aef1118abec370c6a0fa02e871551eecc691d61");
 }
 
 TEST(ZorbWriter, StoredZipMatchesTheFormatByteForByte) {
@@ -989,7 +989,9 @@ TEST(ZorbContainerCheck, EveryPartIsWhatTheWriterMakesOfTheCapsule) {
   const Entries plain_entries = stored_entries(build_ok(plain));
   const Entries full_entries = stored_entries(build_ok(full));
   const std::string other_page = entry(build_ok(other), "OPEN-ME.html");
-  const std::string not_the_page = "OPEN-ME.html is not the opener page for this capsule.json";
+  const std::string not_the_page =
+      "OPEN-ME.html is not a page this project released for this capsule.json: it was edited, or another program "
+      "wrote it";
 
   struct Case {
     const char* what;

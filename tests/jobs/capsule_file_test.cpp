@@ -156,7 +156,8 @@ TEST(Verification, AContainerIsCheckedAsAWhole) {
   ASSERT_TRUE(swapped.container);
   EXPECT_EQ(swapped.container->status, ContainerStatus::Fail);
   EXPECT_EQ(swapped.container->errors,
-            std::vector<std::string>{"OPEN-ME.html is not the opener page for this capsule.json"});
+            std::vector<std::string>{"OPEN-ME.html is not a page this project released for this capsule.json: it was "
+                                     "edited, or another program wrote it"});
   EXPECT_EQ(verdict_text(swapped), texts::kReportContainerInvalid);
   EXPECT_EQ(swapped.capsule_hash, intact.capsule_hash);
 }

@@ -202,9 +202,13 @@ std::vector<std::string> check_container(std::span<const std::uint8_t> data);
 // of its payload.bin, taken in the same read as its CRC-32: the digest that
 // payload.hash must match. A member that cannot be read is the
 // problem "zorb: the container could not be read".
+// A page that is a genuine one of an earlier release is no problem: it is
+// a warning that names the release and what its page cannot do.
 struct ContainerCheck {
   std::vector<std::string> problems;
   std::optional<Sha256Digest> payload_digest;
+  std::vector<std::string> warnings;
+  bool page_outdated = false;  // renewal would give the container today's page
 };
 ContainerCheck check_container(ContainerSource& source);
 
