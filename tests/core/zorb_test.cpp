@@ -176,7 +176,7 @@ TEST(ZorbWriter, GoldenContainers) {
     assets.update(as_bytes(d.name));
     assets.update(d.content);
   }
-  ASSERT_EQ(to_hex(assets.finish()), "aa40f110bab135d7efb168d67d2f56c92c09a724018bcdfca80f5d1a25a101aa")
+  ASSERT_EQ(to_hex(assets.finish()), "4dfb52d50ac6d8b9bad3beebb5154363aac0dde72ecd53e2a35ad5b598bfa9bc")
       << "the opener page, the README or the built-in documents changed: recompute the digests of this test";
 
   // Everything the escapes treat specially, placeholder-like text included.
@@ -187,7 +187,7 @@ TEST(ZorbWriter, GoldenContainers) {
   });
   ContainerOptions plain;
   plain.capsule_json = capsule;
-  EXPECT_EQ(sha256_tagged(build_ok(plain)), "sha256:b2ec582255775bfbcce2debf0848c56d7318fa42b57871d6928fc96b4b1ac0dc");
+  EXPECT_EQ(sha256_tagged(build_ok(plain)), "sha256:16fb32e1b3da0e2e1e81a95615ea8495f7f15e09da161408581d6fbaa5f221a7");
 
   ContainerOptions full;
   full.capsule_json = capsule;
