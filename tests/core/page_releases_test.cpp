@@ -106,6 +106,9 @@ TEST(OpenerReleases, TheTemplateThisBuildWritesIsRecorded) {
                               << ") is not in assets/opener-releases/: run scripts/record-opener-release";
   EXPECT_TRUE(match->current);
   EXPECT_EQ(current, 1);
+  // The page and every manifest name the template by its record's number.
+  EXPECT_EQ(page_template_number(opener_template()), static_cast<std::uint64_t>(match->number))
+      << "LATERYN_PAGE_TEMPLATE in CMakeLists.txt must be the number the record gave this template";
 }
 
 TEST(OpenerReleases, EveryRecordIsItsTemplateInOrder) {
