@@ -33,6 +33,19 @@ std::string with_other_page(std::string bytes) {
   return bytes;
 }
 
+// letter.zorb in `folder`: a payload.bin capsule without a title, sealed from letter.txt.
+void seal_letter(const TempFolder& folder) {
+  write_text(folder / "letter.txt", std::string(70000, 'x'));
+  SealJobRequest seal;
+  seal.input_path = folder / "letter.txt";
+  seal.output_path = folder / "letter.zorb";
+  seal.unlock_text = std::string(kRound1000Moment);
+  seal.password = std::string(kPassword);
+  seal.allow_past = true;
+  seal.payload_bin = true;
+  ASSERT_TRUE(run_seal_job(std::move(seal)).ok);
+}
+
 std::size_t files_in(const std::filesystem::path& folder) {
   return static_cast<std::size_t>(std::distance(std::filesystem::directory_iterator(folder), {}));
 }
@@ -47,15 +60,7 @@ TEST(RenewJob, GivesBackWhatThisBuildWritesAroundTheSameCapsule) {
   pack.beacon_path = folder / "proof.json";
   ASSERT_TRUE(run_pack_job(pack).ok);
   // A payload.bin capsule without a title.
-  write_text(folder / "letter.txt", std::string(70000, 'x'));
-  SealJobRequest seal;
-  seal.input_path = folder / "letter.txt";
-  seal.output_path = folder / "letter.zorb";
-  seal.unlock_text = std::string(kRound1000Moment);
-  seal.password = std::string(kPassword);
-  seal.allow_past = true;
-  seal.payload_bin = true;
-  ASSERT_TRUE(run_seal_job(std::move(seal)).ok);
+  seal_letter(folder);
 
   for (const std::string& original : {SealedCapsules::container().path, std::string(folder / "with-beacon.zorb"),
                                      std::string(folder / "letter.zorb")}) {
@@ -85,15 +90,7 @@ TEST(RenewJob, RefusesWhatItCannotKeepAndLeavesNothing) {
   EXPECT_EQ(read_text(folder / "taken.zorb"), "mine");
 
   // A payload.bin whose bytes no longer match payload.hash.
-  write_text(folder / "letter.txt", std::string(70000, 'x'));
-  SealJobRequest seal;
-  seal.input_path = folder / "letter.txt";
-  seal.output_path = folder / "letter.zorb";
-  seal.unlock_text = std::string(kRound1000Moment);
-  seal.password = std::string(kPassword);
-  seal.allow_past = true;
-  seal.payload_bin = true;
-  ASSERT_TRUE(run_seal_job(std::move(seal)).ok);
+  seal_letter(folder);
   std::string damaged = read_text(folder / "letter.zorb");
   const std::size_t payload = damaged.find("payload.bin") + 11;  // the first local header's name, then the data
   damaged[payload + 100] ^= 1;
