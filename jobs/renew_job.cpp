@@ -89,6 +89,8 @@ JobResult renew_steps(const RenewJobRequest& request) {
   if (out_file.error() != 0)
     return failure(texts::cannot_write(display_path(output)) + ": " + os_error_text(out_file.error()));
   if (!built) return refused(built.error());
+  // The input is read to its end; it must be closed before a new file can take its name everywhere.
+  file.value().reset();
   // In place, the new container replaces the old one in one step once it is
   // complete on disk; elsewhere it never replaces anything.
   if (auto written = out_file.commit(!in_place); !written) {

@@ -73,7 +73,8 @@ TEST(RenewJob, GivesBackWhatThisBuildWritesAroundTheSameCapsule) {
     EXPECT_TRUE(run_verification(folder / "new.zorb", 0).valid()) << original;
 
     // In place, through a complete new file moved over the old one.
-    ASSERT_TRUE(renew(folder / "old.zorb").ok) << original;
+    const JobResult in_place = renew(folder / "old.zorb");
+    ASSERT_TRUE(in_place.ok) << original << ": " << in_place.text;
     EXPECT_TRUE(read_text(folder / "old.zorb") == bytes) << original;
     std::filesystem::remove(folder / "new.zorb");
   }
