@@ -38,6 +38,16 @@ void report(const char* what) { std::fprintf(stderr, "Error: %s\n", what); }
 SDL_HitTestResult hit_test(SDL_Window* window, const SDL_Point* p, void* data) {
   auto* state = static_cast<Window::HitTests*>(data);
   state->last_point = *p;
+#ifdef _WIN32
+  // Windows asks on every pointer move as well: a press is the left button
+  // going down since the last time it asked.
+  const bool left_down = (SDL_GetGlobalMouseState(nullptr, nullptr) & SDL_BUTTON_LMASK) != 0;
+  state->pressed = left_down && !state->left_was_down;
+  state->left_was_down = left_down;
+#else
+  // X11 reports a hit test to the program only for a press.
+  state->pressed = true;
+#endif
   int w = 0, h = 0;
   SDL_GetWindowSize(window, &w, &h);
   SDL_HitTestResult result = SDL_HITTEST_NORMAL;
@@ -185,7 +195,8 @@ void Window::upload_fonts() {
 // window is not moved: its title bar reaches the widgets, which see the
 // double click themselves (title_bar.cpp).
 void Window::on_hit_test_press(WindowControls& controls) {
-  if (hits_.last != SDL_HITTEST_DRAGGABLE) return;
+  if (hits_.last != SDL_HITTEST_DRAGGABLE || !hits_.pressed) return;
+  hits_.pressed = false;
   const std::uint64_t now = SDL_GetTicks64();
   const bool close_by = std::abs(hits_.last_point.x - hits_.last_drag_point.x) <= 6 &&
                     std::abs(hits_.last_point.y - hits_.last_drag_point.y) <= 6;

@@ -52,6 +52,11 @@ class Window {
     SDL_Point last_point{};
     std::uint64_t last_drag_press = 0;
     SDL_Point last_drag_point{};
+    // Whether the last hit test came with a fresh press of the left button:
+    // Windows asks for one on every pointer move too, and only presses count
+    // towards a double click.
+    bool left_was_down = false;
+    bool pressed = false;
     bool input_blocked = false;
     float scale = 1.0f;  // pixels per point: the hit test sees pixels
   };
