@@ -836,7 +836,7 @@ TEST(ZorbReader, RefusalTable) {
   const Case cases[] = {
       {"intact", [](Bytes&) {}, "<extracted>"},
       {"too short for an end record", [](Bytes& b) { b.resize(21); }, "zorb: ZIP end-of-central-directory not found"},
-      {"end record cut off", [](Bytes& b) { b.resize(b.size() - 1); }, "zorb: ZIP end-of-central-directory not found"},
+      {"end record cut off", [](Bytes& b) { b.pop_back(); }, "zorb: ZIP end-of-central-directory not found"},
       {"zero entries, ten records", [&](Bytes& b) { put16(b, end_record + 10, 0); },
        "zorb: the central directory holds more records than its end record counts"},
       {"directory offset past the end", [&](Bytes& b) { put32(b, end_record + 16, 0xFFFFFFF0u); },
