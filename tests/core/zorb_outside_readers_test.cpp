@@ -132,7 +132,10 @@ TEST(ZorbOutsideReaders, GenuineContainersHoldTheSameMembersForEveryReader) {
 Files genuine_members(const Bytes& container) {
   zorb_parts::SpanSource source(container);
   Files members;
-  for (const ContainerMember& member : *read_container_members(source)) {
+  const auto listed = read_container_members(source);
+  EXPECT_TRUE(listed);
+  if (!listed) return members;
+  for (const ContainerMember& member : *listed) {
     if (member.name == "capsule.json" || member.name == kPayloadMember) {
       members[member.name] = sha256_tagged(std::span(container).subspan(member.offset, member.size));
     }
