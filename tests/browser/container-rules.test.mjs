@@ -3,16 +3,20 @@
 // capsule.json. Genuine containers (also read by Info-ZIP's unzip and
 // Python's zipfile, which must find the same payload.bin in them) open;
 // each hostile one is refused with its own fault, promptly, reading no
-// more than the file holds.
+// more than the file holds. The desktop program's reader (`lateryn verify`)
+// takes every one of them as the page does: it reads the genuine ones and
+// refuses the others with the same words.
 import assert from "node:assert/strict";
-import { execFileSync } from "node:child_process";
+import { execFileSync, spawnSync } from "node:child_process";
 import { randomBytes } from "node:crypto";
-import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { existsSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
+import { fileURLToPath } from "node:url";
 import { crc32 } from "node:zlib";
 import { after, test } from "node:test";
 import { PayloadBinError, ZipError, payloadBinDigest, payloadBinSource } from "../../opener/src/payload-bin.js";
+import { readArchive, readMember } from "../../opener/src/zip.js";
 import {
   buildZip,
   bufferReader,
@@ -341,3 +345,63 @@ test("a file that only begins like a ZIP, or a broken ZIP that is no container, 
   }
 });
 
+// The same tables through the desktop program's reader: `lateryn verify`
+// (LATERYN_CLI, else this checkout's build) on the same bytes. Where the
+// desktop reader refuses, its refusal stands on verify's error line after
+// "capsule: "; the page's counterpart is its archive reader and the reading
+// of capsule.json, which the desktop reader takes out of the container.
+const CLI = process.env.LATERYN_CLI ?? fileURLToPath(new URL("../../build/bin/lateryn", import.meta.url));
+
+/** The desktop reader's refusal of a container, or null when it reads it. */
+function desktopRefusal(bytes) {
+  const path = join(work, "cross.zorb");
+  writeFileSync(path, bytes);
+  const run = spawnSync(CLI, ["verify", path], { encoding: "utf8", maxBuffer: 1 << 24 });
+  if (run.error) throw run.error;
+  const refusal = `${run.stdout}\n${run.stderr}`.match(/: capsule: (zorb: .*)$/m);
+  return refusal ? refusal[1] : null;
+}
+
+const strictUtf8 = new TextDecoder("utf-8", { fatal: true, ignoreBOM: true });
+
+/** The page reader's refusal, { message, ofArchive } (ofArchive when the archive itself is refused), or null. */
+async function pageRefusal(bytes) {
+  const reader = bufferReader(bytes);
+  let archive;
+  try {
+    archive = await readArchive(reader);
+  } catch (e) {
+    if (!(e instanceof ZipError)) throw e;
+    return { message: e.message, ofArchive: true };
+  }
+  const capsule = archive.get("capsule.json");
+  if (capsule === null) return { message: "zorb: no capsule.json entry in container", ofArchive: false };
+  try {
+    strictUtf8.decode(await readMember(reader, capsule));
+  } catch (e) {
+    return { message: e.message, ofArchive: false };
+  }
+  return null;
+}
+
+/**
+ * A refusal's text with each byte or character that is not printable shown
+ * alike: verify's text output escapes such a byte of a name as "\\xNN", the
+ * page shows the character, or U+FFFD for a byte that is not UTF-8.
+ */
+const unprintableAlike = (text) => text.replace(/\\x[0-9a-f]{2}/g, "?").replace(/[\u007f\ufffd]/g, "?");
+// Refused by verify after the reader, for what the capsule says: the page judges that with its own capsule rules.
+const BEYOND_THE_READER = new Set(["a capsule.json that is not a capsule"]);
+const crossRows = [
+  ...GENUINE.map(([name, make]) => [`a genuine container ${name}`, make]),
+  ...HOSTILE.filter(([name]) => !BEYOND_THE_READER.has(name)),
+];
+for (const [name, make] of crossRows) {
+  test(`the desktop's reader agrees: ${name}`, { skip: existsSync(CLI) ? false : `no lateryn tool at ${CLI}` }, async () => {
+    const bytes = make();
+    const page = await pageRefusal(bytes);
+    const desktop = desktopRefusal(bytes);
+    assert.equal(desktop !== null, page !== null, `desktop: ${desktop}; page: ${page?.message}`);
+    if (page?.ofArchive) assert.equal(unprintableAlike(page.message), unprintableAlike(desktop));
+  });
+}
