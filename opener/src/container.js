@@ -13,11 +13,6 @@ export const PAYLOAD_BIN_REFERENCE = "zorb://payload.bin";
 const CAPSULE_JSON = "capsule.json";
 /** A GCM tag is 16 bytes; any payload.bin holds at least the tag. */
 export const TAG = 16;
-/**
- * The largest capsule.json read: a capsule at the inline ceiling (25 MiB of
- * ciphertext, 50 MiB as hex) with ample room for its other members.
- */
-export const MAX_CAPSULE_JSON = 64 * 1024 * 1024;
 
 const fail = (text) => {
   throw new ZipError(`zorb: ${text}`);
@@ -30,7 +25,7 @@ const utf8 = new TextDecoder("utf-8", { fatal: true, ignoreBOM: true });
 async function containerCapsule(reader, archive) {
   const member = archive.get(CAPSULE_JSON);
   if (member === null) fail("no capsule.json entry in container");
-  if (member.size > MAX_CAPSULE_JSON) fail(`capsule.json is larger than any capsule (${member.size} bytes) — refusing`);
+  // readArchive has held its size to the limit of a capsule at the inline ceiling.
   const bytes = await readMember(reader, member);
   let text;
   try {
@@ -58,14 +53,14 @@ async function containerCapsule(reader, archive) {
 export async function containerPayloadBin(reader) {
   const archive = await readArchive(reader);
   const payload = archive.get(PAYLOAD_BIN);
-  if (payload === null) fail("no payload.bin entry in container");
   const { ciphertext } = (await containerCapsule(reader, archive)).payload;
-  if (ciphertext !== PAYLOAD_BIN_REFERENCE) {
-    if (isHex(ciphertext))
-      fail("capsule.json holds its ciphertext inline, yet the container also carries payload.bin — refusing");
-    const named = JSON.stringify(ciphertext.slice(0, 64));
-    fail(`capsule.json's payload.ciphertext is ${named}, not "${PAYLOAD_BIN_REFERENCE}" — refusing`);
+  if (payload === null) {
+    if (ciphertext === PAYLOAD_BIN_REFERENCE) fail("the capsule's ciphertext is payload.bin, which the container lacks");
+    fail("no payload.bin entry in container");
   }
-  if (payload.size < TAG) fail(`payload.bin is shorter than a GCM tag (${payload.size} of ${TAG} bytes)`);
+  if (ciphertext !== "" && isHex(ciphertext)) fail("the capsule's ciphertext is inline, yet the container holds payload.bin");
+  if (ciphertext !== PAYLOAD_BIN_REFERENCE)
+    fail(`payload.ciphertext must be "${PAYLOAD_BIN_REFERENCE}" for the container's payload.bin`);
+  if (payload.size < TAG) fail(`payload.bin holds ${payload.size} bytes, fewer than an AES-GCM tag's ${TAG}`);
   return payload;
 }

@@ -1,17 +1,21 @@
-// Reads the directory of a ZIP archive (a .zorb container) strictly: the
-// archive is taken only when it can mean one thing, so that every ZIP tool
-// (Info-ZIP's unzip, Python's zipfile and the desktop program) unpacks from
-// it the members this page reads, under the same names, with the same bytes.
+// Reads the directory of a ZIP archive (a .zorb container) strictly, by the
+// same rules as the desktop program's reader: the archive is taken only in
+// the one form that every ZIP tool (Info-ZIP's unzip, Python's zipfile and
+// the desktop program) reads alike, so that each unpacks from it the members
+// this page reads, under the same names, with the same bytes.
 //
-// - The end record ends the file, and its count, size and offset (or those of
-//   a consistent ZIP64 end record) describe exactly the records found: the
-//   directory ends where the end records begin, and holds no record past the
-//   count.
-// - Every name is a plain relative path, and no two names unpack to one file,
-//   not even where case is ignored or the names are fitted to Windows.
-// - Every member is stored and not encrypted, a plain file, and its local
-//   header repeats its directory record; no two members share a byte, and
-//   none reaches into the directory.
+// - The end record is the last one in the file and its comment ends the file;
+//   its count, size and offset (or those of a consistent ZIP64 end record)
+//   describe exactly the records found: the directory ends where the end
+//   records begin, and holds no record past the count.
+// - Every name is a plain relative path of printable ASCII that Windows can
+//   hold too, and no two names are one file where letter case is ignored,
+//   nor is a name also the folder of another.
+// - Every member is stored and not encrypted, a plain file, carries only the
+//   common extra fields, and its local header repeats its directory record;
+//   the members with their local headers fill the archive from its first byte
+//   to the directory, in order, with no gap and no overlap; and none is
+//   larger than the container writer can make it.
 //
 // A container may be many gigabytes, so reading the archive reads no member's
 // data: only the end records, the directory and the local headers, the headers
@@ -36,23 +40,61 @@ const LOCAL_SIZE = 30;
 const MAX_COMMENT = 0xffff;
 const MARK16 = 0xffff;
 const MARK32 = 0xffffffff;
-/** A container's directory lists a handful of members; anything larger is not one of ours. */
-const MAX_DIRECTORY_BYTES = 16 * 1024 * 1024;
+const KiB = 1024;
+const MiB = 1024 * KiB;
+/** A container's directory is about a kilobyte. */
+const MAX_DIRECTORY_BYTES = 16 * MiB;
 /** The container writer's own limit, which keeps what the page holds per member small. */
 const MAX_ENTRIES = 0xffff;
-/** Version 4.5 (ZIP64) is the most a stored member needs. */
+/** Version 4.5 (ZIP64) is the most a stored member needs; a host byte makes it more. */
 const MAX_VERSION_NEEDED = 45;
-const FLAG_ENCRYPTED = 0x0001;
-const FLAG_STRONG_ENCRYPTION = 0x0040;
+/** Traditional and strong encryption, and masked local headers. */
+const ENCRYPTION_FLAGS = 0x0001 | 0x0040 | 0x2000;
+const FLAG_DATA_DESCRIPTOR = 0x0008;
+/** Names in UTF-8: the one flag a container may carry (its names are ASCII anyway). */
 const FLAG_UTF8 = 0x0800;
 const EXTRA_ZIP64 = 0x0001;
-/** Info-ZIP's Unicode path field: unzip takes the name in it instead of the header's. */
-const EXTRA_UNICODE_PATH = 0x7075;
+/**
+ * Extra fields that ZIP tools read alike and that neither rename nor re-type
+ * a member: ZIP64 sizes, NTFS times, Info-ZIP's times and Unix owners. Any
+ * other (a Unicode path that unzip takes for the name, a Unix field holding a
+ * link's target) is refused.
+ */
+const ALLOWED_EXTRAS = [EXTRA_ZIP64, 0x000a, 0x5455, 0x5855, 0x7875];
+/** A Unix file type in the upper half of the attributes; MS-DOS folder and volume-label bits in the lower. */
+const UNIX_TYPE_MASK = 0xf0000000;
+const UNIX_REGULAR_FILE = 0x80000000;
+const DOS_FOLDER_OR_LABEL = 0x10 | 0x08;
 /** What a local header's extra field may hold beyond its name, read with it on a guess. */
 const HEADER_SLACK = 256;
 /** Local headers with at most this much data between them are read at once, up to HEADER_WINDOW bytes. */
 const HEADER_GAP = 4096;
 const HEADER_WINDOW = 1024 * 1024;
+
+/**
+ * The most each member can hold, from what the container writer can put
+ * there: capsule.json at the inline ceiling, the page with the capsule
+ * escaped in it, payload.bin with AES-GCM's largest ciphertext and its tag.
+ */
+const MEMBER_LIMITS = new Map([
+  ["capsule.json", 64 * MiB],
+  ["OPEN-ME.html", 160 * MiB],
+  ["manifest.json", 1 * MiB],
+  ["beacon.json", 64 * KiB],
+  ["README.txt", 1 * MiB],
+  ["payload.bin", 2 ** 36 - 16],
+]);
+const SPEC_DOCUMENT_LIMIT = 4 * MiB;
+
+/** The size limit of a member of that name, or null for a name the writer never uses. */
+export const memberSizeLimit = (name) =>
+  MEMBER_LIMITS.get(name) ?? (name.startsWith("spec/") ? SPEC_DOCUMENT_LIMIT : null);
+
+const sizeText = (bytes) => {
+  if (bytes % MiB === 0) return `${bytes / MiB} MiB`;
+  if (bytes % KiB === 0) return `${bytes / KiB} KiB`;
+  return `${bytes} bytes`;
+};
 
 export class ZipError extends Error {}
 
@@ -62,6 +104,8 @@ const fail = (text) => {
 
 /** A member name as a message shows it: quoted, escaped, and cut when long. */
 export const quoted = (name) => JSON.stringify(name.length > 64 ? `${name.slice(0, 64)}…` : name);
+
+const entryFail = (name, rest) => fail(`entry ${quoted(name)} ${rest}`);
 
 const u16 = (b, at) => b[at] | (b[at + 1] << 8);
 const u32 = (b, at) => (b[at] | (b[at + 1] << 8) | (b[at + 2] << 16) | (b[at + 3] << 24)) >>> 0;
@@ -73,224 +117,284 @@ function u64(b, at) {
   const hi = u32(b, at + 4);
   return hi >= 0x200000 ? Infinity : hi * 0x100000000 + u32(b, at);
 }
+const hex16 = (value) => `0x${value.toString(16).padStart(4, "0")}`;
 
 async function readExact(reader, offset, length) {
   if (!(offset >= 0 && length >= 0 && offset + length <= reader.size)) fail("record runs past the end of the file");
   const bytes = await reader.read(offset, length);
-  if (bytes.length !== length) fail("the file could not be read");
+  if (bytes.length !== length) fail("the container could not be read");
   return bytes;
 }
 
 /**
- * The end record: the last occurrence of its signature in the file's last
- * 65,557 bytes, as ZIP tools search for it, which must be a whole record
- * whose comment ends the file. Anything else (bytes after the comment, a
- * signature inside the comment) lets tools disagree on where the archive ends.
+ * The end record: the occurrence of its signature nearest the end, as ZIP
+ * tools search for it, followed by exactly its comment, in which no second
+ * signature may stand (Python's zipfile searches the comment too).
  */
 async function findEndRecord(reader) {
   if (reader.size < EOCD_SIZE) fail("ZIP end-of-central-directory not found");
   const tailLength = Math.min(reader.size, EOCD_SIZE + MAX_COMMENT);
   const tailStart = reader.size - tailLength;
   const tail = await readExact(reader, tailStart, tailLength);
-  let at = tailLength - 4;
-  while (at >= 0 && u32(tail, at) !== EOCD_SIG) at--;
-  if (at < 0) fail("ZIP end-of-central-directory not found");
-  if (at + EOCD_SIZE > tailLength || at + EOCD_SIZE + u16(tail, at + 20) !== tailLength)
-    fail("bad end-of-central-directory record (it does not end the file)");
+  let at = tailLength - EOCD_SIZE;
+  while (u32(tail, at) !== EOCD_SIG) {
+    if (at === 0) fail("ZIP end-of-central-directory not found");
+    at--;
+  }
+  if (u16(tail, at + 20) !== tailLength - at - EOCD_SIZE)
+    fail("the end record's comment length does not match the bytes after it");
+  for (let later = at + 1; later + 4 <= tailLength; later++)
+    if (u32(tail, later) === EOCD_SIG) fail("the archive comment holds an end-of-central-directory signature");
   return { at: tailStart + at, record: tail.subarray(at, at + EOCD_SIZE) };
 }
 
 /**
- * The directory's record count, offset and size, and where the end records
- * begin: from the end record, and from the ZIP64 end record when a locator
- * precedes the end record. Python's zipfile takes the ZIP64 record as the 56
- * bytes right before the locator, wherever the locator points; here both must
- * agree, and so must every value the classic record does not mark.
+ * The ZIP64 end record sits right before its locator, which sits right
+ * before the end record: Python's zipfile looks for it there whatever the
+ * locator says, unzip where the locator says, so both must agree. Every
+ * classic field holds either its marker or the ZIP64 value.
  */
-async function directoryBounds(reader) {
-  const { at, record } = await findEndRecord(reader);
-  const classic = {
-    disk: u16(record, 4),
-    directoryDisk: u16(record, 6),
-    entriesHere: u16(record, 8),
-    entries: u16(record, 10),
-    size: u32(record, 12),
-    offset: u32(record, 16),
-  };
+async function zip64Bounds(reader, at, record, classic) {
   const locatorAt = at - LOCATOR_SIZE;
-  const locator = locatorAt >= 0 ? await readExact(reader, locatorAt, LOCATOR_SIZE) : null;
-  if (locator === null || u32(locator, 0) !== ZIP64_LOCATOR_SIG) {
-    if (classic.entries === MARK16 || classic.size === MARK32 || classic.offset === MARK32) fail("ZIP64 locator missing");
-    if (classic.disk !== 0 || classic.directoryDisk !== 0)
-      fail("bad end-of-central-directory record (an archive of several disks)");
-    if (classic.entriesHere !== classic.entries) fail("bad end-of-central-directory record (its two entry counts differ)");
-    return { entries: classic.entries, offset: classic.offset, size: classic.size, end: at };
-  }
-  const totalDisks = u32(locator, 16);
-  if (u32(locator, 4) !== 0 || totalDisks > 1) fail("bad ZIP64 locator (an archive of several disks)");
+  if (locatorAt < 0) fail("ZIP64 end-of-central-directory locator not found");
+  const locator = await readExact(reader, locatorAt, LOCATOR_SIZE);
+  if (u32(locator, 0) !== ZIP64_LOCATOR_SIG) fail("ZIP64 end-of-central-directory locator not found");
   const recordAt = locatorAt - ZIP64_EOCD_SIZE;
-  if (recordAt < 0 || u64(locator, 8) !== recordAt) fail("bad ZIP64 end record offset");
+  if (recordAt < 0 || u64(locator, 8) !== recordAt) fail("bad ZIP64 end-of-central-directory record");
   const zip64 = await readExact(reader, recordAt, ZIP64_EOCD_SIZE);
-  if (u32(zip64, 0) !== ZIP64_EOCD_SIG || u64(zip64, 4) !== ZIP64_EOCD_SIZE - 12) fail("bad ZIP64 end record");
-  if (u32(zip64, 16) !== 0 || u32(zip64, 20) !== 0) fail("bad ZIP64 end record (an archive of several disks)");
-  const wide = { entriesHere: u64(zip64, 24), entries: u64(zip64, 32), size: u64(zip64, 40), offset: u64(zip64, 48) };
-  if (wide.entriesHere !== wide.entries) fail("bad ZIP64 end record (its two entry counts differ)");
-  const agrees = (value, mark, wideValue) => value === mark || value === wideValue;
+  // The record's own size counts what follows its first 12 bytes; a longer
+  // record would hold data that Python's fixed-size read takes for another.
+  if (u32(zip64, 0) !== ZIP64_EOCD_SIG || u64(zip64, 4) !== ZIP64_EOCD_SIZE - 12)
+    fail("bad ZIP64 end-of-central-directory record");
+  const disk = u32(zip64, 16);
+  const directoryDisk = u32(zip64, 20);
+  const wide = {
+    entriesHere: u64(zip64, 24),
+    entries: u64(zip64, 32),
+    size: u64(zip64, 40),
+    offset: u64(zip64, 48),
+    end: recordAt,
+    split: disk !== 0 || directoryDisk !== 0 || u32(locator, 4) !== 0 || u32(locator, 16) > 1,
+  };
+  const agrees = (field, mark, value) => field === mark || field === value;
   if (
-    !agrees(classic.disk, MARK16, 0) ||
-    !agrees(classic.directoryDisk, MARK16, 0) ||
-    !agrees(classic.entriesHere, MARK16, wide.entries) ||
+    !agrees(u16(record, 4), MARK16, disk) ||
+    !agrees(u16(record, 6), MARK16, directoryDisk) ||
+    !agrees(classic.entriesHere, MARK16, wide.entriesHere) ||
     !agrees(classic.entries, MARK16, wide.entries) ||
     !agrees(classic.size, MARK32, wide.size) ||
     !agrees(classic.offset, MARK32, wide.offset)
   )
     fail("the end record and the ZIP64 end record disagree");
-  return { entries: wide.entries, offset: wide.offset, size: wide.size, end: recordAt };
+  return wide;
 }
 
-/** Sub-fields of an extra field, which must fill it exactly: { id, body }. */
-function extraFields(extra, where) {
-  const fields = [];
-  let at = 0;
-  while (at < extra.length) {
-    if (at + 4 > extra.length || at + 4 + u16(extra, at + 2) > extra.length) fail(`bad extra field in ${where}`);
+/**
+ * The directory's record counts, offset and size, where the end records
+ * begin, and whether any disk number says the archive is split: from the end
+ * record, and from the ZIP64 records when the end record marks a field or a
+ * locator precedes it.
+ */
+async function directoryBounds(reader) {
+  const { at, record } = await findEndRecord(reader);
+  const classic = {
+    entriesHere: u16(record, 8),
+    entries: u16(record, 10),
+    size: u32(record, 12),
+    offset: u32(record, 16),
+    end: at,
+    split: u16(record, 4) !== 0 || u16(record, 6) !== 0,
+  };
+  const marked =
+    u16(record, 4) === MARK16 ||
+    u16(record, 6) === MARK16 ||
+    classic.entriesHere === MARK16 ||
+    classic.entries === MARK16 ||
+    classic.size === MARK32 ||
+    classic.offset === MARK32;
+  const before = at >= LOCATOR_SIZE ? await readExact(reader, at - LOCATOR_SIZE, 4) : null;
+  const locatorBefore = before !== null && u32(before, 0) === ZIP64_LOCATOR_SIG;
+  if (!marked && !locatorBefore) return classic;
+  return zip64Bounds(reader, at, record, classic);
+}
+
+/**
+ * The ZIP64 field of a header's extra fields, or null: the fields must fill
+ * the block exactly, each of a kind in ALLOWED_EXTRAS, ZIP64 at most once.
+ */
+function zip64Field(name, extra) {
+  let zip64 = null;
+  for (let at = 0; at < extra.length; ) {
+    if (extra.length - at < 4) entryFail(name, "has a malformed extra field");
+    const id = u16(extra, at);
     const length = u16(extra, at + 2);
-    fields.push({ id: u16(extra, at), body: extra.subarray(at + 4, at + 4 + length) });
+    if (length > extra.length - at - 4) entryFail(name, "has a malformed extra field");
+    if (!ALLOWED_EXTRAS.includes(id))
+      entryFail(name, `has an extra field of type ${hex16(id)}, which ZIP tools read differently`);
+    if (id === EXTRA_ZIP64) {
+      if (zip64 !== null) entryFail(name, "has a malformed extra field");
+      zip64 = extra.subarray(at + 4, at + 4 + length);
+    }
     at += 4 + length;
   }
-  return fields;
+  return zip64;
 }
+
+// Names are printable ASCII, so a name is read byte for byte; a refused one
+// is shown with what a UTF-8 reading makes of it, a byte-order mark included.
+const lenient = new TextDecoder("utf-8", { ignoreBOM: true });
 
 /**
- * The values of a header's ZIP64 field for the fields that hold the marker,
- * in their fixed order; the field holds exactly those values, and the header
- * carries no second ZIP64 field and no second name.
+ * Why a name is not a plain relative path that every tool unpacks under that
+ * same name, or null. Python's zipfile cuts a name at a NUL, turns "\" into
+ * "/" on Windows and drops empty, "." and ".." parts and a drive; unzip
+ * strips a leading "/" and "../"; Windows drops trailing dots and spaces and
+ * refuses some characters; and names beyond ASCII are decoded as UTF-8 by
+ * some tools and as code page 437 by others.
  */
-function zip64Values(extra, marked, where) {
-  const fields = extraFields(extra, where);
-  if (fields.some((f) => f.id === EXTRA_UNICODE_PATH))
-    fail(`${where} carries a second name (a Unicode path field) — refusing`);
-  const zip64 = fields.filter((f) => f.id === EXTRA_ZIP64);
-  if (marked === 0 && zip64.length === 0) return [];
-  if (zip64.length === 0) fail(`${where}: ZIP64 field missing`);
-  if (zip64.length > 1 || zip64[0].body.length !== marked * 8) fail(`${where}: bad ZIP64 field`);
-  return Array.from({ length: marked }, (_, i) => u64(zip64[0].body, i * 8));
-}
-
-/** uncompressed, compressed and (in the directory) the local offset, each from the ZIP64 field when marked. */
-function resolveSizes(values, extra, where) {
-  const marked = values.filter((v) => v === MARK32).length;
-  const wide = zip64Values(extra, marked, where);
-  return values.map((v) => (v === MARK32 ? wide.shift() : v));
-}
-
-// A byte-order mark stays part of the name, as it does for ZIP tools.
-const utf8 = new TextDecoder("utf-8", { fatal: true, ignoreBOM: true });
-
-/** A name's text: UTF-8 when the header says so, otherwise it must be ASCII, which every tool reads alike. */
-function decodeName(bytes, flags) {
-  if (flags & FLAG_UTF8) {
-    try {
-      return utf8.decode(bytes);
-    } catch {
-      fail("an entry name is not valid UTF-8 — refusing");
-    }
+function nameFault(bytes, name) {
+  if (bytes.some((b) => b < 0x20 || b > 0x7e)) return "a character that is not printable ASCII";
+  if (name.includes("\\")) return "a backslash";
+  if (/[:*?"<>|]/.test(name)) return "a character Windows does not allow in file names";
+  if (name.startsWith("/")) return "a leading slash";
+  if (name.endsWith("/")) return "a trailing slash";
+  for (const part of name.split("/")) {
+    if (part === "" || part === "." || part === "..") return 'an empty, "." or ".." part';
+    if (part.endsWith(".") || part.endsWith(" ")) return "a part ending in a dot or a space";
   }
-  if (bytes.some((b) => b >= 0x80)) fail("an entry name outside ASCII is not marked as UTF-8 — refusing");
-  return utf8.decode(bytes);
-}
-
-/** Whether a name is a relative path of plain parts: no NUL, no backslash, no empty, "." or ".." part. */
-const isPlainPath = (name) =>
-  !name.includes("\0") &&
-  !name.includes("\\") &&
-  name.split("/").every((part) => part !== "" && part !== "." && part !== "..");
-
-/** A pattern would backtrack over every run of dots and spaces; this looks at each character once. */
-function withoutTrailingDotsAndSpaces(part) {
-  let end = part.length;
-  while (end > 0 && (part[end - 1] === "." || part[end - 1] === " ")) end--;
-  return part.slice(0, end);
-}
-
-/**
- * The file a name unpacks to wherever ZIP tools bend names: Python's zipfile
- * on Windows drops a drive prefix, turns the characters Windows forbids into
- * "_" and cuts trailing dots and spaces from each part; Windows and macOS
- * ignore case and macOS Unicode normalisation. Two names with one key would
- * be one file there, whichever of them is unpacked last.
- */
-function unpackedKey(name) {
-  const path = /^[A-Za-z]:/.test(name) ? name.slice(2) : name;
-  return path
-    .split("/")
-    .map((part) => withoutTrailingDotsAndSpaces(part.replace(/[:<>|"?*]/g, "_")))
-    .filter((part) => part !== "")
-    .join("/")
-    .normalize("NFKC")
-    .toUpperCase()
-    .toLowerCase();
+  return null;
 }
 
 /** The directory record at `at`, checked on its own, and where the next one begins. */
 function readCentralRecord(directory, at) {
-  if (at + CENTRAL_SIZE > directory.length || u32(directory, at) !== CENTRAL_SIG) fail("bad central directory header");
+  if (directory.length - at < CENTRAL_SIZE || u32(directory, at) !== CENTRAL_SIG) fail("bad central directory header");
   const nameLength = u16(directory, at + 28);
   const extraLength = u16(directory, at + 30);
-  const next = at + CENTRAL_SIZE + nameLength + extraLength + u16(directory, at + 32);
+  const nameAt = at + CENTRAL_SIZE;
+  const next = nameAt + nameLength + extraLength + u16(directory, at + 32);
   if (next > directory.length) fail("bad central directory header");
-  const nameBytes = directory.subarray(at + CENTRAL_SIZE, at + CENTRAL_SIZE + nameLength);
-  const flags = u16(directory, at + 8);
-  const name = decodeName(nameBytes, flags);
-  const what = quoted(name);
-  if (!isPlainPath(name)) fail(`the entry name ${what} is not a plain relative path — refusing`);
-  if (flags & (FLAG_ENCRYPTED | FLAG_STRONG_ENCRYPTION)) fail(`${what} is encrypted — refusing`);
-  if (flags & ~FLAG_UTF8)
-    fail(`${what} has ZIP flags 0x${flags.toString(16).padStart(4, "0")} that this page does not take — refusing`);
+  const nameBytes = directory.subarray(nameAt, nameAt + nameLength);
+  const name = lenient.decode(nameBytes);
+  const fault = nameFault(nameBytes, name);
+  if (fault !== null) fail(`entry name ${quoted(name)} is not a plain relative path (${fault})`);
   const method = u16(directory, at + 10);
-  if (method !== 0) fail(`${what} is compressed — extract the archive with a ZIP tool and choose payload.bin`);
-  const versionNeeded = u16(directory, at + 6) & 0xff;
-  if (versionNeeded > MAX_VERSION_NEEDED)
-    fail(`${what} needs ZIP version ${Math.floor(versionNeeded / 10)}.${versionNeeded % 10} — refusing`);
-  if (u16(directory, at + 34) !== 0) fail("bad central directory header (a member on another disk)");
-  // Unix file types in the high half, the MS-DOS directory bit in the low byte.
+  if (method !== 0) {
+    if (name === "capsule.json")
+      fail("capsule.json is compressed — extract the archive with a ZIP tool and read capsule.json");
+    entryFail(name, `is compressed (method ${method}); a container stores every entry as it is`);
+  }
+  const flags = u16(directory, at + 8);
+  if (flags & ENCRYPTION_FLAGS) entryFail(name, "is marked as encrypted");
+  if (flags & FLAG_DATA_DESCRIPTOR) entryFail(name, "has its sizes in a data descriptor after its data");
+  if (flags & ~FLAG_UTF8) entryFail(name, `carries ZIP flags ${hex16(flags)}, which no container sets`);
+  if (u16(directory, at + 6) > MAX_VERSION_NEEDED) entryFail(name, "needs a ZIP version above 4.5 to extract");
+  if (u16(directory, at + 34) !== 0) fail("the archive is split over several disks");
   const external = u32(directory, at + 38);
-  const type = external >>> 28;
-  if ((type !== 0 && type !== 0x8) || (external & 0x10) !== 0)
-    fail(`${what} is not a plain file (a directory or a link) — refusing`);
-  const extra = directory.subarray(at + CENTRAL_SIZE + nameLength, at + CENTRAL_SIZE + nameLength + extraLength);
-  const [uncompressed, compressed, localAt] = resolveSizes(
-    [u32(directory, at + 24), u32(directory, at + 20), u32(directory, at + 42)],
-    extra,
-    `the directory record of ${what}`,
-  );
-  if (compressed !== uncompressed) fail(`${what} is stored, yet its two sizes differ — refusing`);
+  const type = (external & UNIX_TYPE_MASK) >>> 0;
+  if ((type !== 0 && type !== UNIX_REGULAR_FILE) || (external & DOS_FOLDER_OR_LABEL) !== 0)
+    entryFail(name, "is not a regular file by its attributes");
+  // The values a ZIP64 field stands in for, in the header's order, exactly as
+  // many as are marked; a marked value without a ZIP64 field stands as it is.
+  const values = [u32(directory, at + 24), u32(directory, at + 20), u32(directory, at + 42)];
+  const zip64 = zip64Field(name, directory.subarray(nameAt + nameLength, nameAt + nameLength + extraLength));
+  const marked = values.filter((v) => v === MARK32).length;
+  if (zip64 !== null) {
+    if (zip64.length !== 8 * marked) fail("bad central directory header");
+    let k = 0;
+    for (let i = 0; i < values.length; i++) if (values[i] === MARK32) values[i] = u64(zip64, 8 * k++);
+  }
+  const [uncompressed, size, localAt] = values;
   return {
     next,
-    member: { name, nameBytes, flags, crc32: u32(directory, at + 16), size: compressed, localAt, dataAt: null },
+    member: { name, nameBytes, flags, crc32: u32(directory, at + 16), size, uncompressed, localAt, dataAt: null },
   };
 }
 
 /**
- * Checks each member's local header against its directory record and fixes
- * where its data begins. Members come sorted by offset; headers that follow
- * each other closely are read at once, and each member must end before the next
- * begins (or the directory, for the last), so the bytes read stay within the
- * file's size however many records the directory holds.
+ * Names that one file system could take for one file: the same name twice
+ * (this page would see the first, unzip keeps the last), the same name in
+ * another letter case (one file on Windows and macOS), or a name that another
+ * uses as a folder. Sorted with "/" below every other character, a name that
+ * is a folder of others comes right before them.
  */
-async function checkLocalHeaders(reader, sorted, directoryOffset) {
+function checkNamesUnique(members) {
+  const keyOf = (name) => name.replace(/[A-Z]/g, (c) => c.toLowerCase()).replaceAll("/", "\x01");
+  const keyed = members.map((m) => ({ key: keyOf(m.name), name: m.name }));
+  const byText = (a, b) => (a < b ? -1 : a > b ? 1 : 0);
+  keyed.sort((a, b) => byText(a.key, b.key) || byText(a.name, b.name));
+  let other = null;
+  for (let i = 1; i < keyed.length; i++) {
+    const [first, second] = [keyed[i - 1], keyed[i]];
+    if (first.key === second.key) {
+      if (first.name === second.name) fail("two entries of the container have the same name — refusing");
+      other ??= `entries ${quoted(first.name)} and ${quoted(second.name)} differ only in letter case`;
+    } else if (other === null && second.key.startsWith(`${first.key}\x01`)) {
+      other = `entry ${quoted(first.name)} is also the folder of ${quoted(second.name)}`;
+    }
+  }
+  if (other !== null) fail(other);
+}
+
+/**
+ * What the local header of a member says against its directory record and
+ * the member's bounds, as a ZipError, or null: the stored sizes, the size
+ * limit, then the name, method, flags, CRC-32, version and sizes that a
+ * reader going through the local headers alone would use.
+ */
+function localFault(m, header) {
+  try {
+    if (m.size !== m.uncompressed) entryFail(m.name, "is stored, yet its compressed and uncompressed sizes differ");
+    const limit = memberSizeLimit(m.name);
+    if (limit !== null && m.size > limit) entryFail(m.name, `is larger than its limit of ${sizeText(limit)}`);
+    const differs = (field) =>
+      fail(`the local header of entry ${quoted(m.name)} disagrees with its directory record on the ${field}`);
+    const nameLength = u16(header, 26);
+    const nameBytes = header.subarray(LOCAL_SIZE, LOCAL_SIZE + nameLength);
+    if (nameBytes.length !== m.nameBytes.length || nameBytes.some((b, k) => b !== m.nameBytes[k])) differs("name");
+    if (u16(header, 8) !== 0) differs("method");
+    if (u16(header, 6) !== m.flags) differs("flags");
+    if (u32(header, 14) !== m.crc32) differs("CRC-32");
+    if (u16(header, 4) > MAX_VERSION_NEEDED) entryFail(m.name, "needs a ZIP version above 4.5 to extract");
+    const zip64 = zip64Field(m.name, header.subarray(LOCAL_SIZE + nameLength));
+    let compressed = u32(header, 18);
+    let uncompressed = u32(header, 22);
+    // A local ZIP64 field holds both sizes, and stands only where a size is marked.
+    const marked = compressed === MARK32 || uncompressed === MARK32;
+    if (marked !== (zip64 !== null) || (marked && zip64.length !== 16)) differs("sizes");
+    if (uncompressed === MARK32) uncompressed = u64(zip64, 0);
+    if (compressed === MARK32) compressed = u64(zip64, 8);
+    if (compressed !== m.size || uncompressed !== m.uncompressed) differs("sizes");
+    return null;
+  } catch (e) {
+    if (e instanceof ZipError) return e;
+    throw e;
+  }
+}
+
+/**
+ * Reads each member's local header and fixes where its data begins; then
+ * the members, sorted by where they begin, must fill the archive from its
+ * first byte to the directory: each local header right where the previous
+ * member's data ends. One that begins earlier overlaps the one before (one
+ * local header under many records is the cheapest such archive); one that
+ * begins later leaves bytes that no record lists. Only then does what each
+ * local header says count, in directory order. Headers that follow each other
+ * closely are read at once, so the bytes read stay within the file's size
+ * however many records the directory holds.
+ */
+async function checkLocalHeaders(reader, members, directoryOffset) {
+  const sorted = [...members].sort((a, b) => a.localAt - b.localAt);
   let windowAt = 0;
   let window = new Uint8Array(0);
   const inWindow = (at, length) => at >= windowAt && at + length <= windowAt + window.length;
   const guess = (m) => Math.min(directoryOffset - m.localAt, LOCAL_SIZE + m.nameBytes.length + HEADER_SLACK);
-  for (const m of sorted)
-    if (!(m.localAt + LOCAL_SIZE <= directoryOffset)) fail(`bad local header offset for ${quoted(m.name)}`);
   for (let i = 0; i < sorted.length; i++) {
     const m = sorted[i];
-    const what = quoted(m.name);
+    if (!(m.localAt <= directoryOffset && directoryOffset - m.localAt >= LOCAL_SIZE)) fail("bad local header offset");
     if (!inWindow(m.localAt, guess(m))) {
       let end = m.localAt + guess(m);
       for (let j = i + 1; j < sorted.length && sorted[j].localAt <= end + HEADER_GAP; j++) {
+        if (!(sorted[j].localAt <= directoryOffset)) break;
         const reach = sorted[j].localAt + guess(sorted[j]);
         if (reach - m.localAt > HEADER_WINDOW) break;
         end = Math.max(end, reach);
@@ -299,30 +403,25 @@ async function checkLocalHeaders(reader, sorted, directoryOffset) {
       window = await readExact(reader, windowAt, end - windowAt);
     }
     const fixed = window.subarray(m.localAt - windowAt, m.localAt - windowAt + LOCAL_SIZE);
-    if (u32(fixed, 0) !== LOCAL_SIG) fail(`bad local header for ${what}`);
+    if (u32(fixed, 0) !== LOCAL_SIG) fail(`the local header of entry ${quoted(m.name)} lacks its signature`);
     const headerLength = LOCAL_SIZE + u16(fixed, 26) + u16(fixed, 28);
-    if (m.localAt + headerLength > directoryOffset) fail(`the data of ${what} runs into the central directory`);
+    m.dataAt = m.localAt + headerLength;
+    if (m.dataAt > directoryOffset || m.size > directoryOffset - m.dataAt) fail("entry data out of bounds");
     const header = inWindow(m.localAt, headerLength)
       ? window.subarray(m.localAt - windowAt, m.localAt - windowAt + headerLength)
       : await readExact(reader, m.localAt, headerLength);
-    const differs = (field) => fail(`the local header of ${what} disagrees with its directory record (${field})`);
-    const nameBytes = header.subarray(LOCAL_SIZE, LOCAL_SIZE + u16(fixed, 26));
-    if (nameBytes.length !== m.nameBytes.length || nameBytes.some((b, k) => b !== m.nameBytes[k])) differs("name");
-    if (u16(fixed, 6) !== m.flags) differs("flags");
-    if (u16(fixed, 8) !== 0) differs("method");
-    if (u32(fixed, 14) !== m.crc32) differs("CRC-32");
-    const [uncompressed, compressed] = resolveSizes(
-      [u32(fixed, 22), u32(fixed, 18)],
-      header.subarray(LOCAL_SIZE + nameBytes.length),
-      `the local header of ${what}`,
-    );
-    if (uncompressed !== m.size || compressed !== m.size) differs("sizes");
-    m.dataAt = m.localAt + headerLength;
-    const end = m.dataAt + m.size;
-    if (!(end <= directoryOffset)) fail(`the data of ${what} runs into the central directory`);
-    if (i + 1 < sorted.length && end > sorted[i + 1].localAt)
-      fail(`the entries ${what} and ${quoted(sorted[i + 1].name)} overlap — refusing`);
+    m.fault = localFault(m, header);
   }
+  let next = 0;
+  let previous = null;
+  for (const m of sorted) {
+    if (m.localAt < next) fail(`entries ${quoted(previous.name)} and ${quoted(m.name)} overlap`);
+    if (m.localAt > next) fail(`bytes before entry ${quoted(m.name)} belong to no entry`);
+    next = m.dataAt + m.size;
+    previous = m;
+  }
+  if (next !== directoryOffset) fail("bytes before the central directory belong to no entry");
+  for (const m of members) if (m.fault !== null) throw m.fault;
 }
 
 /**
@@ -331,34 +430,34 @@ async function checkLocalHeaders(reader, sorted, directoryOffset) {
  * one by its exact name. Throws a ZipError whose message starts with "zorb: ".
  */
 export async function readArchive(reader) {
-  const { entries, offset, size, end } = await directoryBounds(reader);
-  if (!(offset + size <= end)) fail("central directory out of bounds");
-  if (offset + size !== end) fail("bad central directory (bytes between it and the end record)");
-  if (size > MAX_DIRECTORY_BYTES) fail("central directory too large");
-  if (entries * CENTRAL_SIZE > size) fail("bad central directory (it cannot hold the entries its end record counts)");
+  const { entries, entriesHere, offset, size, end, split } = await directoryBounds(reader);
+  const archive = (found) => ({ members: found, get: (name) => found.find((m) => m.name === name) ?? null });
+  // An empty directory lists nothing, whatever its offset: every reader sees no members.
+  if (entries === 0 && size === 0) return archive([]);
+  // The directory lies inside the data and ends where the end records begin
+  // (Python's zipfile shifts every offset by any difference); every record
+  // takes at least a header's worth of it.
+  if (!(offset <= end && size <= end - offset && entries <= Math.floor(size / CENTRAL_SIZE)))
+    fail("bad central directory header");
+  if (size !== end - offset) fail("the central directory does not end where its end record begins");
+  if (size > MAX_DIRECTORY_BYTES) fail(`the central directory is larger than ${sizeText(MAX_DIRECTORY_BYTES)}`);
   if (entries > MAX_ENTRIES) fail(`bad central directory (more than ${MAX_ENTRIES} entries)`);
   const directory = await readExact(reader, offset, size);
   const members = [];
-  const byKey = new Map();
   let at = 0;
   for (let i = 0; i < entries; i++) {
     const { next, member } = readCentralRecord(directory, at);
-    const key = unpackedKey(member.name);
-    const other = byKey.get(key);
-    if (other !== undefined) {
-      const [first, second] = [quoted(other.name), quoted(member.name)];
-      if (other.name === member.name) fail(`two entries of the container have the same name (${first}) — refusing`);
-      fail(`the entries ${first} and ${second} unpack to the same file on some systems — refusing`);
-    }
-    byKey.set(key, member);
     members.push(member);
     at = next;
   }
-  if (at !== size) fail("bad central directory (more records than its end record counts)");
-  const sorted = [...members].sort((a, b) => a.localAt - b.localAt);
-  await checkLocalHeaders(reader, sorted, offset);
-  const found = members.map(({ name, size: length, crc32, dataAt }) => ({ name, size: length, crc32, dataAt }));
-  return { members: found, get: (name) => found.find((m) => m.name === name) ?? null };
+  // Python's zipfile reads records for as long as the directory's size
+  // lasts, unzip as many as the count says: both must be the same records.
+  if (at !== size) fail("the central directory holds more records than its end record counts");
+  if (split) fail("the archive is split over several disks");
+  if (entriesHere !== entries) fail("the end record's two entry counts differ");
+  checkNamesUnique(members);
+  await checkLocalHeaders(reader, members, offset);
+  return archive(members.map(({ name, size: length, crc32, dataAt }) => ({ name, size: length, crc32, dataAt })));
 }
 
 /** A text for a member whose bytes are not those its CRC-32 records. */

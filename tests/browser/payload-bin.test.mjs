@@ -115,11 +115,11 @@ before(async () => {
       ],
       "a directory offset past the end": [
         await file("offset.zorb", hostile((b) => b.writeUInt32LE(0xfffffff0, eocd + 16))),
-        /central directory out of bounds/,
+        /bad central directory header/,
       ],
       "ZIP64 markers without ZIP64 records": [
         await file("zip64.zorb", hostile((b) => b.writeUInt32LE(0xffffffff, eocd + 16))),
-        /ZIP64 locator missing/,
+        /ZIP64 end-of-central-directory locator not found/,
       ],
       "a container cut short": [await file("cut.zorb", zip.subarray(0, zip.length >> 1)), /end-of-central-directory not found/],
       "payload.bin flagged as encrypted": [
@@ -127,7 +127,7 @@ before(async () => {
           b.writeUInt16LE(1, local + 6);
           b.writeUInt16LE(1, central + 8);
         })),
-        /"payload\.bin" is encrypted — refusing$/,
+        /entry "payload\.bin" is marked as encrypted$/,
       ],
       // The bytes match payload.hash, so only the CRC-32 tells: a ZIP tool would refuse to unpack them.
       "a CRC-32 that payload.bin does not match": [

@@ -176,7 +176,7 @@ TEST(ZorbWriter, GoldenContainers) {
     assets.update(as_bytes(d.name));
     assets.update(d.content);
   }
-  ASSERT_EQ(to_hex(assets.finish()), "4dfb52d50ac6d8b9bad3beebb5154363aac0dde72ecd53e2a35ad5b598bfa9bc")
+  ASSERT_EQ(to_hex(assets.finish()), "e0026920072fff75ad952a908e582ff3871a9c688fcd876200d2abbcf8817780")
       << "the opener page, the README or the built-in documents changed: recompute the digests of this test";
 
   // Everything the escapes treat specially, placeholder-like text included.
@@ -187,7 +187,7 @@ TEST(ZorbWriter, GoldenContainers) {
   });
   ContainerOptions plain;
   plain.capsule_json = capsule;
-  EXPECT_EQ(sha256_tagged(build_ok(plain)), "sha256:16fb32e1b3da0e2e1e81a95615ea8495f7f15e09da161408581d6fbaa5f221a7");
+  EXPECT_EQ(sha256_tagged(build_ok(plain)), "sha256:577d287aac21ccb337f25a77060fba3addc6c528cc538aacc5fd4ca61b86cddc");
 
   ContainerOptions full;
   full.capsule_json = capsule;
@@ -195,7 +195,7 @@ TEST(ZorbWriter, GoldenContainers) {
   full.embedded_beacon = EmbeddedBeacon{79187934, std::string(96, 'a'), std::string(64, 'b')};
   full.extra_pointers = {"  - one more", "  - and </script> another"};
   full.spec_documents = std::vector<SpecDocument>{{"b.md", bytes_of("second")}, {"a.md", bytes_of("first")}};
-  EXPECT_EQ(sha256_tagged(build_ok(full)), "sha256:bc80cde30dfda96e0e9172840aef1118abec370c6a0fa02e871551eecc691d61");
+  EXPECT_EQ(sha256_tagged(build_ok(full)), "sha256:f1d5ac938d0f1b79f2b4c9c66000be8a638d82d9286b24719aa210fcedc3d6fb");
 }
 
 TEST(ZorbWriter, StoredZipMatchesTheFormatByteForByte) {
