@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 
 #include "jobs/capsule_file.hpp"
 #include "jobs/display_text.hpp"
@@ -16,6 +17,8 @@
 #include "cli/arguments.hpp"
 #include "cli/password_input.hpp"
 #include "cli/progress_line.hpp"
+#include "cli/tool_wording.hpp"
+#include "cli/unlock_argument.hpp"
 #include "lateryn/timelock/beacon.hpp"
 #include "lateryn/capsule/document.hpp"
 #include "lateryn/base/rfc3339.hpp"
@@ -26,13 +29,13 @@ namespace {
 
 // Every text below can carry strings from a capsule or a file name.
 int print_result(const jobs::JobResult& result) {
-  std::fputs(jobs::safe_to_show(result.text).c_str(), result.ok ? stdout : stderr);
+  std::fputs(jobs::safe_to_show(tool_wording(result.text)).c_str(), result.ok ? stdout : stderr);
   std::fputc('\n', result.ok ? stdout : stderr);
   return result.ok ? 0 : 1;
 }
 
 int fail(const std::string& text) {
-  std::fprintf(stderr, "%s\n", jobs::safe_to_show(text).c_str());
+  std::fprintf(stderr, "%s\n", jobs::safe_to_show(tool_wording(text)).c_str());
   return 1;
 }
 
@@ -71,6 +74,20 @@ InputStatus obtain_password(const ParsedArguments& args, bool confirm, SecretTex
   return status;
 }
 
+// Something, even a dangling link, is at `path`.
+bool something_at(const std::string& path) {
+  std::error_code error;
+  const auto status = std::filesystem::symlink_status(jobs::path_from_utf8(path), error);
+  return status.type() != std::filesystem::file_type::not_found && status.type() != std::filesystem::file_type::none;
+}
+
+const OptionSpec kSealOptions{{"--at", "--out", "--title", "--owner", "--location", "--password-file"},
+                              {"--allow-past", "--payload-bin", "--force"}};
+const OptionSpec kOpenOptions{{"--proof", "--out", "--password-file"}, {}};
+const OptionSpec kVerifyOptions{{}, {"--json"}};
+const OptionSpec kPackOptions{{"--title", "--beacon"}, {}};
+const OptionSpec kNoOptions{};
+
 }  // namespace
 
 int usage_error(const std::string& usage, const std::string& problem) {
@@ -80,8 +97,7 @@ int usage_error(const std::string& usage, const std::string& problem) {
 
 int seal_command(const std::vector<std::string>& raw) {
   int exit_code = 0;
-  const OptionSpec spec{{"--at", "--out", "--title", "--owner", "--location", "--password-file"}, {"--allow-past", "--payload-bin"}};
-  auto args = parse_or_usage(raw, spec, texts::kSealUsage.data(), exit_code);
+  auto args = parse_or_usage(raw, kSealOptions, texts::kSealUsage.data(), exit_code);
   if (!args) return exit_code;
   if (args->positional.size() != 1) return usage_error(texts::kSealUsage.data(), "seal needs exactly one INPUT file");
   if (!args->value("--at")) return usage_error(texts::kSealUsage.data(), "seal needs --at WHEN");
@@ -90,9 +106,12 @@ int seal_command(const std::vector<std::string>& raw) {
 
   jobs::SealJobRequest request;
   request.input_path = args->positional.front();
-  request.unlock_text = *args->value("--at");
+  request.unlock_text = unlock_argument(*args->value("--at"));
+  const bool force = args->flag("--force");
   if (out) {
     request.output_path = *out;
+    // Even with --force given, a file that appears there while sealing stays.
+    request.keep_existing_output = !force;
   } else {
     request.output_path = jobs::default_seal_output(request.input_path, jobs::current_unix_seconds());
     request.keep_existing_output = true;
@@ -105,6 +124,9 @@ int seal_command(const std::vector<std::string>& raw) {
   // Refusals that do not depend on the password come before it is asked for.
   if (auto checked = jobs::seal_precheck(request, std::chrono::system_clock::now()); !checked)
     return fail(checked.error().failure_text());
+  // The tool never replaces a file unasked: an earlier capsule may be the only copy of what it holds.
+  if (out && !force && something_at(request.output_path))
+    return fail(texts::seal_output_exists(jobs::display_path(request.output_path)));
   if (auto asked = obtain_password(*args, true, request.password); !asked) return fail(asked.error().joined());
   request.progress = std::make_shared<jobs::JobProgress>();
   const jobs::ProgressToken progress = request.progress;
@@ -116,8 +138,7 @@ int seal_command(const std::vector<std::string>& raw) {
 
 int open_command(const std::vector<std::string>& raw) {
   int exit_code = 0;
-  const OptionSpec spec{{"--proof", "--out", "--password-file"}, {}};
-  auto args = parse_or_usage(raw, spec, texts::kOpenUsage.data(), exit_code);
+  auto args = parse_or_usage(raw, kOpenOptions, texts::kOpenUsage.data(), exit_code);
   if (!args) return exit_code;
   if (args->positional.size() != 1) return usage_error(texts::kOpenUsage.data(), "open needs exactly one CAPSULE");
   const auto& proofs = args->all("--proof");
@@ -278,7 +299,7 @@ std::string verification_text(const jobs::VerificationRun& run, const VerifyRepo
 
 int verify_command(const std::vector<std::string>& raw) {
   int exit_code = 0;
-  auto args = parse_or_usage(raw, OptionSpec{{}, {"--json"}}, texts::kVerifyUsage.data(), exit_code);
+  auto args = parse_or_usage(raw, kVerifyOptions, texts::kVerifyUsage.data(), exit_code);
   if (!args) return exit_code;
   if (args->positional.size() != 1) return usage_error(texts::kVerifyUsage.data(), "verify needs exactly one CAPSULE");
   const auto progress = std::make_shared<jobs::JobProgress>();
@@ -296,7 +317,7 @@ int verify_command(const std::vector<std::string>& raw) {
 
 int pack_command(const std::vector<std::string>& raw) {
   int exit_code = 0;
-  auto args = parse_or_usage(raw, OptionSpec{{"--title", "--beacon"}, {}}, texts::kPackUsage.data(), exit_code);
+  auto args = parse_or_usage(raw, kPackOptions, texts::kPackUsage.data(), exit_code);
   if (!args) return exit_code;
   if (args->positional.size() != 2) return usage_error(texts::kPackUsage.data(), "pack needs CAPSULE_JSON and OUT.zorb");
   jobs::PackJobRequest request;
@@ -309,7 +330,7 @@ int pack_command(const std::vector<std::string>& raw) {
 
 int renew_command(const std::vector<std::string>& raw) {
   int exit_code = 0;
-  auto args = parse_or_usage(raw, OptionSpec{{}, {}}, texts::kRenewUsage.data(), exit_code);
+  auto args = parse_or_usage(raw, kNoOptions, texts::kRenewUsage.data(), exit_code);
   if (!args) return exit_code;
   if (args->positional.empty() || args->positional.size() > 2)
     return usage_error(texts::kRenewUsage.data(), "renew needs IN.zorb and at most one OUT.zorb");
@@ -324,10 +345,10 @@ int renew_command(const std::vector<std::string>& raw) {
 
 int round_command(const std::vector<std::string>& raw) {
   int exit_code = 0;
-  auto args = parse_or_usage(raw, OptionSpec{}, texts::kRoundUsage.data(), exit_code);
+  auto args = parse_or_usage(raw, kNoOptions, texts::kRoundUsage.data(), exit_code);
   if (!args) return exit_code;
   if (args->positional.size() != 1) return usage_error(texts::kRoundUsage.data(), "round needs exactly one WHEN");
-  const std::string when = jobs::trim(args->positional.front());
+  const std::string when = unlock_argument(args->positional.front());
   const auto instant = jobs::parse_unlock_text(when);
   if (!instant)
     return fail(texts::bad_unlock_text(jobs::quoted_for_message(when)));
@@ -336,6 +357,24 @@ int round_command(const std::vector<std::string>& raw) {
   std::printf("round %llu\npublished %s UTC\n", static_cast<unsigned long long>(round),
               jobs::publication_text(round_instant(chain, round)).c_str());
   return 0;
+}
+
+const std::vector<Command>& commands() {
+  static const std::vector<Command> table = {
+      {"seal", texts::kSealUsage, kSealOptions, seal_command},
+      {"open", texts::kOpenUsage, kOpenOptions, open_command},
+      {"verify", texts::kVerifyUsage, kVerifyOptions, verify_command},
+      {"pack", texts::kPackUsage, kPackOptions, pack_command},
+      {"renew", texts::kRenewUsage, kNoOptions, renew_command},
+      {"round", texts::kRoundUsage, kNoOptions, round_command},
+  };
+  return table;
+}
+
+const Command* find_command(std::string_view name) {
+  for (const Command& command : commands())
+    if (command.name == name) return &command;
+  return nullptr;
 }
 
 }  // namespace lateryn::cli

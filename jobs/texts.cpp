@@ -27,6 +27,10 @@ std::string output_over_input(std::string_view input_path) {
   return join("капсула не может быть записана поверх исходного файла ", input_path,
               " — это единственная копия; укажите для капсулы другой путь");
 }
+std::string seal_output_exists(std::string_view path) {
+  return join(path, " уже существует — lateryn seal не заменяет файлы без --force; укажите другой путь в --out "
+              "или добавьте --force, чтобы заменить его");
+}
 std::string bad_unlock_text(std::string_view quoted) {
   return join("дата открытия должна быть в формате YYYY-MM-DD H:M:S (UTC), например 2036-01-01 00:00:00, получено ",
               quoted);
