@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "jobs/calendar_file.hpp"
 #include "jobs/capsule_file.hpp"
 #include "jobs/display_text.hpp"
 #include "jobs/file_io.hpp"
@@ -74,6 +75,22 @@ InputStatus obtain_password(const ParsedArguments& args, bool confirm, SecretTex
   return status;
 }
 
+// The path as the reminder names it, absolute: it is read years later, anywhere.
+std::string absolute_display_path(const std::string& path) {
+  std::error_code error;
+  const auto absolute = std::filesystem::absolute(jobs::path_from_utf8(path), error);
+  return jobs::display_path(error ? jobs::path_from_utf8(path) : absolute);
+}
+
+// The "capsuleHash: sha256:…" line of the seal's report.
+std::string capsule_hash_in(const std::string& report) {
+  constexpr std::string_view kLabel = "capsuleHash: ";
+  const std::size_t at = report.find(kLabel);
+  if (at == std::string::npos) return {};
+  const std::size_t from = at + kLabel.size();
+  return report.substr(from, report.find('\n', from) - from);
+}
+
 // Something, even a dangling link, is at `path`.
 bool something_at(const std::string& path) {
   std::error_code error;
@@ -81,7 +98,7 @@ bool something_at(const std::string& path) {
   return status.type() != std::filesystem::file_type::not_found && status.type() != std::filesystem::file_type::none;
 }
 
-const OptionSpec kSealOptions{{"--at", "--out", "--title", "--owner", "--location", "--password-file"},
+const OptionSpec kSealOptions{{"--at", "--out", "--title", "--owner", "--location", "--password-file", "--ics"},
                               {"--allow-past", "--payload-bin", "--force"}};
 const OptionSpec kOpenOptions{{"--proof", "--out", "--password-file"}, {}};
 const OptionSpec kVerifyOptions{{}, {"--json"}};
@@ -122,18 +139,35 @@ int seal_command(const std::vector<std::string>& raw) {
   request.allow_past = args->flag("--allow-past");
   request.payload_bin = args->flag("--payload-bin");
   // Refusals that do not depend on the password come before it is asked for.
-  if (auto checked = jobs::seal_precheck(request, std::chrono::system_clock::now()); !checked)
-    return fail(checked.error().failure_text());
+  const auto checked = jobs::seal_precheck(request, std::chrono::system_clock::now());
+  if (!checked) return fail(checked.error().failure_text());
   // The tool never replaces a file unasked: an earlier capsule may be the only copy of what it holds.
   if (out && !force && something_at(request.output_path))
-    return fail(texts::seal_output_exists(jobs::display_path(request.output_path)));
+    return fail(texts::seal_output_exists(jobs::display_path(request.output_path), "--out"));
+  const auto ics = args->value("--ics");
+  if (ics && jobs::trim(*ics).empty()) return usage_error(texts::kSealUsage.data(), "--ics needs a path");
+  if (ics && !force && something_at(*ics)) return fail(texts::seal_output_exists(jobs::display_path(*ics), "--ics"));
   if (auto asked = obtain_password(*args, true, request.password); !asked) return fail(asked.error().joined());
   request.progress = std::make_shared<jobs::JobProgress>();
   const jobs::ProgressToken progress = request.progress;
-  return print_result(run_with_progress(texts::kSealingProgress, progress,
-                                        [request = std::move(request)]() mutable {
-                                          return jobs::run_seal_job(std::move(request));
-                                        }));
+  jobs::CapsuleReminder reminder;
+  reminder.capsule_path = absolute_display_path(request.output_path);
+  reminder.title = request.title;
+  reminder.round = round_at(quicknet_chain(), checked->unix_seconds);
+  const jobs::JobResult result = run_with_progress(texts::kSealingProgress, progress,
+                                                   [request = std::move(request)]() mutable {
+                                                     return jobs::run_seal_job(std::move(request));
+                                                   });
+  const int sealed = print_result(result);
+  if (sealed != 0 || !ics) return sealed;
+  reminder.capsule_hash = capsule_hash_in(result.text);
+  reminder.now = jobs::current_unix_seconds();
+  const std::string calendar = jobs::calendar_text(jobs::capsule_reminder_event(reminder));
+  if (auto written = jobs::write_calendar_file(jobs::path_from_utf8(*ics), calendar, force); !written)
+    return fail(jobs::AppError{texts::cannot_write(jobs::display_path(*ics)), {jobs::os_error_text(written.error())}}
+                    .joined());
+  std::printf("%s\n", jobs::safe_to_show(texts::reminder_written(jobs::display_path(*ics))).c_str());
+  return 0;
 }
 
 int open_command(const std::vector<std::string>& raw) {

@@ -222,11 +222,23 @@ std::string delivery_waits(std::string_view fee, std::string_view round, std::st
 std::string delivery_paid(std::string_view path, std::string_view log);
 std::string delivery_unpaid(std::string_view path, std::string_view log);
 
+// --- A capsule's calendar reminder -------------------------------------------
+
+// "Открывается капсула «TITLE»", or without a title "Открывается капсула Lateryn".
+std::string reminder_summary(std::string_view title);
+// What to do on the day: where the capsule is, the round, the relay commands
+// that fetch its signature (drand's public relays, as the open screen names
+// them), and the command that opens it.
+std::string reminder_description(std::string_view capsule_path, std::uint64_t round, std::string_view publication,
+                                 std::string_view chain_hash);
+
 // --- The lateryn tool's own wording ------------------------------------------
 // Where the window's text names a control, the tool names its option instead.
 
-// `lateryn seal` finds a file at its output and --force was not given.
-std::string seal_output_exists(std::string_view path);
+// `lateryn seal` finds a file at the path of `option` (--out, --ics) and --force was not given.
+std::string seal_output_exists(std::string_view path, std::string_view option);
+// After the seal report: where the calendar reminder went.
+std::string reminder_written(std::string_view path);
 inline constexpr std::string_view kToolUnlockNotInFuture =
     "дата открытия не в будущем — такая капсула открывается сразу. Флаг --allow-past — только для тестов.";
 inline constexpr std::string_view kToolNoProof =
@@ -241,8 +253,8 @@ inline constexpr std::string_view kUsage =
     "usage: lateryn <command> [options]\n"
     "\n"
     "commands:\n"
-    "  seal INPUT --at WHEN [--out PATH] [--force] [--title T] [--owner O] [--location L]\n"
-    "       [--allow-past] [--payload-bin] [--password-file FILE]\n"
+    "  seal INPUT --at WHEN [--out PATH] [--ics FILE] [--force] [--title T] [--owner O]\n"
+    "       [--location L] [--allow-past] [--payload-bin] [--password-file FILE]\n"
     "                          запечатать файл в капсулу (.zorb или capsule.json)\n"
     "  open CAPSULE --proof PROOF [--proof PROOF ...] [--out PATH] [--password-file FILE]\n"
     "                          открыть капсулу подписью раунда drand и паролем\n"
@@ -261,14 +273,16 @@ inline constexpr std::string_view kUsage =
     "'lateryn help <command>' или 'lateryn <command> --help' описывает команду.\n";
 
 inline constexpr std::string_view kSealUsage =
-    "usage: lateryn seal INPUT --at WHEN [--out PATH] [--force] [--title T] [--owner O] [--location L]\n"
-    "                    [--allow-past] [--payload-bin] [--password-file FILE]\n"
+    "usage: lateryn seal INPUT --at WHEN [--out PATH] [--ics FILE] [--force] [--title T] [--owner O]\n"
+    "                    [--location L] [--allow-past] [--payload-bin] [--password-file FILE]\n"
     "\n"
     "Запечатывает INPUT в капсулу, которая откроется в момент WHEN (раунд drand quicknet)\n"
     "и только с паролем. WHEN: \"2036-01-01 00:00:00\" (UTC), дата без времени (2036-01-01 —\n"
     "полночь UTC) или RFC 3339 со смещением. --allow-past разрешает WHEN в прошлом (только для тестов).\n"
     "Без --out капсула пишется рядом с INPUT как lateryn-YYYYMMDD-HHMMSS.zorb.\n"
-    "Существующий файл --out не заменяется, пока не указан --force.\n"
+    "--ics FILE записывает напоминание для календаря (iCalendar, RFC 5545) на момент открытия:\n"
+    "где лежит капсула и как получить подпись раунда. Существующие файлы --out и --ics\n"
+    "не заменяются, пока не указан --force.\n"
     "Путь с расширением .zorb даёт контейнер с веб-открывашкой, иначе — голый capsule.json.\n"
     "Файл больше 25 МиБ шифруется потоково в payload.bin внутри .zorb (до 2^36 − 32 байт);\n"
     "--payload-bin делает так и для файла поменьше.\n"

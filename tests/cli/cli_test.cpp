@@ -238,6 +238,13 @@ TEST_F(LaterynTool, SealReplacesAFileOnlyWithForce) {
                                  "в --out или добавьте --force, чтобы заменить его\n");
     EXPECT_EQ(refused.out, "");
   }
+  // The calendar reminder's file is kept the same way.
+  const RunResult reminder = lateryn(
+      {"seal", capsule_zorb, "--at", "2036-01-01 00:00:00", "--out", folder / "new.zorb", "--ics", folder / "notes.json"},
+      kDetached);
+  EXPECT_EQ(reminder.exit_code, 1);
+  EXPECT_EQ(reminder.err, (folder / "notes.json") + " уже существует — lateryn seal не заменяет файлы без --force; "
+                                                    "укажите другой путь в --ics или добавьте --force, чтобы заменить его\n");
   EXPECT_EQ(read_text(earlier), before);
   EXPECT_EQ(read_text(folder / "notes.json"), "");
 
@@ -247,6 +254,7 @@ TEST_F(LaterynTool, SealReplacesAFileOnlyWithForce) {
   EXPECT_EQ(forced.out.rfind("Капсула записана: " + earlier + "\n", 0), 0u) << forced.out;
   EXPECT_NE(read_text(earlier), before);
   EXPECT_EQ(lateryn({"verify", earlier}).exit_code, 0);
+  EXPECT_FALSE(std::filesystem::exists(folder / "new.zorb"));
 }
 
 TEST_F(LaterynTool, ContainerAndExtractedCapsuleVerifyAlike) {
@@ -637,7 +645,7 @@ TEST(LaterynToolUsage, HelpForOneCommand) {
     }
   }
   EXPECT_EQ(options_named(lateryn({"help", "seal"}).out),
-            (std::vector<std::string>{"--at", "--out", "--force", "--title", "--owner", "--location", "--allow-past",
+            (std::vector<std::string>{"--at", "--out", "--ics", "--force", "--title", "--owner", "--location", "--allow-past",
                                       "--payload-bin", "--password-file"}));
 }
 
