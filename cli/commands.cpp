@@ -91,6 +91,15 @@ std::string capsule_hash_in(const std::string& report) {
   return report.substr(from, report.find('\n', from) - from);
 }
 
+// Whether two paths name one file: the same existing file, or the same place.
+bool same_path(const std::string& a, const std::string& b) {
+  const auto path_a = jobs::path_from_utf8(a), path_b = jobs::path_from_utf8(b);
+  if (jobs::same_file(path_a, path_b)) return true;
+  std::error_code error_a, error_b;
+  const auto absolute_a = std::filesystem::absolute(path_a, error_a), absolute_b = std::filesystem::absolute(path_b, error_b);
+  return !error_a && !error_b && absolute_a.lexically_normal() == absolute_b.lexically_normal();
+}
+
 // Something, even a dangling link, is at `path`.
 bool something_at(const std::string& path) {
   std::error_code error;
@@ -146,6 +155,9 @@ int seal_command(const std::vector<std::string>& raw) {
     return fail(texts::seal_output_exists(jobs::display_path(request.output_path), "--out"));
   const auto ics = args->value("--ics");
   if (ics && jobs::trim(*ics).empty()) return usage_error(texts::kSealUsage.data(), "--ics needs a path");
+  // Not even --force lets the reminder take the place of the input or of the capsule.
+  if (ics && (same_path(*ics, request.input_path) || same_path(*ics, request.output_path)))
+    return usage_error(texts::kSealUsage.data(), "--ics must name a file other than INPUT and the capsule");
   if (ics && !force && something_at(*ics)) return fail(texts::seal_output_exists(jobs::display_path(*ics), "--ics"));
   if (auto asked = obtain_password(*args, true, request.password); !asked) return fail(asked.error().joined());
   request.progress = std::make_shared<jobs::JobProgress>();

@@ -27,7 +27,8 @@ int unknown_command(const std::string& command) {
 int run_command(std::vector<std::string>& args) {
   const std::string command = args.front();
   args.erase(args.begin());
-  if (command == "--help" || command == "-h" || (command == "help" && args.empty())) {
+  const auto asks_help = [](const std::string& word) { return word == "--help" || word == "-h"; };
+  if (asks_help(command) || (command == "help" && (args.empty() || asks_help(args.front())))) {
     std::fputs(lateryn::texts::kUsage.data(), stdout);
     return 0;
   }

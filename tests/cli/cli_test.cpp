@@ -245,6 +245,16 @@ TEST_F(LaterynTool, SealReplacesAFileOnlyWithForce) {
   EXPECT_EQ(reminder.exit_code, 1);
   EXPECT_EQ(reminder.err, (folder / "notes.json") + " уже существует — lateryn seal не заменяет файлы без --force; "
                                                     "укажите другой путь в --ics или добавьте --force, чтобы заменить его\n");
+  // Not even --force lets the reminder replace the input or the capsule.
+  const std::string input = folder / "input.txt";
+  write_text(input, kPayload);
+  for (const std::string& ics : {input, earlier}) {
+    const RunResult over = lateryn(
+        {"seal", input, "--at", "2036-01-01", "--out", earlier, "--force", "--ics", ics, "--password-file", password_file});
+    EXPECT_EQ(over.exit_code, 2) << ics;
+    EXPECT_EQ(over.err.rfind("lateryn: --ics must name a file other than INPUT and the capsule\n", 0), 0u) << over.err;
+  }
+  EXPECT_EQ(read_text(input), kPayload);
   EXPECT_EQ(read_text(earlier), before);
   EXPECT_EQ(read_text(folder / "notes.json"), "");
 
@@ -631,6 +641,7 @@ TEST(LaterynToolUsage, HelpForOneCommand) {
   const RunResult top = lateryn({"help"});
   EXPECT_EQ(top.exit_code, 0);
   EXPECT_EQ(top.out, lateryn({"--help"}).out);
+  EXPECT_EQ(top.out, lateryn({"help", "--help"}).out);
   for (const char* command : {"seal", "open", "verify", "pack", "renew", "round"}) {
     const RunResult help = lateryn({"help", command});
     EXPECT_EQ(help.exit_code, 0) << command;
