@@ -29,14 +29,14 @@ namespace lateryn::cli {
 namespace {
 
 // Every text below can carry strings from a capsule or a file name.
-int print_result(const jobs::JobResult& result) {
-  std::fputs(jobs::safe_to_show(tool_wording(result.text)).c_str(), result.ok ? stdout : stderr);
+int print_result(const jobs::JobResult& result, std::string_view seal_output = {}) {
+  std::fputs(jobs::safe_to_show(tool_wording(result.text, seal_output)).c_str(), result.ok ? stdout : stderr);
   std::fputc('\n', result.ok ? stdout : stderr);
   return result.ok ? 0 : 1;
 }
 
-int fail(const std::string& text) {
-  std::fprintf(stderr, "%s\n", jobs::safe_to_show(tool_wording(text)).c_str());
+int fail(const std::string& text, std::string_view seal_output = {}) {
+  std::fprintf(stderr, "%s\n", jobs::safe_to_show(tool_wording(text, seal_output)).c_str());
   return 1;
 }
 
@@ -149,7 +149,9 @@ int seal_command(const std::vector<std::string>& raw) {
   request.payload_bin = args->flag("--payload-bin");
   // Refusals that do not depend on the password come before it is asked for.
   const auto checked = jobs::seal_precheck(request, std::chrono::system_clock::now());
-  if (!checked) return fail(checked.error().failure_text());
+  // The seal's texts name its output as the job shows it.
+  const std::string shown_output = jobs::display_path(jobs::path_from_utf8(request.output_path));
+  if (!checked) return fail(checked.error().failure_text(), shown_output);
   // The tool never replaces a file unasked: an earlier capsule may be the only copy of what it holds.
   if (out && !force && something_at(request.output_path))
     return fail(texts::seal_output_exists(jobs::display_path(request.output_path), "--out"));
@@ -170,7 +172,7 @@ int seal_command(const std::vector<std::string>& raw) {
                                                    [request = std::move(request)]() mutable {
                                                      return jobs::run_seal_job(std::move(request));
                                                    });
-  const int sealed = print_result(result);
+  const int sealed = print_result(result, shown_output);
   if (sealed != 0 || !ics) return sealed;
   reminder.capsule_hash = capsule_hash_in(result.text);
   reminder.now = jobs::current_unix_seconds();

@@ -63,6 +63,11 @@ std::string seal_output_exists(std::string_view path, std::string_view option) {
   return join(path, " уже существует — lateryn seal не заменяет файлы без --force; укажите другой путь в ", option,
               " или добавьте --force, чтобы заменить его");
 }
+std::string tool_payload_needs_container(std::string_view output_path) {
+  return join(output_path,
+              ": файл больше 25 МиБ (или указан --payload-bin) не помещается в капсулу .json — укажите в --out путь "
+              "с расширением .zorb: зашифрованные данные лягут в контейнер как payload.bin");
+}
 std::string reminder_written(std::string_view path) { return join("Напоминание для календаря: ", path); }
 std::string bad_unlock_text(std::string_view quoted) {
   return join("дата открытия должна быть в формате YYYY-MM-DD H:M:S (UTC), например 2036-01-01 00:00:00, получено ",

@@ -241,6 +241,8 @@ std::string seal_output_exists(std::string_view path, std::string_view option);
 std::string reminder_written(std::string_view path);
 inline constexpr std::string_view kToolUnlockNotInFuture =
     "дата открытия не в будущем — такая капсула открывается сразу. Флаг --allow-past — только для тестов.";
+// payload_needs_container with the tool's options.
+std::string tool_payload_needs_container(std::string_view output_path);
 inline constexpr std::string_view kToolNoProof =
     "ОТКАЗ: не передан ни один Beacon Proof — отсутствует фактор времени. lateryn не выполняет сетевых "
     "операций: получите подпись раунда сами (команды curl — в «lateryn help open») и передайте её в --proof.";

@@ -196,6 +196,11 @@ TEST_F(LaterynTool, RefusalsHaveExactTexts) {
       // Nor is the current second: refused before any password is asked for, as the job refuses it.
       {{"seal", capsule, "--at", current_second_text()},
        "дата открытия не в будущем — такая капсула открывается сразу. Флаг --allow-past — только для тестов.\n"},
+      // The tool names its own option where the window names its choice.
+      {{"seal", capsule, "--at", "2036-01-01 00:00:00", "--payload-bin", "--out", folder / "capsule.json"},
+       (folder / "capsule.json") +
+           ": файл больше 25 МиБ (или указан --payload-bin) не помещается в капсулу .json — укажите в --out путь "
+           "с расширением .zorb: зашифрованные данные лягут в контейнер как payload.bin\n"},
       // The only copy is never replaced by its capsule, and no password is asked for.
       {{"seal", folder / "wrong.txt", "--at", "2036-01-01 00:00:00", "--out", folder / "wrong.txt"},
        "капсула не может быть записана поверх исходного файла " + (folder / "wrong.txt") +
