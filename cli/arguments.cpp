@@ -1,5 +1,7 @@
 #include "cli/arguments.hpp"
 
+#include "cli/suggestion.hpp"
+
 namespace lateryn::cli {
 
 std::optional<std::string> ParsedArguments::value(const std::string& name) const {
@@ -46,7 +48,12 @@ std::variant<ParsedArguments, UsageError> parse_arguments(const std::vector<std:
     } else if (spec.flags.count(name) && equals == std::string::npos) {
       parsed.flags.insert(name);
     } else {
-      return UsageError{"unknown option " + arg};
+      std::vector<std::string> known(spec.with_value.begin(), spec.with_value.end());
+      known.insert(known.end(), spec.flags.begin(), spec.flags.end());
+      known.push_back("--help");
+      std::string message = "unknown option " + arg;
+      if (const auto near = closest_name(name, known)) message += "; did you mean " + *near + "?";
+      return UsageError{message};
     }
   }
   return parsed;

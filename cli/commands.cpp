@@ -2,7 +2,9 @@
 
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 
+#include "jobs/calendar_file.hpp"
 #include "jobs/capsule_file.hpp"
 #include "jobs/display_text.hpp"
 #include "jobs/file_io.hpp"
@@ -16,6 +18,8 @@
 #include "cli/arguments.hpp"
 #include "cli/password_input.hpp"
 #include "cli/progress_line.hpp"
+#include "cli/tool_wording.hpp"
+#include "cli/unlock_argument.hpp"
 #include "lateryn/timelock/beacon.hpp"
 #include "lateryn/capsule/document.hpp"
 #include "lateryn/base/rfc3339.hpp"
@@ -25,14 +29,14 @@ namespace lateryn::cli {
 namespace {
 
 // Every text below can carry strings from a capsule or a file name.
-int print_result(const jobs::JobResult& result) {
-  std::fputs(jobs::safe_to_show(result.text).c_str(), result.ok ? stdout : stderr);
+int print_result(const jobs::JobResult& result, std::string_view seal_output = {}) {
+  std::fputs(jobs::safe_to_show(tool_wording(result.text, seal_output)).c_str(), result.ok ? stdout : stderr);
   std::fputc('\n', result.ok ? stdout : stderr);
   return result.ok ? 0 : 1;
 }
 
-int fail(const std::string& text) {
-  std::fprintf(stderr, "%s\n", jobs::safe_to_show(text).c_str());
+int fail(const std::string& text, std::string_view seal_output = {}) {
+  std::fprintf(stderr, "%s\n", jobs::safe_to_show(tool_wording(text, seal_output)).c_str());
   return 1;
 }
 
@@ -71,6 +75,45 @@ InputStatus obtain_password(const ParsedArguments& args, bool confirm, SecretTex
   return status;
 }
 
+// The path as the reminder names it, absolute: it is read years later, anywhere.
+std::string absolute_display_path(const std::string& path) {
+  std::error_code error;
+  const auto absolute = std::filesystem::absolute(jobs::path_from_utf8(path), error);
+  return jobs::display_path(error ? jobs::path_from_utf8(path) : absolute);
+}
+
+// The "capsuleHash: sha256:…" line of the seal's report.
+std::string capsule_hash_in(const std::string& report) {
+  constexpr std::string_view kLabel = "capsuleHash: ";
+  const std::size_t at = report.find(kLabel);
+  if (at == std::string::npos) return {};
+  const std::size_t from = at + kLabel.size();
+  return report.substr(from, report.find('\n', from) - from);
+}
+
+// Whether two paths name one file: the same existing file, or the same place.
+bool same_path(const std::string& a, const std::string& b) {
+  const auto path_a = jobs::path_from_utf8(a), path_b = jobs::path_from_utf8(b);
+  if (jobs::same_file(path_a, path_b)) return true;
+  std::error_code error_a, error_b;
+  const auto absolute_a = std::filesystem::absolute(path_a, error_a), absolute_b = std::filesystem::absolute(path_b, error_b);
+  return !error_a && !error_b && absolute_a.lexically_normal() == absolute_b.lexically_normal();
+}
+
+// Something, even a dangling link, is at `path`.
+bool something_at(const std::string& path) {
+  std::error_code error;
+  const auto status = std::filesystem::symlink_status(jobs::path_from_utf8(path), error);
+  return status.type() != std::filesystem::file_type::not_found && status.type() != std::filesystem::file_type::none;
+}
+
+const OptionSpec kSealOptions{{"--at", "--out", "--title", "--owner", "--location", "--password-file", "--ics"},
+                              {"--allow-past", "--payload-bin", "--force"}};
+const OptionSpec kOpenOptions{{"--proof", "--out", "--password-file"}, {}};
+const OptionSpec kVerifyOptions{{}, {"--json"}};
+const OptionSpec kPackOptions{{"--title", "--beacon"}, {}};
+const OptionSpec kNoOptions{};
+
 }  // namespace
 
 int usage_error(const std::string& usage, const std::string& problem) {
@@ -80,8 +123,7 @@ int usage_error(const std::string& usage, const std::string& problem) {
 
 int seal_command(const std::vector<std::string>& raw) {
   int exit_code = 0;
-  const OptionSpec spec{{"--at", "--out", "--title", "--owner", "--location", "--password-file"}, {"--allow-past", "--payload-bin"}};
-  auto args = parse_or_usage(raw, spec, texts::kSealUsage.data(), exit_code);
+  auto args = parse_or_usage(raw, kSealOptions, texts::kSealUsage.data(), exit_code);
   if (!args) return exit_code;
   if (args->positional.size() != 1) return usage_error(texts::kSealUsage.data(), "seal needs exactly one INPUT file");
   if (!args->value("--at")) return usage_error(texts::kSealUsage.data(), "seal needs --at WHEN");
@@ -90,9 +132,12 @@ int seal_command(const std::vector<std::string>& raw) {
 
   jobs::SealJobRequest request;
   request.input_path = args->positional.front();
-  request.unlock_text = *args->value("--at");
+  request.unlock_text = unlock_argument(*args->value("--at"));
+  const bool force = args->flag("--force");
   if (out) {
     request.output_path = *out;
+    // Even with --force given, a file that appears there while sealing stays.
+    request.keep_existing_output = !force;
   } else {
     request.output_path = jobs::default_seal_output(request.input_path, jobs::current_unix_seconds());
     request.keep_existing_output = true;
@@ -103,21 +148,45 @@ int seal_command(const std::vector<std::string>& raw) {
   request.allow_past = args->flag("--allow-past");
   request.payload_bin = args->flag("--payload-bin");
   // Refusals that do not depend on the password come before it is asked for.
-  if (auto checked = jobs::seal_precheck(request, std::chrono::system_clock::now()); !checked)
-    return fail(checked.error().failure_text());
+  const auto checked = jobs::seal_precheck(request, std::chrono::system_clock::now());
+  // The seal's texts name its output as the job shows it.
+  const std::string shown_output = jobs::display_path(jobs::path_from_utf8(request.output_path));
+  if (!checked) return fail(checked.error().failure_text(), shown_output);
+  // The tool never replaces a file unasked: an earlier capsule may be the only copy of what it holds.
+  if (out && !force && something_at(request.output_path))
+    return fail(texts::seal_output_exists(jobs::display_path(request.output_path), "--out"));
+  const auto ics = args->value("--ics");
+  if (ics && jobs::trim(*ics).empty()) return usage_error(texts::kSealUsage.data(), "--ics needs a path");
+  // Not even --force lets the reminder take the place of the input or of the capsule.
+  if (ics && (same_path(*ics, request.input_path) || same_path(*ics, request.output_path)))
+    return usage_error(texts::kSealUsage.data(), "--ics must name a file other than INPUT and the capsule");
+  if (ics && !force && something_at(*ics)) return fail(texts::seal_output_exists(jobs::display_path(*ics), "--ics"));
   if (auto asked = obtain_password(*args, true, request.password); !asked) return fail(asked.error().joined());
   request.progress = std::make_shared<jobs::JobProgress>();
   const jobs::ProgressToken progress = request.progress;
-  return print_result(run_with_progress(texts::kSealingProgress, progress,
-                                        [request = std::move(request)]() mutable {
-                                          return jobs::run_seal_job(std::move(request));
-                                        }));
+  jobs::CapsuleReminder reminder;
+  reminder.capsule_path = absolute_display_path(request.output_path);
+  reminder.title = request.title;
+  reminder.round = round_at(quicknet_chain(), checked->unix_seconds);
+  const jobs::JobResult result = run_with_progress(texts::kSealingProgress, progress,
+                                                   [request = std::move(request)]() mutable {
+                                                     return jobs::run_seal_job(std::move(request));
+                                                   });
+  const int sealed = print_result(result, shown_output);
+  if (sealed != 0 || !ics) return sealed;
+  reminder.capsule_hash = capsule_hash_in(result.text);
+  reminder.now = jobs::current_unix_seconds();
+  const std::string calendar = jobs::calendar_text(jobs::capsule_reminder_event(reminder));
+  if (auto written = jobs::write_calendar_file(jobs::path_from_utf8(*ics), calendar, force); !written)
+    return fail(jobs::AppError{texts::cannot_write(jobs::display_path(*ics)), {jobs::os_error_text(written.error())}}
+                    .joined());
+  std::printf("%s\n", jobs::safe_to_show(texts::reminder_written(jobs::display_path(*ics))).c_str());
+  return 0;
 }
 
 int open_command(const std::vector<std::string>& raw) {
   int exit_code = 0;
-  const OptionSpec spec{{"--proof", "--out", "--password-file"}, {}};
-  auto args = parse_or_usage(raw, spec, texts::kOpenUsage.data(), exit_code);
+  auto args = parse_or_usage(raw, kOpenOptions, texts::kOpenUsage.data(), exit_code);
   if (!args) return exit_code;
   if (args->positional.size() != 1) return usage_error(texts::kOpenUsage.data(), "open needs exactly one CAPSULE");
   const auto& proofs = args->all("--proof");
@@ -278,7 +347,7 @@ std::string verification_text(const jobs::VerificationRun& run, const VerifyRepo
 
 int verify_command(const std::vector<std::string>& raw) {
   int exit_code = 0;
-  auto args = parse_or_usage(raw, OptionSpec{{}, {"--json"}}, texts::kVerifyUsage.data(), exit_code);
+  auto args = parse_or_usage(raw, kVerifyOptions, texts::kVerifyUsage.data(), exit_code);
   if (!args) return exit_code;
   if (args->positional.size() != 1) return usage_error(texts::kVerifyUsage.data(), "verify needs exactly one CAPSULE");
   const auto progress = std::make_shared<jobs::JobProgress>();
@@ -296,7 +365,7 @@ int verify_command(const std::vector<std::string>& raw) {
 
 int pack_command(const std::vector<std::string>& raw) {
   int exit_code = 0;
-  auto args = parse_or_usage(raw, OptionSpec{{"--title", "--beacon"}, {}}, texts::kPackUsage.data(), exit_code);
+  auto args = parse_or_usage(raw, kPackOptions, texts::kPackUsage.data(), exit_code);
   if (!args) return exit_code;
   if (args->positional.size() != 2) return usage_error(texts::kPackUsage.data(), "pack needs CAPSULE_JSON and OUT.zorb");
   jobs::PackJobRequest request;
@@ -309,7 +378,7 @@ int pack_command(const std::vector<std::string>& raw) {
 
 int renew_command(const std::vector<std::string>& raw) {
   int exit_code = 0;
-  auto args = parse_or_usage(raw, OptionSpec{{}, {}}, texts::kRenewUsage.data(), exit_code);
+  auto args = parse_or_usage(raw, kNoOptions, texts::kRenewUsage.data(), exit_code);
   if (!args) return exit_code;
   if (args->positional.empty() || args->positional.size() > 2)
     return usage_error(texts::kRenewUsage.data(), "renew needs IN.zorb and at most one OUT.zorb");
@@ -324,10 +393,10 @@ int renew_command(const std::vector<std::string>& raw) {
 
 int round_command(const std::vector<std::string>& raw) {
   int exit_code = 0;
-  auto args = parse_or_usage(raw, OptionSpec{}, texts::kRoundUsage.data(), exit_code);
+  auto args = parse_or_usage(raw, kNoOptions, texts::kRoundUsage.data(), exit_code);
   if (!args) return exit_code;
   if (args->positional.size() != 1) return usage_error(texts::kRoundUsage.data(), "round needs exactly one WHEN");
-  const std::string when = jobs::trim(args->positional.front());
+  const std::string when = unlock_argument(args->positional.front());
   const auto instant = jobs::parse_unlock_text(when);
   if (!instant)
     return fail(texts::bad_unlock_text(jobs::quoted_for_message(when)));
@@ -336,6 +405,24 @@ int round_command(const std::vector<std::string>& raw) {
   std::printf("round %llu\npublished %s UTC\n", static_cast<unsigned long long>(round),
               jobs::publication_text(round_instant(chain, round)).c_str());
   return 0;
+}
+
+const std::vector<Command>& commands() {
+  static const std::vector<Command> table = {
+      {"seal", texts::kSealUsage, kSealOptions, seal_command},
+      {"open", texts::kOpenUsage, kOpenOptions, open_command},
+      {"verify", texts::kVerifyUsage, kVerifyOptions, verify_command},
+      {"pack", texts::kPackUsage, kPackOptions, pack_command},
+      {"renew", texts::kRenewUsage, kNoOptions, renew_command},
+      {"round", texts::kRoundUsage, kNoOptions, round_command},
+  };
+  return table;
+}
+
+const Command* find_command(std::string_view name) {
+  for (const Command& command : commands())
+    if (command.name == name) return &command;
+  return nullptr;
 }
 
 }  // namespace lateryn::cli

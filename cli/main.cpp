@@ -11,28 +11,40 @@
 #include "jobs/texts.hpp"
 #include "cli/command_line.hpp"
 #include "cli/commands.hpp"
+#include "cli/suggestion.hpp"
 
 namespace {
+
+// "unknown command 'X'", with the nearest command when the slip is small, then the top help.
+int unknown_command(const std::string& command) {
+  std::vector<std::string> names = {"help"};
+  for (const auto& known : lateryn::cli::commands()) names.emplace_back(known.name);
+  std::string problem = "unknown command '" + command + "'";
+  if (const auto near = lateryn::cli::closest_name(command, names)) problem += "; did you mean '" + *near + "'?";
+  return lateryn::cli::usage_error(std::string(lateryn::texts::kUsage), problem);
+}
 
 int run_command(std::vector<std::string>& args) {
   const std::string command = args.front();
   args.erase(args.begin());
-  if (command == "--help" || command == "-h" || command == "help") {
+  const auto asks_help = [](const std::string& word) { return word == "--help" || word == "-h"; };
+  if (asks_help(command) || (command == "help" && (args.empty() || asks_help(args.front())))) {
     std::fputs(lateryn::texts::kUsage.data(), stdout);
+    return 0;
+  }
+  if (command == "help") {
+    if (args.size() > 1) return lateryn::cli::usage_error(std::string(lateryn::texts::kUsage), "help takes one COMMAND");
+    const auto* asked = lateryn::cli::find_command(args.front());
+    if (!asked) return unknown_command(args.front());
+    std::fputs(asked->usage.data(), stdout);
     return 0;
   }
   if (command == "--version" || command == "-V") {
     std::printf("lateryn %s\n", lateryn::kVersion);
     return 0;
   }
-  if (command == "seal") return lateryn::cli::seal_command(args);
-  if (command == "open") return lateryn::cli::open_command(args);
-  if (command == "verify") return lateryn::cli::verify_command(args);
-  if (command == "pack") return lateryn::cli::pack_command(args);
-  if (command == "renew") return lateryn::cli::renew_command(args);
-  if (command == "round") return lateryn::cli::round_command(args);
-  std::fprintf(stderr, "lateryn: unknown command '%s'\n\n%s", command.c_str(), lateryn::texts::kUsage.data());
-  return 2;
+  if (const auto* known = lateryn::cli::find_command(command)) return known->run(args);
+  return unknown_command(command);
 }
 
 }  // namespace

@@ -27,6 +27,48 @@ std::string output_over_input(std::string_view input_path) {
   return join("капсула не может быть записана поверх исходного файла ", input_path,
               " — это единственная копия; укажите для капсулы другой путь");
 }
+std::string reminder_summary(std::string_view title) {
+  return title.empty() ? std::string("Открывается капсула Lateryn") : join("Открывается капсула «", title, "»");
+}
+
+namespace {
+
+// The path as one word of a POSIX shell: in single quotes, each quote in it as '\''.
+std::string shell_word(std::string_view text) {
+  std::string word = "'";
+  for (const char c : text) {
+    if (c == '\'') word += "'\\''";
+    else word += c;
+  }
+  return word + "'";
+}
+
+}  // namespace
+
+std::string reminder_description(std::string_view capsule_path, std::uint64_t round, std::string_view publication,
+                                 std::string_view chain_hash) {
+  const std::string number = std::to_string(round);
+  // The relays the open screen's fetch uses (net/relays.hpp), written out: this layer is below the network's.
+  return join("Сегодня можно открыть капсулу Lateryn.\n",
+              "Капсула: ", capsule_path, "\n",
+              "Раунд drand quicknet: ", number, ", его подпись публикуется в ", publication, " UTC.\n",
+              "Подпись раунда — у любого ретранслятора drand:\n",
+              "curl -s https://api.drand.sh/", chain_hash, "/public/", number, " > proof.json\n",
+              "curl -s https://drand.cloudflare.com/", chain_hash, "/public/", number, " > proof.json\n",
+              "Открыть: lateryn open ", shell_word(capsule_path), " --proof proof.json\n",
+              "или в Lateryn Desktop на вкладке «Открыть»; нужен и пароль капсулы.\n");
+}
+
+std::string seal_output_exists(std::string_view path, std::string_view option) {
+  return join(path, " уже существует — lateryn seal не заменяет файлы без --force; укажите другой путь в ", option,
+              " или добавьте --force, чтобы заменить его");
+}
+std::string tool_payload_needs_container(std::string_view output_path) {
+  return join(output_path,
+              ": файл больше 25 МиБ (или указан --payload-bin) не помещается в капсулу .json — укажите в --out путь "
+              "с расширением .zorb: зашифрованные данные лягут в контейнер как payload.bin");
+}
+std::string reminder_written(std::string_view path) { return join("Напоминание для календаря: ", path); }
 std::string bad_unlock_text(std::string_view quoted) {
   return join("дата открытия должна быть в формате YYYY-MM-DD H:M:S (UTC), например 2036-01-01 00:00:00, получено ",
               quoted);

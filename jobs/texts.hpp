@@ -222,6 +222,31 @@ std::string delivery_waits(std::string_view fee, std::string_view round, std::st
 std::string delivery_paid(std::string_view path, std::string_view log);
 std::string delivery_unpaid(std::string_view path, std::string_view log);
 
+// --- A capsule's calendar reminder -------------------------------------------
+
+// "Открывается капсула «TITLE»", or without a title "Открывается капсула Lateryn".
+std::string reminder_summary(std::string_view title);
+// What to do on the day: where the capsule is, the round, the relay commands
+// that fetch its signature (drand's public relays, as the open screen names
+// them), and the command that opens it.
+std::string reminder_description(std::string_view capsule_path, std::uint64_t round, std::string_view publication,
+                                 std::string_view chain_hash);
+
+// --- The lateryn tool's own wording ------------------------------------------
+// Where the window's text names a control, the tool names its option instead.
+
+// `lateryn seal` finds a file at the path of `option` (--out, --ics) and --force was not given.
+std::string seal_output_exists(std::string_view path, std::string_view option);
+// After the seal report: where the calendar reminder went.
+std::string reminder_written(std::string_view path);
+inline constexpr std::string_view kToolUnlockNotInFuture =
+    "дата открытия не в будущем — такая капсула открывается сразу. Флаг --allow-past — только для тестов.";
+// payload_needs_container with the tool's options.
+std::string tool_payload_needs_container(std::string_view output_path);
+inline constexpr std::string_view kToolNoProof =
+    "ОТКАЗ: не передан ни один Beacon Proof — отсутствует фактор времени. lateryn не выполняет сетевых "
+    "операций: получите подпись раунда сами (команды curl — в «lateryn help open») и передайте её в --proof.";
+
 // --- The lateryn tool's help -------------------------------------------------
 
 inline constexpr std::string_view kUsage =
@@ -230,8 +255,8 @@ inline constexpr std::string_view kUsage =
     "usage: lateryn <command> [options]\n"
     "\n"
     "commands:\n"
-    "  seal INPUT --at WHEN [--out PATH] [--title T] [--owner O] [--location L]\n"
-    "       [--allow-past] [--password-file FILE]\n"
+    "  seal INPUT --at WHEN [--out PATH] [--ics FILE] [--force] [--title T] [--owner O]\n"
+    "       [--location L] [--allow-past] [--payload-bin] [--password-file FILE]\n"
     "                          запечатать файл в капсулу (.zorb или capsule.json)\n"
     "  open CAPSULE --proof PROOF [--proof PROOF ...] [--out PATH] [--password-file FILE]\n"
     "                          открыть капсулу подписью раунда drand и паролем\n"
@@ -240,20 +265,26 @@ inline constexpr std::string_view kUsage =
     "                          упаковать capsule.json в контейнер .zorb\n"
     "  renew IN.zorb [OUT.zorb]  записать контейнер с сегодняшней страницей вокруг той же капсулы\n"
     "  round WHEN              раунд drand quicknet для момента WHEN и время его публикации\n"
+    "  help COMMAND            описание команды (как 'lateryn COMMAND --help')\n"
     "  --version, -V           версия lateryn\n"
     "\n"
-    "WHEN: \"2036-01-01 00:00:00\" (UTC) или RFC 3339 со смещением (2036-01-01T00:00:00+03:00).\n"
+    "WHEN: \"2036-01-01 00:00:00\" (UTC), дата без времени (2036-01-01 — полночь UTC)\n"
+    "или RFC 3339 со смещением (2036-01-01T00:00:00+03:00).\n"
     "Пароль никогда не берётся из командной строки: --password-file FILE (\"-\" — стандартный ввод)\n"
     "или ввод с терминала без эха.\n"
-    "'lateryn <command> --help' описывает команду.\n";
+    "'lateryn help <command>' или 'lateryn <command> --help' описывает команду.\n";
 
 inline constexpr std::string_view kSealUsage =
-    "usage: lateryn seal INPUT --at WHEN [--out PATH] [--title T] [--owner O] [--location L]\n"
-    "                    [--allow-past] [--payload-bin] [--password-file FILE]\n"
+    "usage: lateryn seal INPUT --at WHEN [--out PATH] [--ics FILE] [--force] [--title T] [--owner O]\n"
+    "                    [--location L] [--allow-past] [--payload-bin] [--password-file FILE]\n"
     "\n"
     "Запечатывает INPUT в капсулу, которая откроется в момент WHEN (раунд drand quicknet)\n"
-    "и только с паролем. WHEN: \"2036-01-01 00:00:00\" (UTC) или RFC 3339 со смещением.\n"
+    "и только с паролем. WHEN: \"2036-01-01 00:00:00\" (UTC), дата без времени (2036-01-01 —\n"
+    "полночь UTC) или RFC 3339 со смещением. --allow-past разрешает WHEN в прошлом (только для тестов).\n"
     "Без --out капсула пишется рядом с INPUT как lateryn-YYYYMMDD-HHMMSS.zorb.\n"
+    "--ics FILE записывает напоминание для календаря (iCalendar, RFC 5545) на момент открытия:\n"
+    "где лежит капсула и как получить подпись раунда. Существующие файлы --out и --ics\n"
+    "не заменяются, пока не указан --force.\n"
     "Путь с расширением .zorb даёт контейнер с веб-открывашкой, иначе — голый capsule.json.\n"
     "Файл больше 25 МиБ шифруется потоково в payload.bin внутри .zorb (до 2^36 − 32 байт);\n"
     "--payload-bin делает так и для файла поменьше.\n"
@@ -266,7 +297,11 @@ inline constexpr std::string_view kOpenUsage =
     "Открывает капсулу (.zorb или capsule.json, рядом с которым лежит его payload.bin). Каждый PROOF — JSON ответа drand (начинается с \"{\")\n"
     "или путь к файлу с ним; они отдаются замкам капсулы по порядку, пустой PROOF оставляет замок\n"
     "без подписи. Без --out файл пишется рядом с капсулой под исходным именем и никогда не\n"
-    "заменяет существующий.\n";
+    "заменяет существующий.\n"
+    "Подпись раунда R (его номер печатают 'lateryn verify CAPSULE' и 'lateryn round WHEN')\n"
+    "публикуют ретрансляторы drand, например:\n"
+    "  curl -s https://api.drand.sh/52db9ba70e0cc0f6eaf7803dd07447a1f5477735fd3f661792ba94600c84e971/public/R > proof.json\n"
+    "  curl -s https://drand.cloudflare.com/52db9ba70e0cc0f6eaf7803dd07447a1f5477735fd3f661792ba94600c84e971/public/R > proof.json\n";
 
 inline constexpr std::string_view kVerifyUsage =
     "usage: lateryn verify CAPSULE [--json]\n"
@@ -291,7 +326,9 @@ inline constexpr std::string_view kRenewUsage =
 inline constexpr std::string_view kRoundUsage =
     "usage: lateryn round WHEN\n"
     "\n"
-    "Печатает раунд drand quicknet для момента WHEN и момент публикации его подписи (UTC).\n";
+    "Печатает раунд drand quicknet для момента WHEN и момент публикации его подписи (UTC).\n"
+    "WHEN: \"2036-01-01 00:00:00\" (UTC), дата без времени (2036-01-01 — полночь UTC)\n"
+    "или RFC 3339 со смещением.\n";
 
 // The desktop program's own texts.
 // Each is a string literal, so data() ends in a NUL where the toolkit wants a C string.

@@ -10,6 +10,7 @@
 #endif
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <csignal>
 #include <cstdint>
@@ -176,8 +177,8 @@ TEST_F(LaterynTool, RefusalsHaveExactTexts) {
        "12040883, capsule lock needs round 1000\n"},
       // An empty PROOF leaves the lock without proof.
       {{"open", capsule, "--proof", "", "--password-file", password_file},
-       "ОТКАЗ: не передан ни один Beacon Proof — отсутствует фактор времени. Приложение не выполняет сетевых "
-       "операций: получите подпись раунда сами (ссылки — на вкладке «Открыть»).\n"},
+       "ОТКАЗ: не передан ни один Beacon Proof — отсутствует фактор времени. lateryn не выполняет сетевых "
+       "операций: получите подпись раунда сами (команды curl — в «lateryn help open») и передайте её в --proof.\n"},
       {{"open", capsule, "--proof", beacon_1000, "--password-file", folder / "empty.txt"},
        "пароль пуст — введите пароль\n"},
       {{"open", capsule, "--proof", beacon_1000, "--password-file", folder / "none.txt"},
@@ -191,12 +192,15 @@ TEST_F(LaterynTool, RefusalsHaveExactTexts) {
        "дата открытия должна быть в формате YYYY-MM-DD H:M:S (UTC), например 2036-01-01 00:00:00, получено "
        "\"2036-1-1 0:0:0\"\n"},
       {{"seal", capsule, "--at", "2020-01-01T00:00:00+03:00"},
-       "дата открытия не в будущем — такая капсула открывается сразу. Флаг «разрешить прошлое» — только для "
-       "тестов.\n"},
+       "дата открытия не в будущем — такая капсула открывается сразу. Флаг --allow-past — только для тестов.\n"},
       // Nor is the current second: refused before any password is asked for, as the job refuses it.
       {{"seal", capsule, "--at", current_second_text()},
-       "дата открытия не в будущем — такая капсула открывается сразу. Флаг «разрешить прошлое» — только для "
-       "тестов.\n"},
+       "дата открытия не в будущем — такая капсула открывается сразу. Флаг --allow-past — только для тестов.\n"},
+      // The tool names its own option where the window names its choice.
+      {{"seal", capsule, "--at", "2036-01-01 00:00:00", "--payload-bin", "--out", folder / "capsule.json"},
+       (folder / "capsule.json") +
+           ": файл больше 25 МиБ (или указан --payload-bin) не помещается в капсулу .json — укажите в --out путь "
+           "с расширением .zorb: зашифрованные данные лягут в контейнер как payload.bin\n"},
       // The only copy is never replaced by its capsule, and no password is asked for.
       {{"seal", folder / "wrong.txt", "--at", "2036-01-01 00:00:00", "--out", folder / "wrong.txt"},
        "капсула не может быть записана поверх исходного файла " + (folder / "wrong.txt") +
@@ -218,6 +222,54 @@ TEST_F(LaterynTool, RefusalsHaveExactTexts) {
   EXPECT_EQ(too_many.exit_code, 2);
   EXPECT_EQ(too_many.err.rfind("lateryn: 2 proofs given, but the capsule has 1 lock(s)\n\nusage: lateryn open", 0), 0u)
       << too_many.err;
+}
+
+TEST_F(LaterynTool, SealReplacesAFileOnlyWithForce) {
+  TempFolder folder;
+  const std::string earlier = capsule_in(folder, "earlier.zorb");
+  write_text(folder / "notes.json", "");
+  std::vector<std::string> taken = {earlier, folder / "notes.json"};
+#ifndef _WIN32
+  // A link that points nowhere is still something a user put there.
+  std::filesystem::create_symlink(folder / "nowhere", folder / "link.zorb");
+  taken.push_back(folder / "link.zorb");
+#endif
+  const std::string before = read_text(earlier);
+  for (const std::string& out : taken) {
+    // Refused before any password is asked for: there is no terminal and no password file.
+    const RunResult refused = lateryn({"seal", capsule_zorb, "--at", "2036-01-01 00:00:00", "--out", out}, kDetached);
+    EXPECT_EQ(refused.exit_code, 1) << out;
+    EXPECT_EQ(refused.err, out + " уже существует — lateryn seal не заменяет файлы без --force; укажите другой путь "
+                                 "в --out или добавьте --force, чтобы заменить его\n");
+    EXPECT_EQ(refused.out, "");
+  }
+  // The calendar reminder's file is kept the same way.
+  const RunResult reminder = lateryn(
+      {"seal", capsule_zorb, "--at", "2036-01-01 00:00:00", "--out", folder / "new.zorb", "--ics", folder / "notes.json"},
+      kDetached);
+  EXPECT_EQ(reminder.exit_code, 1);
+  EXPECT_EQ(reminder.err, (folder / "notes.json") + " уже существует — lateryn seal не заменяет файлы без --force; "
+                                                    "укажите другой путь в --ics или добавьте --force, чтобы заменить его\n");
+  // Not even --force lets the reminder replace the input or the capsule.
+  const std::string input = folder / "input.txt";
+  write_text(input, kPayload);
+  for (const std::string& ics : {input, earlier}) {
+    const RunResult over = lateryn(
+        {"seal", input, "--at", "2036-01-01", "--out", earlier, "--force", "--ics", ics, "--password-file", password_file});
+    EXPECT_EQ(over.exit_code, 2) << ics;
+    EXPECT_EQ(over.err.rfind("lateryn: --ics must name a file other than INPUT and the capsule\n", 0), 0u) << over.err;
+  }
+  EXPECT_EQ(read_text(input), kPayload);
+  EXPECT_EQ(read_text(earlier), before);
+  EXPECT_EQ(read_text(folder / "notes.json"), "");
+
+  const RunResult forced = lateryn(
+      {"seal", capsule_zorb, "--at", "2036-01-01 00:00:00", "--out", earlier, "--force", "--password-file", password_file});
+  ASSERT_EQ(forced.exit_code, 0) << forced.err;
+  EXPECT_EQ(forced.out.rfind("Капсула записана: " + earlier + "\n", 0), 0u) << forced.out;
+  EXPECT_NE(read_text(earlier), before);
+  EXPECT_EQ(lateryn({"verify", earlier}).exit_code, 0);
+  EXPECT_FALSE(std::filesystem::exists(folder / "new.zorb"));
 }
 
 TEST_F(LaterynTool, ContainerAndExtractedCapsuleVerifyAlike) {
@@ -574,6 +626,103 @@ TEST(LaterynToolUsage, UsageErrorsAndHelp) {
     EXPECT_EQ(version.exit_code, 0) << flag;
     EXPECT_EQ(version.out, "lateryn " LATERYN_PROJECT_VERSION "\n") << flag;
     EXPECT_EQ(version.err, "") << flag;
+  }
+}
+
+// The options a usage text names, "--help" aside.
+std::vector<std::string> options_named(const std::string& usage) {
+  std::vector<std::string> names;
+  for (std::size_t at = usage.find("--"); at != std::string::npos; at = usage.find("--", at + 2)) {
+    std::size_t end = at + 2;
+    while (end < usage.size() && (std::islower(static_cast<unsigned char>(usage[end])) || usage[end] == '-')) ++end;
+    const std::string name = usage.substr(at, end - at);
+    if (name.size() > 2 && name != "--help" && std::find(names.begin(), names.end(), name) == names.end())
+      names.push_back(name);
+  }
+  return names;
+}
+
+TEST(LaterynToolUsage, HelpForOneCommand) {
+  const RunResult top = lateryn({"help"});
+  EXPECT_EQ(top.exit_code, 0);
+  EXPECT_EQ(top.out, lateryn({"--help"}).out);
+  EXPECT_EQ(top.out, lateryn({"help", "--help"}).out);
+  for (const char* command : {"seal", "open", "verify", "pack", "renew", "round"}) {
+    const RunResult help = lateryn({"help", command});
+    EXPECT_EQ(help.exit_code, 0) << command;
+    EXPECT_EQ(help.err, "") << command;
+    EXPECT_EQ(help.out, lateryn({command, "--help"}).out) << command;
+    for (const std::string& option : options_named(help.out)) {
+      // Every option of a command is in the top help, and the command takes it, as a flag or with a value.
+      EXPECT_NE(top.out.find(option), std::string::npos) << command << " " << option;
+      const bool taken = lateryn({command, option, "--help"}).exit_code == 0 ||
+                         lateryn({command, option + "=x", "--help"}).exit_code == 0;
+      EXPECT_TRUE(taken) << command << " " << option;
+    }
+  }
+  EXPECT_EQ(options_named(lateryn({"help", "seal"}).out),
+            (std::vector<std::string>{"--at", "--out", "--ics", "--force", "--title", "--owner", "--location", "--allow-past",
+                                      "--payload-bin", "--password-file"}));
+}
+
+TEST(LaterynToolUsage, TyposGetTheNearestName) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string first_line;
+  };
+  const Case cases[] = {
+      {{"sael", "letter.txt"}, "lateryn: unknown command 'sael'; did you mean 'seal'?"},
+      {{"verfiy", "letter.zorb"}, "lateryn: unknown command 'verfiy'; did you mean 'verify'?"},
+      {{"hlep"}, "lateryn: unknown command 'hlep'; did you mean 'help'?"},
+      {{"help", "rnew"}, "lateryn: unknown command 'rnew'; did you mean 'renew'?"},
+      // Far from every command: no guess.
+      {{"decrypt", "letter.zorb"}, "lateryn: unknown command 'decrypt'"},
+      {{"oo"}, "lateryn: unknown command 'oo'"},
+      {{"verify", "letter.zorb", "--jsn"}, "lateryn: unknown option --jsn; did you mean --json?"},
+      {{"seal", "letter.txt", "--at", "2036-01-01", "--froce"}, "lateryn: unknown option --froce; did you mean --force?"},
+      {{"seal", "letter.txt", "--payloadbin"}, "lateryn: unknown option --payloadbin; did you mean --payload-bin?"},
+      {{"open", "letter.zorb", "--prof", "p.json"}, "lateryn: unknown option --prof; did you mean --proof?"},
+      {{"open", "letter.zorb", "--hepl"}, "lateryn: unknown option --hepl; did you mean --help?"},
+      // An option of another command is no slip.
+      {{"verify", "letter.zorb", "--out", "x"}, "lateryn: unknown option --out"},
+      {{"seal", "letter.txt", "--password", "secret"}, "lateryn: unknown option --password"},
+  };
+  for (const Case& c : cases) {
+    const RunResult result = lateryn(c.args, kDetached);
+    EXPECT_EQ(result.exit_code, 2) << c.first_line;
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err.substr(0, result.err.find('\n')), c.first_line);
+    EXPECT_NE(result.err.find("usage: lateryn"), std::string::npos) << c.first_line;
+  }
+}
+
+TEST(LaterynToolUsage, DateAloneIsMidnightUtc) {
+  const RunResult midnight = lateryn({"round", "2036-01-01 00:00:00"});
+  ASSERT_EQ(midnight.exit_code, 0);
+  EXPECT_EQ(midnight.out, "round 129985012\npublished 2036-01-01 00:00:00 UTC\n");
+  for (const char* date : {"2036-01-01", " 2036-01-01 "}) EXPECT_EQ(lateryn({"round", date}).out, midnight.out) << date;
+
+  TempFolder folder;
+  write_text(folder / "letter.txt", kPayload);
+  struct Case {
+    std::string at;
+    std::string err;
+  };
+  const Case cases[] = {
+      // Past every check that needs no password: only the password is missing.
+      {"2036-01-01", kNoTerminal},
+      {"2020-01-01", "дата открытия не в будущем — такая капсула открывается сразу. Флаг --allow-past — только для тестов.\n"},
+      {"2036-02-30",
+       "дата открытия должна быть в формате YYYY-MM-DD H:M:S (UTC), например 2036-01-01 00:00:00, получено "
+       "\"2036-02-30\"\n"},
+      {"2036-1-1",
+       "дата открытия должна быть в формате YYYY-MM-DD H:M:S (UTC), например 2036-01-01 00:00:00, получено "
+       "\"2036-1-1\"\n"},
+  };
+  for (const Case& c : cases) {
+    const RunResult result = lateryn({"seal", folder / "letter.txt", "--at", c.at}, kDetached);
+    EXPECT_EQ(result.exit_code, 1) << c.at;
+    EXPECT_EQ(result.err, c.err) << c.at;
   }
 }
 
