@@ -123,23 +123,29 @@ std::function<Result<PumpedCiphertext>(PayloadCipher&)> opening_pump(
   };
 }
 
-Result<Sha256Digest> pumped_digest(std::uint64_t size,
-                                   const std::function<Status(std::uint64_t offset, std::span<std::uint8_t> into)>& read) {
+Status pumped_reads(std::uint64_t size, const PieceReader& read,
+                    std::span<const std::function<void(std::span<const std::uint8_t>)>> consumers) {
   std::vector<std::vector<std::uint8_t>> ring = ring_of<std::vector<std::uint8_t>>(size);
+  std::vector<PieceStage> stages;
+  stages.reserve(consumers.size() + 1);
+  stages.push_back({{}, [&](std::size_t slot, std::uint64_t index) -> Status {
+                      const PieceSpan piece = piece_at(size, index);
+                      return read(piece.offset, std::span(ring[slot]).first(piece.length));
+                    }});
+  for (const auto& consume : consumers) {
+    stages.push_back({{0}, [&](std::size_t slot, std::uint64_t index) -> Status {
+                        consume(std::span(ring[slot]).first(piece_at(size, index).length));
+                        return {};
+                      }});
+  }
+  return run_piece_ring(piece_count(size), kPumpSlots, stages);
+}
+
+Result<Sha256Digest> pumped_digest(std::uint64_t size, const PieceReader& read) {
   Sha256Hasher hasher;
-  const PieceStage stages[] = {
-      {{},
-       [&](std::size_t slot, std::uint64_t index) -> Status {
-         const PieceSpan piece = piece_at(size, index);
-         return read(piece.offset, std::span(ring[slot]).first(piece.length));
-       }},
-      {{0},
-       [&](std::size_t slot, std::uint64_t index) -> Status {
-         hasher.update(std::span(ring[slot]).first(piece_at(size, index).length));
-         return {};
-       }},
-  };
-  if (Status ran = run_piece_ring(piece_count(size), kPumpSlots, stages); !ran) return std::move(ran).error();
+  const std::function<void(std::span<const std::uint8_t>)> consumers[] = {
+      [&hasher](std::span<const std::uint8_t> bytes) { hasher.update(bytes); }};
+  if (Status ran = pumped_reads(size, read, consumers); !ran) return std::move(ran).error();
   return hasher.finish();
 }
 

@@ -32,9 +32,15 @@ std::function<Result<PumpedCiphertext>(PayloadCipher&)> opening_pump(
     std::uint64_t size, std::function<Status(std::uint64_t offset, std::span<std::uint8_t> into)> read,
     std::function<Status(std::span<const std::uint8_t>)> write);
 
+using PieceReader = std::function<Status(std::uint64_t offset, std::span<std::uint8_t> into)>;
+
+// The `size` bytes that `read` gives, read on one thread and handed in
+// order to every consumer, each on a thread of its own.
+Status pumped_reads(std::uint64_t size, const PieceReader& read,
+                    std::span<const std::function<void(std::span<const std::uint8_t>)>> consumers);
+
 // The SHA-256 of the `size` bytes that `read` gives, read on one thread
 // while another hashes.
-Result<Sha256Digest> pumped_digest(std::uint64_t size,
-                                   const std::function<Status(std::uint64_t offset, std::span<std::uint8_t> into)>& read);
+Result<Sha256Digest> pumped_digest(std::uint64_t size, const PieceReader& read);
 
 }  // namespace lateryn::jobs
