@@ -9,6 +9,7 @@
 
 #include "jobs/container_file.hpp"
 #include "jobs/file_io.hpp"
+#include "jobs/payload_pumps.hpp"
 #include "jobs/read_limits.hpp"
 #include "jobs/texts.hpp"
 #include "lateryn/base/hex.hpp"
@@ -55,6 +56,16 @@ class MeteredSource final : public ContainerSource {
   std::uint64_t size() const override { return inner_.size(); }
   bool read(std::uint64_t offset, std::span<std::uint8_t> into) override {
     return inner_.read(offset, into) && meter_.advance(into.size());
+  }
+  // Large members (payload.bin) are read on one thread while every sum
+  // runs on one of its own.
+  bool read_into(std::uint64_t offset, std::uint64_t size, std::span<const Consumer> consumers) override {
+    if (size < kPumpPiece) return ContainerSource::read_into(offset, size, consumers);
+    const auto read = [this, offset](std::uint64_t at, std::span<std::uint8_t> into) -> Status {
+      if (!this->read(offset + at, into)) return CoreError{ErrorKind::Open, "the container could not be read"};
+      return {};
+    };
+    return pumped_reads(size, read, consumers).ok();
   }
 
  private:

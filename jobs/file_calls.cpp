@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <utility>
 
@@ -18,6 +19,27 @@ namespace file_calls {
 namespace {
 
 int fd_of(Native file) { return static_cast<int>(file); }
+
+// Each write() call takes at most this much: on Linux a write into new
+// pages of a file costs two to three times as much per byte in 1 MiB calls
+// as in 128-256 KiB ones, which stay in cache while the kernel copies them.
+constexpr std::size_t kWriteRun = std::size_t{256} << 10;
+
+// Once a file has grown past another window of this size, the disk is asked
+// to start writing the windows completed so far, so that it works while the
+// file is still being written and the fsync at the end has little left.
+constexpr off_t kWritebackWindow = off_t{8} << 20;
+
+void start_writeback(int fd, off_t from, off_t to) {
+#ifdef __linux__
+  const off_t start = from / kWritebackWindow * kWritebackWindow;
+  const off_t end = to / kWritebackWindow * kWritebackWindow;
+  // Only a hint: the final fsync reports whatever fails.
+  if (end > start) ::sync_file_range(fd, start, end - start, SYNC_FILE_RANGE_WRITE);
+#else
+  (void)fd, (void)from, (void)to;
+#endif
+}
 
 // Copies the whole of `from` into `to` in the kernel, so the bytes (perhaps
 // plaintext) never pass through a buffer of ours.
@@ -67,15 +89,18 @@ int create_new(const std::filesystem::path& path, unsigned mode, Native& file) {
 }
 
 int write_all(Native file, std::span<const std::uint8_t> bytes) {
+  const off_t from = ::lseek(fd_of(file), 0, SEEK_CUR);
   std::size_t written = 0;
   while (written < bytes.size()) {
-    const ssize_t n = ::write(fd_of(file), bytes.data() + written, bytes.size() - written);
+    const std::size_t run = std::min(kWriteRun, bytes.size() - written);
+    const ssize_t n = ::write(fd_of(file), bytes.data() + written, run);
     if (n < 0) {
       if (errno == EINTR) continue;
       return errno;
     }
     written += static_cast<std::size_t>(n);
   }
+  if (from >= 0) start_writeback(fd_of(file), from, from + static_cast<off_t>(written));
   return 0;
 }
 

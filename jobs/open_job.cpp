@@ -11,6 +11,7 @@
 #include "jobs/file_io.hpp"
 #include "jobs/jobs.hpp"
 #include "jobs/output_naming.hpp"
+#include "jobs/payload_pumps.hpp"
 #include "jobs/read_limits.hpp"
 #include "jobs/texts.hpp"
 #include "jobs/unlock_text.hpp"
@@ -171,16 +172,16 @@ JobResult open_inline(OpenJobRequest& request, const std::filesystem::path& caps
   return opened_report(opened->plaintext.size(), *written, metadata);
 }
 
-// A ciphertext in payload.bin: checked against payload.hash, then decrypted
-// a piece at a time into the pending file, which is published only once the
-// tag has verified. Memory stays flat at any size; a failure leaves nothing.
+// A ciphertext in payload.bin: read once, hashed and decrypted a piece at a
+// time into the pending file, which is published only once the digest is
+// payload.hash and the tag has verified. Memory stays flat at any size; a failure leaves nothing.
 JobResult open_payload_file(OpenJobRequest& request, const std::filesystem::path& capsule_path,
                             std::span<const BeaconSource> sources) {
   const PayloadFile& payload = *request.capsule->payload;
-  // The file opened when the capsule was read: both passes read the same bytes' home.
+  // The file opened when the capsule was read: every read goes to the same bytes' home.
   ContainerFile& file = *payload.file;
   const ProgressMeter meter(request.progress.get(), request.cancel.get());
-  meter.expect(2 * payload.size);
+  meter.expect(payload.size);
   OpenedFile out(trim(request.output_path), capsule_path);
 
   bool unreadable = false;
@@ -198,6 +199,8 @@ JobResult open_payload_file(OpenJobRequest& request, const std::filesystem::path
     if (!out.pending().write(plaintext)) return CoreError{ErrorKind::Open, "the opened file could not be written"};
     return {};
   };
+  // One read: hashed, decrypted and written over a few threads.
+  stream.pump = opening_pump(stream.size, stream.read, stream.write);
   auto opened = open(request.capsule->capsule, sources, request.password.bytes(), stream, request.cancel.get());
   if (meter.cancelled()) return cancelled();
   if (unreadable) return failure({texts::cannot_read(display_path(payload.path)), {}});

@@ -16,6 +16,7 @@
 #include "jobs/progress.hpp"
 #include "jobs/jobs.hpp"
 #include "jobs/output_naming.hpp"
+#include "jobs/payload_pumps.hpp"
 #include "jobs/texts.hpp"
 #include "jobs/system_info.hpp"
 #include "jobs/unlock_text.hpp"
@@ -203,6 +204,8 @@ JobResult seal_to_payload_file(SealJobRequest& request, const OffsetDateTime& un
     if (out_file.error() != 0) return CoreError{ErrorKind::Open, "the container could not be written"};
     return {};
   };
+  // The same steps over a few threads: read and encrypt, hash, sum and write.
+  stream.pump = sealing_pump(stream.size, stream.read, stream.write);
   SealRequest seal = seal_request(request, unlock_at);
   seal.stream = &stream;
   auto capsule = seal_capsule(seal);

@@ -11,7 +11,9 @@ namespace lateryn::jobs::system_calls {
 // when it is unset or not text.
 std::optional<std::string> environment_text(const char* name);
 
-// The standard output of `hostname` (found on PATH, no shell); nothing when it cannot run.
+// What `hostname` prints: on POSIX systems the kernel's node name, asked
+// for directly; on Windows the command's output (found on PATH, no shell).
+// Nothing when it cannot be had.
 std::optional<std::string> hostname_command_output();
 
 // Local time less UTC at this instant, in seconds.

@@ -5,6 +5,7 @@
 #include "jobs/container_file.hpp"
 #include "jobs/file_io.hpp"
 #include "jobs/jobs.hpp"
+#include "jobs/payload_pumps.hpp"
 #include "jobs/texts.hpp"
 #include "jobs/unlock_text.hpp"
 #include "lateryn/timelock/beacon.hpp"
@@ -50,18 +51,12 @@ namespace {
 Expected<Sha256Digest, AppError> payload_file_digest(const PayloadFile& payload, const ProgressMeter& meter) {
   ContainerFile& file = *payload.file;
   meter.expect(payload.size);
-  CiphertextStream stream;
-  stream.size = payload.size;
-  bool unreadable = false;
-  stream.read = [&](std::uint64_t offset, std::span<std::uint8_t> into) -> Status {
-    if (!file.read(payload.offset + offset, into)) {
-      unreadable = true;
-      return CoreError{ErrorKind::Open, "payload.bin could not be read"};
-    }
+  const auto read = [&](std::uint64_t offset, std::span<std::uint8_t> into) -> Status {
+    if (!file.read(payload.offset + offset, into)) return CoreError{ErrorKind::Open, "payload.bin could not be read"};
     meter.advance(into.size());
     return {};
   };
-  auto digest = digest_stream(stream, nullptr);
+  auto digest = pumped_digest(payload.size, read);
   if (!digest) return AppError{texts::cannot_read(display_path(payload.path)), {}};
   return digest.value();
 }

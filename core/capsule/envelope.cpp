@@ -23,8 +23,6 @@ constexpr std::uint64_t kMaxPlaintext = kMaxPayloadSize;
 // still in cache when the cipher overwrites it (and OpenSSL's int lengths suffice).
 constexpr std::size_t kChunk = std::size_t{256} << 10;
 
-constexpr std::string_view kDecryptionFailed = "decryption failed (wrong password or corrupted data)";
-
 CoreError envelope_error(std::string message) { return {ErrorKind::Envelope, std::move(message)}; }
 
 struct CipherCtxFree {
@@ -254,6 +252,60 @@ Status aead_decrypt_in_place(const Key32& key, std::span<const std::uint8_t> iv,
   return {};
 }
 
+struct PayloadCipher::State {
+  CipherCtx ctx;
+  bool encrypt = true;
+};
+
+PayloadCipher::PayloadCipher(std::unique_ptr<State> state) : state_(std::move(state)) {}
+PayloadCipher::~PayloadCipher() = default;
+PayloadCipher::PayloadCipher(PayloadCipher&&) noexcept = default;
+PayloadCipher& PayloadCipher::operator=(PayloadCipher&&) noexcept = default;
+
+bool PayloadCipher::update(std::span<const std::uint8_t> in, std::span<std::uint8_t> out) {
+  if (out.size() != in.size()) return false;
+  const UpdateFn update = state_->encrypt ? EVP_EncryptUpdate : EVP_DecryptUpdate;
+  for (std::size_t done = 0; done < in.size();) {
+    const std::size_t take = std::min(kChunk, in.size() - done);
+    int written = 0;
+    if (update(state_->ctx.get(), out.data() + done, &written, in.data() + done, static_cast<int>(take)) != 1 ||
+        static_cast<std::size_t>(written) != take)
+      return false;
+    done += take;
+  }
+  return true;
+}
+
+bool PayloadCipher::finish(std::span<std::uint8_t, 16> tag) {
+  int final_len = 0;
+  return state_->encrypt && EVP_EncryptFinal_ex(state_->ctx.get(), tag.data(), &final_len) == 1 && final_len == 0 &&
+         EVP_CIPHER_CTX_ctrl(state_->ctx.get(), EVP_CTRL_GCM_GET_TAG, kTagSize, tag.data()) == 1;
+}
+
+bool PayloadCipher::verify(std::span<const std::uint8_t, 16> tag) {
+  // OpenSSL wants a writable tag buffer.
+  std::uint8_t expected[kTagSize];
+  std::copy(tag.begin(), tag.end(), expected);
+  // The final call compares the tags in constant time; it writes no bytes in GCM.
+  std::uint8_t no_output[1];
+  int final_len = 0;
+  return !state_->encrypt && EVP_CIPHER_CTX_ctrl(state_->ctx.get(), EVP_CTRL_GCM_SET_TAG, kTagSize, expected) == 1 &&
+         EVP_DecryptFinal_ex(state_->ctx.get(), no_output, &final_len) == 1 && final_len == 0;
+}
+
+Result<PayloadCipher> payload_cipher(const Key32& key, std::span<const std::uint8_t> iv, bool encrypt) {
+  const auto failed = [encrypt] {
+    return envelope_error(encrypt ? std::string("encryption failed") : std::string(kDecryptionFailed));
+  };
+  if (iv.size() != 12) return envelope_error("IV must be 12 bytes");
+  auto state = std::make_unique<PayloadCipher::State>();
+  state->encrypt = encrypt;
+  state->ctx.reset(EVP_CIPHER_CTX_new());
+  if (!state->ctx || !start_gcm(state->ctx.get(), encrypt ? EVP_EncryptInit_ex : EVP_DecryptInit_ex, key, iv.first<12>()))
+    return failed();
+  return PayloadCipher(std::move(state));
+}
+
 namespace {
 
 // Plaintext is read and encrypted a piece of this size at a time.
@@ -351,6 +403,14 @@ Result<SealedEnvelope> seal_envelope(std::span<const std::uint8_t> password, Pay
   // Refused before the derivation: a payload past the limit never gets a key.
   if (stream.size > kMaxPayloadSize) return envelope_error("payload exceeds AES-GCM's limit of 2^36 - 32 bytes");
   return seal_with(password, metadata, random, cancel, [&](const Key32& key, SealedEnvelope& sealed) -> Status {
+    if (stream.pump) {
+      auto cipher = payload_cipher(key, sealed.payload_iv, true);
+      if (!cipher) return std::move(cipher).error();
+      auto digest = stream.pump(*cipher);
+      if (!digest) return std::move(digest).error();
+      sealed.streamed_digest = *digest;
+      return {};
+    }
     auto digest = encrypt_stream(key, sealed.payload_iv, stream, cancel);
     if (!digest) return std::move(digest).error();
     sealed.streamed_digest = *digest;
@@ -468,6 +528,41 @@ Result<OpenedEnvelope> open_envelope(const KdfParams& kdf, std::string_view salt
                    [&](const Key32& key, std::span<const std::uint8_t> iv, OpenedEnvelope&) {
                      return decrypt_stream(key, iv, stream, cancel);
                    });
+}
+
+Expected<OpeningKeys, OpeningFault> open_keys(const KdfParams& kdf, std::string_view salt_hex,
+                                              std::span<const std::uint8_t> password, const Key32& tlsecret,
+                                              std::string_view payload_iv_hex, const MetaEncBlock* meta_enc,
+                                              const CancelFlag* cancel) {
+  const auto before = [](CoreError error) { return OpeningFault{std::move(error), false}; };
+  auto salt = decode_hex(salt_hex, "salt");
+  if (!salt) return before(std::move(salt).error());
+  auto pw_key = derive_pw_key(kdf, password, *salt, cancel);
+  if (!pw_key) return before(std::move(pw_key).error());
+  const SecretArray<64> ikm = make_ikm(tlsecret, *pw_key);
+
+  OpeningKeys keys;
+  keys.file_key = combine_keys(*salt, ikm.span(), kFileKeyInfo);
+  auto iv = decode_hex(payload_iv_hex, "iv");
+  if (!iv) return before(std::move(iv).error());
+  if (iv->size() != 12) return before(envelope_error("IV must be 12 bytes"));
+  std::copy(iv->begin(), iv->end(), keys.payload_iv.begin());
+
+  if (meta_enc != nullptr) {
+    const auto fail = [](std::string message) { return OpeningFault{envelope_error(std::move(message)), true}; };
+    const Key32 meta_key = combine_keys(*salt, ikm.span(), kMetaKeyInfo);
+    auto meta_iv = decode_hex(meta_enc->iv, "metaEnc.iv");
+    if (!meta_iv) return fail(meta_iv.error().message);
+    auto ct = decode_hex(meta_enc->ct, "metaEnc.ct");
+    if (!ct) return fail(ct.error().message);
+    auto text = aead_decrypt(meta_key, *meta_iv, *ct);
+    if (!text) return fail(text.error().message);
+    auto parsed = parse_json(as_text(*text));
+    wipe(*text);
+    if (!parsed) return fail("decrypted metadata is not valid JSON");
+    keys.metadata = std::move(*parsed);
+  }
+  return keys;
 }
 
 }  // namespace lateryn

@@ -27,6 +27,8 @@ using Iv = std::array<std::uint8_t, 12>;
 
 inline constexpr std::string_view kFileKeyInfo = "lateryn-v2";
 inline constexpr std::string_view kMetaKeyInfo = "lateryn-v2-meta";
+// The Envelope message of a payload whose tag does not verify.
+inline constexpr std::string_view kDecryptionFailed = "decryption failed (wrong password or corrupted data)";
 // The Envelope message of a derivation stopped through its cancel flag.
 inline constexpr std::string_view kDerivationCancelled = "key derivation cancelled";
 
@@ -94,5 +96,29 @@ Result<OpenedEnvelope> open_envelope(const KdfParams& kdf, std::string_view salt
                                      std::span<const std::uint8_t> password, const Key32& tlsecret,
                                      std::string_view payload_iv_hex, std::vector<std::uint8_t>&& payload_ciphertext,
                                      const MetaEncBlock* meta_enc, const CancelFlag* cancel = nullptr);
+
+// The payload's cipher for a pump (seal.hpp, open.hpp): encrypting or
+// decrypting under `key` and the 12-byte `iv`.
+Result<PayloadCipher> payload_cipher(const Key32& key, std::span<const std::uint8_t> iv, bool encrypt);
+
+// What an open in one pass needs before it reads the payload: the file key,
+// the payload IV and, when the capsule has metaEnc, the metadata, which is
+// decrypted first so that a wrong password shows before the payload is read.
+struct OpeningKeys {
+  Key32 file_key;
+  Iv payload_iv{};
+  std::optional<JsonValue> metadata;
+};
+// Why the keys could not be had, and whether it was the metadata: the
+// two-pass open finds that only after decrypting the payload, the rest
+// before it.
+struct OpeningFault {
+  CoreError error;
+  bool metadata = false;
+};
+Expected<OpeningKeys, OpeningFault> open_keys(const KdfParams& kdf, std::string_view salt_hex,
+                                              std::span<const std::uint8_t> password, const Key32& tlsecret,
+                                              std::string_view payload_iv_hex, const MetaEncBlock* meta_enc,
+                                              const CancelFlag* cancel);
 
 }  // namespace lateryn

@@ -1,5 +1,6 @@
 #include "lateryn/capsule/open.hpp"
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -107,6 +108,14 @@ class RehashedStream {
   bool in_order_ = true;
 };
 
+CoreError hash_refusal() {
+  return open_refusal("ciphertext does not match payload.hash — corrupted or substituted data");
+}
+
+Result<OpenedCapsule> open_in_one_pass(const CapsuleV2& capsule, std::span<const BeaconSource> sources,
+                                       std::span<const std::uint8_t> password, CiphertextStream& stream,
+                                       const CancelFlag* cancel);
+
 }  // namespace
 
 Result<Sha256Digest> digest_stream(CiphertextStream& stream, const CancelFlag* cancel) {
@@ -146,11 +155,11 @@ Result<OpenedCapsule> open(const CapsuleV2& capsule, std::span<const BeaconSourc
   if (capsule.payload_ciphertext().empty() || is_hex(capsule.payload_ciphertext())) {
     return open_refusal("ciphertext is stored inline — open it without a stream");
   }
+  if (stream.pump) return open_in_one_pass(capsule, sources, password, stream, cancel);
   // Integrity before any key material, as for inline bytes.
   auto digest = digest_stream(stream, cancel);
   if (!digest) return std::move(digest).error();
-  if (tagged_digest(*digest) != capsule.payload_hash)
-    return open_refusal("ciphertext does not match payload.hash — corrupted or substituted data");
+  if (tagged_digest(*digest) != capsule.payload_hash) return hash_refusal();
 
   auto secret = capsule.policy == UnlockPolicy::AllOf ? unlock_all(capsule.beacons, sources)
                                                       : unlock_any(capsule.beacons, sources);
@@ -171,5 +180,64 @@ Result<OpenedCapsule> open(const CapsuleV2& capsule, std::span<const BeaconSourc
     return open_refusal("ciphertext changed between its payload.hash check and its decryption — refusing");
   return OpenedCapsule{{}, std::move(opened->metadata)};
 }
+
+namespace {
+
+// The two-pass order, kept on one read: the time factor and the password
+// are checked on the document before payload.bin is read, and then the
+// payload is hashed and decrypted from the same bytes. A refusal found
+// before or during that read stands only once the payload is known to match
+// payload.hash, and one found in the metadata only once the payload is also
+// known to decrypt, as when those come first.
+Result<OpenedCapsule> open_in_one_pass(const CapsuleV2& capsule, std::span<const BeaconSource> sources,
+                                       std::span<const std::uint8_t> password, CiphertextStream& stream,
+                                       const CancelFlag* cancel) {
+  // What the payload itself is refused for, if anything: read failures and
+  // a mismatch with payload.hash.
+  const auto payload_problem = [&]() -> std::optional<CoreError> {
+    auto digest = digest_stream(stream, cancel);
+    if (!digest) return std::move(digest).error();
+    if (tagged_digest(*digest) != capsule.payload_hash) return hash_refusal();
+    return std::nullopt;
+  };
+  const auto after_hash = [&](CoreError refusal) -> CoreError {
+    if (cancel_requested(cancel)) return refusal;  // a stop is never outranked
+    if (auto problem = payload_problem()) return std::move(*problem);
+    return refusal;
+  };
+
+  auto secret = capsule.policy == UnlockPolicy::AllOf ? unlock_all(capsule.beacons, sources)
+                                                      : unlock_any(capsule.beacons, sources);
+  if (!secret) return after_hash(std::move(secret).error());
+
+  const MetaEncBlock* meta_enc = capsule.meta_enc ? &*capsule.meta_enc : nullptr;
+  auto keys = open_keys(capsule.kdf, capsule.salt, password, *secret, capsule.payload_iv, meta_enc, cancel);
+  if (!keys) {
+    OpeningFault fault = std::move(keys).error();
+    if (!fault.metadata || cancel_requested(cancel)) return after_hash(std::move(fault.error));
+    if (auto problem = payload_problem()) return std::move(*problem);
+    // The payload's own refusal would have come before the metadata's:
+    // decrypt it to nowhere (a rare path, which derives the key again).
+    CiphertextStream discard{stream.size, stream.read, [](std::span<const std::uint8_t>) -> Status { return {}; }, {}};
+    auto payload = open_envelope(capsule.kdf, capsule.salt, password, *secret, capsule.payload_iv, discard, nullptr,
+                                 cancel);
+    if (!payload) return std::move(payload).error();
+    return std::move(fault.error);
+  }
+  secret->clear();
+  if (stream.size < 16) return after_hash(CoreError{ErrorKind::Envelope, std::string(kDecryptionFailed)});
+  auto cipher = payload_cipher(keys->file_key, keys->payload_iv, false);
+  if (!cipher) return after_hash(std::move(cipher).error());
+  auto pumped = stream.pump(*cipher);
+  if (!pumped) {
+    if (cancel_requested(cancel)) return open_refusal("open cancelled");
+    return after_hash(std::move(pumped).error());
+  }
+  if (tagged_digest(pumped->digest) != capsule.payload_hash) return hash_refusal();
+  if (!pumped->authentic) return CoreError{ErrorKind::Envelope, std::string(kDecryptionFailed)};
+  return OpenedCapsule{{}, std::move(keys->metadata)};
+}
+
+}  // namespace
 
 }  // namespace lateryn

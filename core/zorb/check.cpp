@@ -52,18 +52,13 @@ class Members {
   };
   // The SHA-256 and the CRC-32 of a member's stored bytes, read once, a piece at a time.
   std::optional<Sums> sums(const ContainerMember& member) {
-    constexpr std::uint64_t kPiece = std::uint64_t{1} << 20;
-    std::vector<std::uint8_t> piece(static_cast<std::size_t>(std::min(kPiece, member.size)));
     Sha256Hasher hasher;
     std::uint32_t crc = 0;
-    for (std::uint64_t done = 0; done < member.size;) {
-      const auto take = static_cast<std::size_t>(std::min<std::uint64_t>(piece.size(), member.size - done));
-      const auto bytes = std::span(piece).first(take);
-      if (!source_.read(member.offset + done, bytes)) return std::nullopt;
-      hasher.update(bytes);
-      crc = crc32_update(crc, bytes);
-      done += take;
-    }
+    const ContainerSource::Consumer consumers[] = {
+        [&hasher](std::span<const std::uint8_t> bytes) { hasher.update(bytes); },
+        [&crc](std::span<const std::uint8_t> bytes) { crc = crc32_update(crc, bytes); },
+    };
+    if (!source_.read_into(member.offset, member.size, consumers)) return std::nullopt;
     return Sums{hasher.finish(), crc};
   }
 
@@ -73,6 +68,23 @@ class Members {
 };
 
 constexpr std::string_view kUnreadable = "zorb: the container could not be read";
+
+}  // namespace
+
+bool ContainerSource::read_into(std::uint64_t offset, std::uint64_t size, std::span<const Consumer> consumers) {
+  constexpr std::uint64_t kPiece = std::uint64_t{1} << 20;
+  std::vector<std::uint8_t> piece(static_cast<std::size_t>(std::min(kPiece, size)));
+  for (std::uint64_t done = 0; done < size;) {
+    const auto take = static_cast<std::size_t>(std::min<std::uint64_t>(piece.size(), size - done));
+    const auto bytes = std::span(piece).first(take);
+    if (!read(offset + done, bytes)) return false;
+    for (const Consumer& consumer : consumers) consumer(bytes);
+    done += take;
+  }
+  return true;
+}
+
+namespace {
 
 // A member's JSON; nothing for text that is not JSON.
 std::optional<JsonValue> stored_json(Members& members, const ContainerMember& member) {

@@ -18,8 +18,10 @@ shots=${2:-$work}
 app=""
 trap 'kill $app 2>/dev/null || true; wait $app 2>/dev/null || true; rm -rf "$work"; _vd_stop' EXIT
 mkdir -p "$work/config" "$work/files"
-# Large enough that a seal takes seconds, not so large that the test does:
-# a pattern that is not all zeros, so that a misplaced piece would show.
+# Large enough that a seal and an open each last long enough for their bars
+# to show while other tests load the machine (both run at about 2 GB/s),
+# not so large that the test takes long: a pattern that is not all zeros,
+# so that a misplaced piece would show.
 node -e '
   const fs = require("fs");
   const piece = Buffer.alloc(1 << 20);
@@ -29,7 +31,7 @@ node -e '
     piece.writeUInt32BE(i, 0);
     fs.writeSync(fd, piece);
   }
-  fs.closeSync(fd);' "$work/files/film.bin" 200
+  fs.closeSync(fd);' "$work/files/film.bin" 1024
 # Holes only, and large, so that the seal to be cancelled is still running
 # when the cancel arrives, however slow the machine.
 truncate -s 4G "$work/files/archive.bin"

@@ -77,7 +77,9 @@ TEST(PayloadFile, SealsVerifiesAndOpensInPiecesInsideAndBesideAContainer) {
     const ProgressToken open_progress = open.progress;
     const JobResult opened = run_open_job(std::move(open));
     ASSERT_TRUE(opened.ok) << opened.text;
-    EXPECT_EQ(open_progress->total, 2 * (payload.size() + 16));
+    // One read of payload.bin, hashed and decrypted together.
+    EXPECT_EQ(open_progress->total, payload.size() + 16);
+    EXPECT_EQ(open_progress->done, payload.size() + 16);
     const std::filesystem::path written = std::filesystem::path(capsule).parent_path() / "film.mkv";
     EXPECT_EQ(read_text(written), payload);
     std::filesystem::remove(written);

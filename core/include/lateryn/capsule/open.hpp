@@ -13,6 +13,7 @@
 #include "lateryn/base/cancel.hpp"
 #include "lateryn/base/digest.hpp"
 #include "lateryn/capsule/document.hpp"
+#include "lateryn/capsule/payload_cipher.hpp"
 #include "lateryn/base/json.hpp"
 #include "lateryn/base/result.hpp"
 
@@ -31,10 +32,25 @@ struct OpenedCapsule {
 // What `write` received counts only once the open succeeds, which needs the
 // tag to verify and both digests to agree at the end: after a failure the
 // caller discards it.
+//
+// With `pump` set, a successful open reads the bytes once instead: the beacon
+// and the password are checked first on the document's small parts, then
+// the pump reads all `size` bytes in order, hashes every one of them, gives
+// the ciphertext before the last 16 bytes to cipher.update (each plaintext
+// piece to wherever the caller keeps it) and the last 16 to cipher.verify.
+// The open succeeds only when that digest equals payload.hash and the tag
+// verifies. When a check fails before or during that pass, `read` is used
+// again to hash the stream, so that the refusal is the one the two-pass
+// order gives: a mismatch with payload.hash comes before any other.
+struct PumpedCiphertext {
+  Sha256Digest digest{};  // of every byte read, the tag included
+  bool authentic = false;  // the tag verified
+};
 struct CiphertextStream {
   std::uint64_t size = 0;  // the ciphertext with its 16-byte tag
   std::function<Status(std::uint64_t offset, std::span<std::uint8_t> into)> read;
   std::function<Status(std::span<const std::uint8_t> plaintext)> write;
+  std::function<Result<PumpedCiphertext>(PayloadCipher& cipher)> pump;
 };
 
 // Order of checks: the ciphertext must be inline hex and match payload.hash

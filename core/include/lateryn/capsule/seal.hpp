@@ -13,7 +13,9 @@
 #include "lateryn/timelock/beacon.hpp"
 #include "lateryn/base/cancel.hpp"
 #include "lateryn/capsule/document.hpp"
+#include "lateryn/capsule/payload_cipher.hpp"
 #include "lateryn/crypto/ed25519.hpp"
+#include "lateryn/base/digest.hpp"
 #include "lateryn/base/json.hpp"
 #include "lateryn/base/random.hpp"
 #include "lateryn/base/result.hpp"
@@ -40,6 +42,11 @@ struct PayloadStream {
   std::function<Status(std::span<std::uint8_t> into)> read;
   std::function<Status(std::span<const std::uint8_t> bytes)> write;
   std::string reference;
+  // When set, used instead of `read` and `write`: it moves all `size` bytes
+  // of plaintext through `cipher` in order, hands on the ciphertext and then
+  // the tag (cipher.finish), and returns the SHA-256 of exactly those bytes,
+  // which becomes payload.hash. It may spread that work over threads.
+  std::function<Result<Sha256Digest>(PayloadCipher& cipher)> pump;
 };
 
 // AES-GCM encrypts at most 2^36 - 32 bytes under one key and IV.

@@ -9,6 +9,7 @@
 // out. Output is deterministic: equal inputs give byte-identical containers.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -124,6 +125,14 @@ class ContainerSource {
   // Fills `into` with the bytes from `offset` on, which lie inside size();
   // false when they cannot be read.
   virtual bool read(std::uint64_t offset, std::span<std::uint8_t> into) = 0;
+
+  // Hands the `size` bytes from `offset` on, in order and a piece at a
+  // time, to every one of `consumers`; false when they cannot be read. This
+  // one reads each piece and gives it to the consumers in turn; a source may
+  // run the consumers side by side instead, each still seeing every piece
+  // in order.
+  using Consumer = std::function<void(std::span<const std::uint8_t>)>;
+  virtual bool read_into(std::uint64_t offset, std::uint64_t size, std::span<const Consumer> consumers);
 };
 
 // One entry of a container's directory: where its stored bytes lie.
