@@ -194,12 +194,15 @@ TEST(PayloadPumps, OneReadRefusesAsTheTwoPassOpenDoes) {
 }
 
 TEST(PayloadPumps, AFailingOrStoppedStageEndsTheWorkWithItsReason) {
+  // 21 pieces: more than the ring holds, so that reading must stop early.
+  const Bytes big_payload = payload_of((20 << 20) + 3);
   const Bytes payload = payload_of((5 << 20) + 3);
-  // A write that fails midway: the seal ends with it, and reading stops.
+  // A write that fails midway: the seal ends with it, and reading stops
+  // once the pieces in flight have nowhere to go.
   {
     Bytes ciphertext;
     std::size_t reads = 0, writes = 0;
-    PayloadStream stream = memory_payload(payload, ciphertext);
+    PayloadStream stream = memory_payload(big_payload, ciphertext);
     const auto read = stream.read;
     stream.read = [&](std::span<std::uint8_t> into) {
       ++reads;
@@ -218,7 +221,7 @@ TEST(PayloadPumps, AFailingOrStoppedStageEndsTheWorkWithItsReason) {
     ASSERT_FALSE(sealed.ok());
     EXPECT_EQ(sealed.error().message, "disk full");
     EXPECT_EQ(writes, 2u);
-    EXPECT_LT(reads, 6u);
+    EXPECT_LT(reads, 21u);
   }
 
   const Sealed sealed = seal(payload, true);
