@@ -21,6 +21,9 @@ endfunction()
 lateryn_add_notice(blst ${BLST_ROOT}/LICENSE)
 lateryn_add_notice("Dear ImGui" ${IMGUI_ROOT}/LICENSE.txt)
 install(FILES ${LATERYN_NOTICES} DESTINATION ${CMAKE_INSTALL_DOCDIR})
+# Every component in the programs and the page, with version and licence
+# (scripts/third-party-notice writes it; the About page names this place).
+install(FILES ${PROJECT_SOURCE_DIR}/THIRD-PARTY-NOTICES.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
 set(CPACK_PACKAGE_NAME lateryn)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})

@@ -366,6 +366,8 @@ inline constexpr std::string_view kAboutParagraph =
     "вашей кнопке (тестовая загрузка подписи маяка, демо доставки); никаких аккаунтов, никакого хранения "
     "пароля — открытие капсулы не зависит от существования этого приложения, платформы или её серверов.";
 inline constexpr std::string_view kAboutDocsLink = "Документация протокола (doc/rfc)";
+// Followed by where the installed notice of third-party components lies.
+inline constexpr std::string_view kAboutLicence = "Лицензия Apache 2.0. Сторонние компоненты, их версии и лицензии:";
 
 // Settings.
 inline constexpr std::string_view kSettingsHeading = "Настройки";

@@ -53,6 +53,9 @@ void draw_about_screen(Ui& ui) {
     paragraph(texts::kAboutParagraph);
     vertical_gap(8);
     if (link_text(texts::kAboutDocsLink)) show_protocol_docs();
+    vertical_gap(8);
+    paragraph(texts::kAboutLicence);
+    label_sized(ui.fonts, Fonts::kBodySize, colour::kTextSecondary, LATERYN_NOTICE_FILE);
   });
 }
 
