@@ -118,25 +118,37 @@ function showResult(metadata, content, state) {
   result.scrollIntoView({ behavior: "smooth" });
 }
 
+/** The link that saves the opened file under its own name. */
+function downloadLink(url, name) {
+  const link = document.createElement("a");
+  link.className = "btn primary";
+  link.href = url;
+  link.download = name;
+  link.textContent = `Download ${name}`;
+  return link;
+}
+
 function showPayload(plaintext, metadata, state) {
   const { name, mime } = describePayload(metadata);
-  let content, objectUrl = null;
-  // A payload read from payload.bin arrives as a Blob: a large text is offered as a download.
+  const objectUrl = URL.createObjectURL(new Blob([plaintext], { type: mime }));
+  const link = downloadLink(objectUrl, name);
+  let content = link;
+  // A text or an image is shown as well, and can still be saved as the file it was sealed from.
+  // A payload read from payload.bin arrives as a Blob: a large text is only offered as a download.
+  let preview = null;
   if (mime.startsWith("text/") && plaintext instanceof Uint8Array) {
-    content = document.createElement("pre");
-    content.textContent = new TextDecoder("utf-8").decode(plaintext);
+    preview = document.createElement("pre");
+    preview.textContent = new TextDecoder("utf-8").decode(plaintext);
   } else if (mime.startsWith("image/")) {
-    objectUrl = URL.createObjectURL(new Blob([plaintext], { type: mime }));
-    content = document.createElement("img");
-    content.src = objectUrl;
-    content.alt = name;
-  } else {
-    objectUrl = URL.createObjectURL(new Blob([plaintext], { type: mime }));
-    content = document.createElement("a");
-    content.className = "btn primary";
-    content.href = objectUrl;
-    content.download = name;
-    content.textContent = `Download ${name}`;
+    preview = document.createElement("img");
+    preview.src = objectUrl;
+    preview.alt = name;
+  }
+  if (preview) {
+    content = document.createElement("div");
+    const actions = document.createElement("p");
+    actions.append(link);
+    content.append(preview, actions);
   }
   showResult(metadata, content, state);
   state.objectUrl = objectUrl;

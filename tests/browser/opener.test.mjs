@@ -146,6 +146,10 @@ describe("opening", () => {
     assert.equal(await visible(page, "open-error"), false);
     const shown = await shownText(page);
     assert.equal(Buffer.from(shown).toString("hex"), fx.payloadHex);
+    // Shown, and saved as the file it was sealed from.
+    const saved = await page.download("#open-result-body a");
+    assert.equal(saved.name, fx.name);
+    assert.equal(saved.bytes.toString("hex"), fx.payloadHex);
     assert.equal(await text(page, "cap-name"), fx.name);
     assert.equal(await text(page, "cap-mime"), "text/plain");
     assert.equal(await text(page, "cap-created"), "2024-05-06 07:08:09 UTC");
@@ -167,6 +171,9 @@ describe("opening", () => {
       [4, 3],
     );
     assert.equal(await text(page, "cap-mime"), "image/png");
+    const saved = await page.download("#open-result-body a");
+    assert.equal(saved.name, fx.name);
+    assert.equal(saved.bytes.toString("hex"), fx.payloadHex);
     assert.deepEqual(seen.stray, []);
     await page.close();
   });

@@ -176,7 +176,7 @@ TEST(ZorbWriter, GoldenContainers) {
     assets.update(as_bytes(d.name));
     assets.update(d.content);
   }
-  ASSERT_EQ(to_hex(assets.finish()), "e0026920072fff75ad952a908e582ff3871a9c688fcd876200d2abbcf8817780")
+  ASSERT_EQ(to_hex(assets.finish()), "54577f56cb9b9a249fb578c13706c6b4d00cd71c638ba49de514eba8eadaa309")
       << "the opener page, the README or the built-in documents changed: recompute the digests of this test";
 
   // Everything the escapes treat specially, placeholder-like text included.
@@ -187,7 +187,7 @@ TEST(ZorbWriter, GoldenContainers) {
   });
   ContainerOptions plain;
   plain.capsule_json = capsule;
-  EXPECT_EQ(sha256_tagged(build_ok(plain)), "sha256:577d287aac21ccb337f25a77060fba3addc6c528cc538aacc5fd4ca61b86cddc");
+  EXPECT_EQ(sha256_tagged(build_ok(plain)), "sha256:67b3e4ce4c9e2e80e1f95b14c13410f4d6366353d1858e80208c571498e45f8b");
 
   ContainerOptions full;
   full.capsule_json = capsule;
@@ -195,7 +195,7 @@ TEST(ZorbWriter, GoldenContainers) {
   full.embedded_beacon = EmbeddedBeacon{79187934, std::string(96, 'a'), std::string(64, 'b')};
   full.extra_pointers = {"  - one more", "  - and </script> another"};
   full.spec_documents = std::vector<SpecDocument>{{"b.md", bytes_of("second")}, {"a.md", bytes_of("first")}};
-  EXPECT_EQ(sha256_tagged(build_ok(full)), "sha256:f1d5ac938d0f1b79f2b4c9c66000be8a638d82d9286b24719aa210fcedc3d6fb");
+  EXPECT_EQ(sha256_tagged(build_ok(full)), "sha256:2022c9c18a1149f9f596fe8479b29c0570b9084436d6b594c445bb01dbca03b1");
 }
 
 TEST(ZorbWriter, StoredZipMatchesTheFormatByteForByte) {
