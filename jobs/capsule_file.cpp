@@ -19,8 +19,6 @@
 namespace lateryn::jobs {
 namespace {
 
-constexpr std::string_view kCapsuleMember = "capsule.json";
-
 // The AES-GCM tag that ends every payload.bin.
 constexpr std::uint64_t kPayloadTagSize = 16;
 
@@ -74,15 +72,14 @@ class MeteredSource final : public ContainerSource {
 };
 
 // What the whole check reads, for the progress bar: every member once for the
-// manifest, and the small ones it also reads as text (all but payload.bin)
-// once more. The directory's own records are left out; the bar may stand at
-// 100 % for their last few kilobytes.
+// manifest, and the three it also reads as text once more (capsule.json is
+// handed to it). The directory's own records are left out; the bar may stand
+// at 100 % for their last few kilobytes.
 std::uint64_t check_reads(const std::vector<ContainerMember>& members) {
   std::uint64_t total = 0;
   for (const ContainerMember& member : members) {
     total += member.size;
-    if (member.name == kCapsuleMember || member.name == "OPEN-ME.html" || member.name == "manifest.json" ||
-        member.name == "beacon.json")
+    if (member.name == "OPEN-ME.html" || member.name == "manifest.json" || member.name == "beacon.json")
       total += member.size;
   }
   return total;
@@ -111,8 +108,10 @@ class BytesSource final : public ContainerSource {
   std::span<const std::uint8_t> bytes_;
 };
 
-bool has_payload_member(const std::vector<ContainerMember>& members) {
-  return std::any_of(members.begin(), members.end(), [](const ContainerMember& m) { return m.name == kPayloadMember; });
+// What the check of a container found, as the callers take it.
+ContainerFindings findings_of(ContainerCheck check) {
+  return ContainerFindings{std::move(check.problems), check.payload_digest, std::move(check.warnings), true,
+                           check.page_outdated};
 }
 
 Expected<StoredCapsule, AppError> read_container(const std::filesystem::path& path,
@@ -121,20 +120,17 @@ Expected<StoredCapsule, AppError> read_container(const std::filesystem::path& pa
   const auto refused = [&path](const CoreError& error) { return AppError{display_path(path) + ": " + error.display(), {}}; };
   auto members = read_container_members(*file);
   if (!members) return refused(members.error());
-  auto text = extract_capsule_json(*file);
+  auto text = extract_capsule_json(*file, *members);
   if (!text) return refused(text.error());
-  StoredCapsule stored{std::move(text).value(), true, std::nullopt, has_payload_member(*members)};
-  const auto member = std::find_if(members->begin(), members->end(),
-                                   [](const ContainerMember& m) { return m.name == kPayloadMember; });
-  if (member != members->end()) stored.payload = PayloadFile{path, member->offset, member->size, file};
+  const ContainerMember* member = find_member(*members, kPayloadMember);
+  StoredCapsule stored{std::move(text).value(), true, std::nullopt, member != nullptr};
+  if (member) stored.payload = PayloadFile{path, member->offset, member->size, file};
   if (findings) {
     const ProgressMeter unwatched(nullptr, nullptr);
     const ProgressMeter& counting = meter ? *meter : unwatched;
     counting.expect(check_reads(*members));
     MeteredSource source(*file, counting);
-    ContainerCheck check = check_container(source);
-    *findings = ContainerFindings{std::move(check.problems), check.payload_digest, std::move(check.warnings), true,
-                                  check.page_outdated};
+    *findings = findings_of(check_container(source, std::move(members).value(), stored.text));
   }
   return stored;
 }
@@ -152,17 +148,20 @@ Expected<StoredCapsule, AppError> read_whole_capsule(const std::filesystem::path
   const std::span<const std::uint8_t> view(raw, data.size());
   if (is_zorb_container(view)) {
     // Read as it came; a payload.bin in it cannot be read again from a pipe.
-    auto text = extract_capsule_json(view);
-    if (!text) return AppError{display_path(path) + ": " + text.error().display(), {}};
-    if (findings) {
-      BytesSource whole(view);
-      ContainerCheck check = check_container(whole);
-      *findings = ContainerFindings{std::move(check.problems), std::nullopt, std::move(check.warnings), true,
-                                    check.page_outdated};
-    }
+    const auto refused = [&path](const CoreError& error) { return AppError{display_path(path) + ": " + error.display(), {}}; };
     BytesSource source(view);
-    const auto members = read_container_members(source);
-    return StoredCapsule{std::move(text).value(), true, std::nullopt, members && has_payload_member(*members)};
+    auto members = read_container_members(source);
+    if (!members) return refused(members.error());
+    auto text = extract_capsule_json(source, *members);
+    if (!text) return refused(text.error());
+    const bool payload_member = find_member(*members, kPayloadMember) != nullptr;
+    if (findings) {
+      *findings = findings_of(check_container(source, std::move(members).value(), *text));
+      // payload.bin from a pipe is not kept, since it cannot be read again, and
+      // verify treats it as absent, digest and all.
+      findings->payload_digest.reset();
+    }
+    return StoredCapsule{std::move(text).value(), true, std::nullopt, payload_member};
   }
   if (!is_valid_utf8(data))
     return AppError{texts::not_a_capsule_file(display_path(path)), {}};

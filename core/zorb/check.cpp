@@ -1,8 +1,8 @@
 // Checking a .zorb container as a whole: the capsule's form against the
 // members, each member against its CRC-32, what its manifest says against
-// what it holds, and its opener page against the page the writer makes for
-// its capsule.json. Containers are deterministic, so the page has one right
-// form.
+// what it holds, and its opener page against the pages this project has
+// released, each filled with the container's capsule.json, title and beacon.
+// Containers are deterministic, so each release's page has one right form.
 #include <algorithm>
 #include <optional>
 #include <set>
@@ -21,8 +21,6 @@ namespace {
 constexpr std::string_view kManifestName = "manifest.json";
 constexpr std::string_view kPageName = "OPEN-ME.html";
 constexpr std::string_view kBeaconName = "beacon.json";
-// The page's title element: the writer puts the HTML-escaped title (or its
-// default, "Time Capsule") before this text, and no escaped title holds a "<".
 
 std::string quoted(std::string_view name) { return zorb_parts::quoted_name(name); }
 
@@ -33,10 +31,7 @@ class Members {
   Members(ContainerSource& source, std::vector<ContainerMember> list) : source_(source), list_(std::move(list)) {}
 
   const std::vector<ContainerMember>& list() const { return list_; }
-  const ContainerMember* find(std::string_view name) const {
-    const auto it = std::find_if(list_.begin(), list_.end(), [&](const auto& m) { return m.name == name; });
-    return it == list_.end() ? nullptr : &*it;
-  }
+  const ContainerMember* find(std::string_view name) const { return find_member(list_, name); }
 
   // The stored bytes of a member, which the reader has held to the limit
   // of its name; nothing when they cannot be read.
@@ -203,13 +198,18 @@ void check_page(Members& members, std::string_view capsule, const JsonValue* doc
 ContainerCheck check_container(ContainerSource& source) {
   auto list = read_container_members(source);
   if (!list) return {{list.error().display()}, std::nullopt, {}, false};
-  auto capsule = extract_capsule_json(source);
+  auto capsule = extract_capsule_json(source, *list);
   if (!capsule) return {{capsule.error().display()}, std::nullopt, {}, false};
-  Members members(source, std::move(list).value());
+  return check_container(source, std::move(list).value(), *capsule);
+}
+
+ContainerCheck check_container(ContainerSource& source, std::vector<ContainerMember> list,
+                               std::string_view capsule) {
+  Members members(source, std::move(list));
   ContainerCheck check;
   // Parsed once for the form and the page; a text that is not JSON is left
   // to the page check, which names the fault.
-  auto parsed = parse_json(*capsule);
+  auto parsed = parse_json(capsule);
   const JsonValue* document = parsed ? &*parsed : nullptr;
   if (document) {
     if (auto problem = payload_form_problem(*document, members.list())) check.problems.push_back(std::move(*problem));
@@ -217,7 +217,7 @@ ContainerCheck check_container(ContainerSource& source) {
   const auto digests = check_sums(members, check);
   if (!digests) return check;
   check_manifest(members, *digests, check.problems);
-  check_page(members, *capsule, document, check);
+  check_page(members, capsule, document, check);
   return check;
 }
 

@@ -585,9 +585,17 @@ Result<std::string> extract_capsule_json(std::span<const std::uint8_t> data) {
 Result<std::string> extract_capsule_json(ContainerSource& source) {
   auto members = read_container_members(source);
   if (!members) return std::move(members).error();
-  const auto capsule = std::find_if(members->begin(), members->end(),
-                                    [](const ContainerMember& m) { return m.name == kCapsuleName; });
-  if (capsule == members->end()) return fail("zorb: no capsule.json entry in container");
+  return extract_capsule_json(source, *members);
+}
+
+const ContainerMember* find_member(std::span<const ContainerMember> members, std::string_view name) {
+  const auto it = std::find_if(members.begin(), members.end(), [&](const ContainerMember& m) { return m.name == name; });
+  return it == members.end() ? nullptr : &*it;
+}
+
+Result<std::string> extract_capsule_json(ContainerSource& source, std::span<const ContainerMember> members) {
+  const ContainerMember* capsule = find_member(members, kCapsuleName);
+  if (!capsule) return fail("zorb: no capsule.json entry in container");
   // The reader has held the size to kCapsuleJsonLimit.
   std::string text(static_cast<std::size_t>(capsule->size), '\0');
   if (!source.read(capsule->offset, std::span(reinterpret_cast<std::uint8_t*>(text.data()), text.size()))) {
@@ -601,9 +609,8 @@ Result<std::string> extract_capsule_json(ContainerSource& source) {
 std::optional<std::string> payload_form_problem(const JsonValue& capsule, std::span<const ContainerMember> members) {
   const JsonValue* ciphertext = capsule.at_pointer("/payload/ciphertext");
   const std::string* text = ciphertext ? ciphertext->as_string() : nullptr;
-  const auto member = std::find_if(members.begin(), members.end(),
-                                   [](const ContainerMember& m) { return m.name == kPayloadMember; });
-  if (member == members.end()) {
+  const ContainerMember* member = find_member(members, kPayloadMember);
+  if (!member) {
     if (text && *text == kPayloadReference) return "the capsule's ciphertext is payload.bin, which the container lacks";
     return std::nullopt;
   }

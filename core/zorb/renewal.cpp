@@ -20,14 +20,15 @@ constexpr std::string_view kReadmeTitle = "\nCapsule:      ";
 
 CoreError fail(std::string message) { return CoreError{ErrorKind::Capsule, std::move(message)}; }
 
-const ContainerMember* find_member(const std::vector<ContainerMember>& members, std::string_view name) {
-  const auto it = std::find_if(members.begin(), members.end(), [&](const ContainerMember& m) { return m.name == name; });
-  return it == members.end() ? nullptr : &*it;
-}
+// Every page names its title in its first kilobyte; a page is read whole
+// only when a title longer than this keeps it from ending in the head.
+constexpr std::uint64_t kPageHead = std::uint64_t{64} << 10;
 
-Result<std::string> member_text(ContainerSource& source, const ContainerMember& member) {
-  if (member.method != 0) return fail("zorb: " + member.name + " is compressed");
-  std::string text(static_cast<std::size_t>(member.size), '\0');
+// The first `limit` bytes of a member (all of it by default); the reader
+// admits stored members only, so these are its text.
+Result<std::string> member_text(ContainerSource& source, const ContainerMember& member,
+                                std::uint64_t limit = ~std::uint64_t{0}) {
+  std::string text(static_cast<std::size_t>(std::min(member.size, limit)), '\0');
   if (!source.read(member.offset, std::span(reinterpret_cast<std::uint8_t*>(text.data()), text.size())))
     return fail("zorb: the container could not be read");
   return text;
@@ -79,7 +80,7 @@ std::optional<EmbeddedBeacon> parse_embedded_beacon(std::string_view json) {
 Result<KeptContents> read_kept_contents(ContainerSource& source) {
   auto members = read_container_members(source);
   if (!members) return std::move(members).error();
-  auto capsule = extract_capsule_json(source);
+  auto capsule = extract_capsule_json(source, *members);
   if (!capsule) return std::move(capsule).error();
   KeptContents kept;
   kept.capsule_json = std::move(capsule).value();
@@ -87,9 +88,14 @@ Result<KeptContents> read_kept_contents(ContainerSource& source) {
   // The title: the page shows it (or its stand-in, "Time Capsule"); README.txt
   // has a line for it only when there was one.
   if (const ContainerMember* page = find_member(*members, kPageName)) {
-    auto text = member_text(source, *page);
-    if (!text) return std::move(text).error();
-    kept.title = opener_page_title(*text);
+    auto head = member_text(source, *page, kPageHead);
+    if (!head) return std::move(head).error();
+    kept.title = opener_page_title(*head);
+    if (!kept.title && page->size > kPageHead) {
+      auto text = member_text(source, *page);
+      if (!text) return std::move(text).error();
+      kept.title = opener_page_title(*text);
+    }
   }
   const ContainerMember* readme = find_member(*members, kReadmeName);
   if (readme && kept.title) {
@@ -103,10 +109,7 @@ Result<KeptContents> read_kept_contents(ContainerSource& source) {
     kept.beacon = parse_embedded_beacon(*text);
     if (!kept.beacon) return fail("zorb: beacon.json is not a drand beacon {\"round\", \"signature\", \"randomness\"}");
   }
-  if (const ContainerMember* payload = find_member(*members, kPayloadMember)) {
-    if (payload->method != 0) return fail("zorb: payload.bin is compressed");
-    kept.payload = *payload;
-  }
+  if (const ContainerMember* payload = find_member(*members, kPayloadMember)) kept.payload = *payload;
   return kept;
 }
 

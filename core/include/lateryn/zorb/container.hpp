@@ -167,6 +167,9 @@ inline constexpr std::uint64_t kPayloadMemberLimit = (std::uint64_t{1} << 36) - 
 // The central directory: a container's is about a kilobyte.
 inline constexpr std::uint64_t kDirectoryLimit = std::uint64_t{16} << 20;
 
+// The member of that name, or nothing.
+const ContainerMember* find_member(std::span<const ContainerMember> members, std::string_view name);
+
 // The limit of a member of that name; none for a name the writer never
 // uses (mimetype and names of no role are bounded by the file alone).
 std::optional<std::uint64_t> member_size_limit(std::string_view name);
@@ -189,6 +192,8 @@ Result<std::vector<ContainerMember>> read_container_members(ContainerSource& sou
 Result<std::string> extract_capsule_json(std::span<const std::uint8_t> data);
 // The same, reading only the directory and capsule.json from the source.
 Result<std::string> extract_capsule_json(ContainerSource& source);
+// The same for a directory that read_container_members already gave.
+Result<std::string> extract_capsule_json(ContainerSource& source, std::span<const ContainerMember> members);
 
 // Whether the capsule's form and the container's members agree: an inline
 // ciphertext (hex) with no payload.bin member, or payload.ciphertext exactly
@@ -201,7 +206,8 @@ std::optional<std::string> payload_form_problem(const JsonValue& capsule, std::s
 // CRC-32, every entry but the manifest listed in manifest.json with its
 // SHA-256, nothing listed that is not there, and OPEN-ME.html exactly the
 // page that build_container writes for this capsule.json (with the page's
-// own title and the container's beacon.json). Each problem is one text, in
+// own title and the container's beacon.json, or that of any earlier
+// release, which is a warning). Each problem is one text, in
 // that order; none for a container as the writer made it. A container the
 // reader refuses has that refusal as its one problem. Every member is read
 // once for both sums; the page, the manifest and beacon.json once more.
@@ -220,6 +226,10 @@ struct ContainerCheck {
   bool page_outdated = false;  // renewal would give the container today's page
 };
 ContainerCheck check_container(ContainerSource& source);
+// The same for a container whose directory and capsule.json the caller has
+// read already (read_container_members, extract_capsule_json).
+ContainerCheck check_container(ContainerSource& source, std::vector<ContainerMember> members,
+                               std::string_view capsule_json);
 
 // What renewal keeps of a container: its capsule.json byte for byte, the
 // title its page was written with (none when README.txt names none), its
