@@ -174,11 +174,12 @@ JobResult open_inline(OpenJobRequest& request, const std::filesystem::path& caps
 
 // A ciphertext in payload.bin: read once, hashed and decrypted a piece at a
 // time into the pending file, which is published only once the digest is
-// payload.hash and the tag has verified. Memory stays flat at any size; a failure leaves nothing.
+// payload.hash and the tag has verified. Memory stays flat at any size; a
+// failure leaves nothing.
 JobResult open_payload_file(OpenJobRequest& request, const std::filesystem::path& capsule_path,
                             std::span<const BeaconSource> sources) {
   const PayloadFile& payload = *request.capsule->payload;
-  // The file opened when the capsule was read: every read goes to the same bytes' home.
+  // The file opened when the capsule was read, so that every read meets the same bytes.
   ContainerFile& file = *payload.file;
   const ProgressMeter meter(request.progress.get(), request.cancel.get());
   meter.expect(payload.size);
